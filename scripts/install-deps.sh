@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what Trinket needs to build, run and test on Debian 12.
+# Uses sudo when not run as root. Skips apt entirely when everything is present.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-qpa-plugins   # the window toolkit and its offscreen platform
+  libgtest-dev libgmock-dev      # the test suite
+  xvfb xauth libx11-dev          # the real-window check under an X server
+)
+if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
+  # shellcheck disable=SC2206
+  packages+=(${TRINKET_EXTRA_PACKAGES})
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,47 @@
+// Level transfer between the image and the two level buffers.
+#include "rom/level_records.h"
+
+#include <cerrno>
+
+namespace trinket {
+
+bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
+               LevelObjectBuffer& LevelObjects) {
+  if (!IsLevelIndex(level)) return false;
+  const RomOffset tileBase = TileMapOffset(level);
+  for (int i = 0; i < kLevelTileCount; ++i) {
+    LevelTiles[i] = rom.ReadRomByte(tileBase + static_cast<RomOffset>(i));
+  }
+  const RomOffset recordBase = ObjectRecordOffset(level);
+  for (int i = 0; i < kLevelObjectBytes; ++i) {
+    LevelObjects[i] = rom.ReadRomByte(recordBase + static_cast<RomOffset>(i));
+  }
+  return true;
+}
+
+SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
+                     std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
+                     LevelObjectBuffer& LevelObjects) {
+  if (!IsLevelIndex(level)) return SaveResult{false, 0, EINVAL};
+
+  auto write = [&rom](RomOffset offset, std::uint8_t value) -> SaveResult {
+    if (rom.WriteRomByte(offset, value)) return SaveResult{true, 0, 0};
+    return SaveResult{false, offset, rom.lastError()};
+  };
+
+  const RomOffset tileBase = TileMapOffset(level);
+  for (int i = 0; i < kLevelTileCount; ++i) {
+    if (SaveResult r = write(tileBase + static_cast<RomOffset>(i), LevelTiles[i]); !r) return r;
+  }
+
+  if (tune) LevelObjects[kTuneByte] = *tune;
+  if (orientation) LevelObjects[kOrientationByte] = *orientation;
+
+  const RomOffset recordBase = ObjectRecordOffset(level);
+  for (int i = 0; i < kLevelObjectBytes; ++i) {
+    if (SaveResult r = write(recordBase + static_cast<RomOffset>(i), LevelObjects[i]); !r) return r;
+  }
+  return SaveResult{true, 0, 0};
+}
+
+}  // namespace trinket

@@ -1,0 +1,45 @@
+// The one level being edited: its tile map and its object record, and the two
+// operations that move them between the image and memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "rom/rom_image.h"
+#include "rom/rom_layout.h"
+
+namespace trinket {
+
+// Cell i of the map, row by row (32 or 16 cells to a row).
+using LevelTileBuffer = std::array<std::uint8_t, kLevelTileCount>;
+// The object record, addressed by byte offset.
+using LevelObjectBuffer = std::array<std::uint8_t, kLevelObjectBytes>;
+
+// Byte offsets within the object record.
+inline constexpr int kOrientationByte = 0;
+inline constexpr int kTuneByte = 1;
+
+// Fills both buffers from level `level`'s slots, tile map first, one byte at a
+// time. Returns false, leaving the buffers alone, for a level outside 0..63.
+bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
+               LevelObjectBuffer& LevelObjects);
+
+struct SaveResult {
+  bool ok = false;
+  // Where the first write failed, and why (errno); meaningful when !ok.
+  RomOffset failedOffset = 0;
+  int error = 0;
+  explicit operator bool() const { return ok; }
+};
+
+// Writes both buffers into level `level`'s slots: the 480 tile bytes, then the
+// 50 record bytes after storing `orientation` into byte 0 and `tune` into
+// byte 1 of the record. An empty orientation or tune keeps the byte the buffer
+// holds. Stops at the first write that fails and says where; a level outside
+// 0..63 writes nothing.
+SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
+                     std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
+                     LevelObjectBuffer& LevelObjects);
+
+}  // namespace trinket

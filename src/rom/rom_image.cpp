@@ -1,0 +1,151 @@
+// POSIX implementation of the open image: one descriptor, one pread or pwrite
+// per byte.
+#include "rom/rom_image.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trinket {
+
+ssize_t FileIo::readAt(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+
+ssize_t FileIo::writeAt(int fd, const void* buffer, std::size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
+
+FileIo& FileIo::system() {
+  static FileIo io;
+  return io;
+}
+
+namespace {
+
+// Errors that say the path or the file cannot be reached, as opposed to the
+// system failing in some other way.
+bool IsAccessError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EROFS:
+    case ENXIO:
+    case ENODEV:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int OpenNoFollowUp(const char* path, int mode) {
+  int fd;
+  do {
+    // O_NONBLOCK keeps a FIFO or device from stalling the open; it is cleared
+    // again below. O_NOCTTY keeps a terminal from becoming ours.
+    fd = ::open(path, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+RomImage::RomImage(FileIo& io) : io_(io) {}
+
+RomImage::~RomImage() { CloseRomImage(); }
+
+OpenResult RomImage::OpenRomImage(const std::string& path) {
+  if (isOpen()) return OpenResult::AlreadyOpen;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    lastError_ = ENOENT;
+    return OpenResult::AccessFailure;
+  }
+
+  bool readOnly = false;
+  int fd = OpenNoFollowUp(path.c_str(), O_RDWR);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    // Readable but not writable: open it for viewing; writes will fail.
+    fd = OpenNoFollowUp(path.c_str(), O_RDONLY);
+    readOnly = true;
+  }
+  if (fd < 0) {
+    lastError_ = errno;
+    return IsAccessError(lastError_) ? OpenResult::AccessFailure : OpenResult::OtherFailure;
+  }
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    lastError_ = errno;
+    ::close(fd);
+    return OpenResult::OtherFailure;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    lastError_ = EISDIR;
+    return OpenResult::AccessFailure;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  fd_ = fd;
+  readOnly_ = readOnly;
+  path_ = path;
+  lastError_ = 0;
+  return OpenResult::Opened;
+}
+
+void RomImage::CloseRomImage() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  readOnly_ = false;
+}
+
+std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
+  if (fd_ < 0) return 0;
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = io_.readAt(fd_, &byte, 1, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? byte : 0;
+}
+
+bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
+  if (fd_ < 0) {
+    lastError_ = EBADF;
+    return false;
+  }
+  if (readOnly_) {
+    lastError_ = EROFS;
+    return false;
+  }
+  const unsigned char byte = value;
+  ssize_t n;
+  do {
+    n = io_.writeAt(fd_, &byte, 1, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) {
+    lastError_ = 0;
+    return true;
+  }
+  lastError_ = n < 0 ? errno : EIO;
+  if (lastError_ == 0) lastError_ = EIO;
+  return false;
+}
+
+std::string RomImage::lastErrorText() const {
+  if (lastError_ == EROFS && readOnly_) return "the file is open read-only";
+  if (lastError_ == EBADF && fd_ < 0) return "no ROM image is open";
+  return std::strerror(lastError_);
+}
+
+}  // namespace trinket

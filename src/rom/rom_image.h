@@ -1,0 +1,69 @@
+// The one open game image. Every access is a single byte at an absolute offset
+// and goes straight to the file: no copy of the image is kept in memory and
+// nothing is buffered, so a write that returned true is in the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "rom/rom_layout.h"
+
+namespace trinket {
+
+// The system calls behind the image, replaceable so that tests can make a
+// chosen write fail.
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+  virtual ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset);
+  virtual ssize_t writeAt(int fd, const void* buffer, std::size_t count, off_t offset);
+
+  static FileIo& system();
+};
+
+enum class OpenResult {
+  Opened,
+  AlreadyOpen,    // an image is open already; it stays open and untouched
+  AccessFailure,  // empty path, no such file, permission denied, a directory, ...
+  OtherFailure,   // anything else (out of descriptors, an I/O error, ...)
+};
+
+class RomImage {
+ public:
+  explicit RomImage(FileIo& io = FileIo::system());
+  ~RomImage();
+  RomImage(const RomImage&) = delete;
+  RomImage& operator=(const RomImage&) = delete;
+
+  // Opens an existing file for reading and writing without changing it. A file
+  // that can be read but not written opens read-only: it can be viewed, and
+  // every write then fails. Nothing is ever created.
+  OpenResult OpenRomImage(const std::string& path);
+  // Closes the image; does nothing when none is open.
+  void CloseRomImage();
+
+  // The byte at `offset`; 0 past the end of the file, on a read error, or when
+  // no image is open.
+  std::uint8_t ReadRomByte(RomOffset offset) const;
+  // Writes one byte; true only when the byte reached the file.
+  bool WriteRomByte(RomOffset offset, std::uint8_t value);
+
+  bool isOpen() const { return fd_ >= 0; }
+  bool isReadOnly() const { return isOpen() && readOnly_; }
+  const std::string& path() const { return path_; }
+  // errno of the last failed open or write (0 after a success).
+  int lastError() const { return lastError_; }
+  // The reason for the last failure in words, for messages to the user.
+  std::string lastErrorText() const;
+
+ private:
+  FileIo& io_;
+  int fd_ = -1;
+  bool readOnly_ = false;
+  int lastError_ = 0;
+  std::string path_;
+};
+
+}  // namespace trinket

@@ -1,0 +1,149 @@
+// The open image: failure classes, read-only files, short files, closing.
+#include "rom/rom_image.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/privileges.h"
+#include "support/test_image.h"
+
+namespace trinket {
+namespace {
+
+using test::Bytes;
+using test::ImageBuilder;
+using test::TempFile;
+
+TEST(RomImageOpen, OpensAnExistingFileWithoutChangingIt) {
+  const Bytes original = ImageBuilder(kImageSize, 7).bytes();
+  TempFile file(original);
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.isOpen());
+  EXPECT_FALSE(rom.isReadOnly());
+  EXPECT_EQ(rom.ReadRomByte(0), original[0]);
+  EXPECT_EQ(rom.ReadRomByte(kImageSize - 1), original[kImageSize - 1]);
+  rom.CloseRomImage();
+  EXPECT_EQ(file.read(), original);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string (*path)(const TempFile& file);
+  OpenResult expected;
+};
+
+class RomImageOpenFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RomImageOpenFailure, ReportsItsClassAndCreatesNothing) {
+  TempFile file(ImageBuilder(64).bytes());
+  const std::string path = GetParam().path(file);
+  const bool existed = !path.empty() && std::filesystem::exists(path);
+  RomImage rom;
+  EXPECT_EQ(rom.OpenRomImage(path), GetParam().expected);
+  EXPECT_FALSE(rom.isOpen());
+  if (!path.empty()) {
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+  }
+  EXPECT_FALSE(rom.WriteRomByte(0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, RomImageOpenFailure,
+    ::testing::Values(
+        FailureCase{"EmptyPath", [](const TempFile&) { return std::string(); },
+                    OpenResult::AccessFailure},
+        FailureCase{"NoSuchFile", [](const TempFile& f) { return f.directory() + "/missing.nes"; },
+                    OpenResult::AccessFailure},
+        FailureCase{"NoSuchFolder",
+                    [](const TempFile& f) { return f.directory() + "/nowhere/missing.nes"; },
+                    OpenResult::AccessFailure},
+        FailureCase{"Directory", [](const TempFile& f) { return f.directory(); },
+                    OpenResult::AccessFailure},
+        FailureCase{"FileUsedAsFolder", [](const TempFile& f) { return f.path() + "/x"; },
+                    OpenResult::AccessFailure}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RomImageOpen, UnreadableFileIsAnAccessFailure) {
+  TempFile file(ImageBuilder(64).bytes());
+  ASSERT_EQ(::chmod(file.path().c_str(), 0), 0);
+  test::WithoutFileOverride unprivileged;
+  RomImage rom;
+  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::AccessFailure);
+  EXPECT_FALSE(rom.isOpen());
+}
+
+TEST(RomImageOpen, SecondOpenReportsAlreadyOpenAndKeepsTheFirstImage) {
+  TempFile first(ImageBuilder(64, 1).bytes());
+  TempFile second(ImageBuilder(64, 2).bytes());
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(first.path()), OpenResult::Opened);
+  for (const std::string& path : {second.path(), first.path(), std::string()}) {
+    EXPECT_EQ(rom.OpenRomImage(path), OpenResult::AlreadyOpen) << path;
+  }
+  EXPECT_EQ(rom.path(), first.path());
+  EXPECT_EQ(rom.ReadRomByte(5), first.read()[5]);
+  EXPECT_TRUE(rom.WriteRomByte(5, 0xAB));
+  EXPECT_EQ(first.read()[5], 0xAB);
+  EXPECT_EQ(second.read(), ImageBuilder(64, 2).bytes());
+}
+
+TEST(RomImageOpen, ReadOnlyFileOpensForViewingAndEveryWriteFails) {
+  const Bytes original = ImageBuilder(kImageSize, 3).bytes();
+  TempFile file(original);
+  ASSERT_EQ(::chmod(file.path().c_str(), 0444), 0);
+  test::WithoutFileOverride unprivileged;
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.isReadOnly());
+  EXPECT_EQ(rom.ReadRomByte(100), original[100]);
+  EXPECT_FALSE(rom.WriteRomByte(100, static_cast<std::uint8_t>(original[100] ^ 0xFF)));
+  EXPECT_EQ(rom.lastErrorText(), "the file is open read-only");
+  rom.CloseRomImage();
+  EXPECT_EQ(file.read(), original);
+}
+
+TEST(RomImageRead, PastTheEndOfAShortFileYieldsZero) {
+  TempFile file(Bytes{0x11, 0x22, 0x33});
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_EQ(rom.ReadRomByte(2), 0x33);
+  EXPECT_EQ(rom.ReadRomByte(3), 0);
+  EXPECT_EQ(rom.ReadRomByte(kBackgroundPatternBase), 0);
+  EXPECT_EQ(rom.ReadRomByte(0xFFFFFFFFu), 0);
+}
+
+TEST(RomImageRead, EmptyFileOpensAndReadsZero) {
+  TempFile file(Bytes{});
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_EQ(rom.ReadRomByte(0), 0);
+}
+
+TEST(RomImageClose, ClosingTwiceOrWithNothingOpenIsHarmless) {
+  TempFile file(ImageBuilder(64).bytes());
+  RomImage rom;
+  rom.CloseRomImage();
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  rom.CloseRomImage();
+  rom.CloseRomImage();
+  EXPECT_FALSE(rom.isOpen());
+  EXPECT_EQ(rom.ReadRomByte(0), 0);
+  EXPECT_FALSE(rom.WriteRomByte(0, 1));
+  EXPECT_EQ(file.read(), ImageBuilder(64).bytes());
+  // And the image can be opened again.
+  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+}
+
+TEST(RomImageWrite, ADeviceThatRefusesWritesReportsFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage("/dev/full"), OpenResult::Opened);
+  EXPECT_FALSE(rom.WriteRomByte(kStartLevelOffset, 1));
+  EXPECT_EQ(rom.lastError(), ENOSPC);
+}
+
+}  // namespace
+}  // namespace trinket

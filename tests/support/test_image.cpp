@@ -1,0 +1,119 @@
+// In-memory image builder and temporary files for tests.
+#include "support/test_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace trinket::test {
+
+ImageBuilder::ImageBuilder(std::size_t size, std::uint32_t seed) : bytes_(size) {
+  // xorshift32: cheap, deterministic and never stuck at zero.
+  std::uint32_t x = seed == 0 ? 0x9E3779B9u : seed;
+  for (auto& b : bytes_) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+}
+
+ImageBuilder& ImageBuilder::set(RomOffset offset, std::uint8_t value) {
+  if (offset >= bytes_.size()) throw std::out_of_range("ImageBuilder::set past the image");
+  bytes_[offset] = value;
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::set(RomOffset offset, std::initializer_list<std::uint8_t> values) {
+  for (std::uint8_t v : values) set(offset++, v);
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::set(RomOffset offset, const Bytes& values) {
+  for (std::uint8_t v : values) set(offset++, v);
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::fill(RomOffset offset, std::size_t count, std::uint8_t value) {
+  for (std::size_t i = 0; i < count; ++i) set(offset + static_cast<RomOffset>(i), value);
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::levelTiles(int level, const LevelTileBuffer& tiles) {
+  return set(TileMapOffset(level), Bytes(tiles.begin(), tiles.end()));
+}
+
+ImageBuilder& ImageBuilder::levelObjects(int level, const LevelObjectBuffer& objects) {
+  return set(ObjectRecordOffset(level), Bytes(objects.begin(), objects.end()));
+}
+
+ImageBuilder& ImageBuilder::metatile(int index, std::uint8_t topLeft, std::uint8_t topRight,
+                                     std::uint8_t bottomLeft, std::uint8_t bottomRight) {
+  return set(MetatileOffset(index), {topLeft, topRight, bottomLeft, bottomRight});
+}
+
+ImageBuilder& ImageBuilder::backgroundPattern(int pattern, const Bytes& sixteenBytes) {
+  if (sixteenBytes.size() != kPatternBytes) throw std::invalid_argument("a pattern is 16 bytes");
+  return set(BackgroundPatternOffset(pattern), sixteenBytes);
+}
+
+ImageBuilder& ImageBuilder::spritePattern(int pattern, const Bytes& sixteenBytes) {
+  if (sixteenBytes.size() != kPatternBytes) throw std::invalid_argument("a pattern is 16 bytes");
+  return set(SpritePatternOffset(pattern), sixteenBytes);
+}
+
+ImageBuilder& ImageBuilder::startLevel(std::uint8_t level) { return set(kStartLevelOffset, level); }
+
+Bytes PatternRows(std::uint8_t p0, std::uint8_t p1) {
+  Bytes b(kPatternBytes);
+  for (int i = 0; i < 8; ++i) {
+    b[i] = p0;
+    b[8 + i] = p1;
+  }
+  return b;
+}
+
+TempFile::TempFile(const Bytes& contents, const std::string& name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "trinket-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  path_ = (std::filesystem::path(dir_) / name).string();
+  write(contents);
+}
+
+TempFile::~TempFile() {
+  std::error_code ec;
+  // A test may have made the file read-only; removal needs only the folder.
+  std::filesystem::remove_all(dir_, ec);
+}
+
+Bytes TempFile::read() const { return ReadWholeFile(path_); }
+
+void TempFile::write(const Bytes& contents) const {
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(contents.data()),
+            static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + path_);
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<RomOffset> Differences(const Bytes& before, const Bytes& after) {
+  std::vector<RomOffset> diff;
+  const std::size_t n = std::max(before.size(), after.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= before.size() || i >= after.size() || before[i] != after[i]) {
+      diff.push_back(static_cast<RomOffset>(i));
+    }
+  }
+  return diff;
+}
+
+}  // namespace trinket::test

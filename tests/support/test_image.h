@@ -1,0 +1,70 @@
+// Game images for tests, built in memory: seeded filler everywhere, chosen
+// bytes at chosen offsets, written to a temporary file that is removed again.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "rom/level_records.h"
+#include "rom/rom_layout.h"
+
+namespace trinket::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ImageBuilder {
+ public:
+  // An image of `size` bytes of deterministic pseudo-random filler.
+  explicit ImageBuilder(std::size_t size = kImageSize, std::uint32_t seed = 1);
+
+  ImageBuilder& set(RomOffset offset, std::uint8_t value);
+  ImageBuilder& set(RomOffset offset, std::initializer_list<std::uint8_t> values);
+  ImageBuilder& set(RomOffset offset, const Bytes& values);
+  ImageBuilder& fill(RomOffset offset, std::size_t count, std::uint8_t value);
+
+  // The layout's records, by index.
+  ImageBuilder& levelTiles(int level, const LevelTileBuffer& tiles);
+  ImageBuilder& levelObjects(int level, const LevelObjectBuffer& objects);
+  ImageBuilder& metatile(int index, std::uint8_t topLeft, std::uint8_t topRight,
+                         std::uint8_t bottomLeft, std::uint8_t bottomRight);
+  ImageBuilder& backgroundPattern(int pattern, const Bytes& sixteenBytes);
+  ImageBuilder& spritePattern(int pattern, const Bytes& sixteenBytes);
+  ImageBuilder& startLevel(std::uint8_t level);
+
+  const Bytes& bytes() const { return bytes_; }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// A 16-byte pattern whose every row has the plane bytes p0 (low bit) and p1.
+Bytes PatternRows(std::uint8_t p0, std::uint8_t p1);
+
+// A file in a fresh temporary directory, removed with it.
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& contents, const std::string& name = "image.nes");
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& directory() const { return dir_; }
+  Bytes read() const;
+  void write(const Bytes& contents) const;
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+Bytes ReadWholeFile(const std::string& path);
+
+// Offsets where two images differ (they must be the same size to compare
+// byte for byte; extra bytes of the longer one count as differences).
+std::vector<RomOffset> Differences(const Bytes& before, const Bytes& after);
+
+}  // namespace trinket::test
