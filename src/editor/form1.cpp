@@ -1,0 +1,336 @@
+// The window itself: its controls at their design places, the menus, the
+// start-up state, the level selector's captions, Page Up and Page Down, and
+// the question before quitting.
+#include "editor/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSessionManager>
+
+#include "dialogs/open_save.h"
+#include "platform/mouse_up_check_box.h"
+#include "platform/picture_box.h"
+#include "platform/prompts.h"
+#include "platform/shape.h"
+
+namespace trinket {
+
+namespace {
+
+constexpr int kClientWidth = 581;
+constexpr int kClientHeight = 588;
+constexpr int kPageUpKey = 33;
+constexpr int kPageDownKey = 34;
+
+// The client area: wants 581 x 588, lets the frame be sized freely; the
+// controls keep their places whatever its size.
+class ClientArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {kClientWidth, kClientHeight}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+void SetBackColor(QWidget* w, QColor color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, color);
+  p.setColor(QPalette::Button, color);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+int VbButton(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return kLeftButton;
+    case Qt::RightButton: return kRightButton;
+    case Qt::MiddleButton: return kMiddleButton;
+    default: return 0;
+  }
+}
+
+int VbButtons(Qt::MouseButtons buttons) {
+  int held = 0;
+  if (buttons & Qt::LeftButton) held |= kLeftButton;
+  if (buttons & Qt::RightButton) held |= kRightButton;
+  if (buttons & Qt::MiddleButton) held |= kMiddleButton;
+  return held;
+}
+
+}  // namespace
+
+Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
+    : QMainWindow(parent),
+      rom(io),
+      graphics(rom, canvases, [this](const std::string& text) { setProgressText(text); }),
+      prompts_(prompts) {
+  setWindowTitle("Trinket");
+  createControls();
+  createMenus();
+  connectEvents();
+  Form_Load();
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  qApp->installEventFilter(this);
+}
+
+Form1::~Form1() {
+  qApp->removeEventFilter(this);
+}
+
+void Form1::createControls() {
+  client = new ClientArea(this);
+  setCentralWidget(client);
+
+  // Created first, so they lie beneath every other control.
+  Shape1 = new Shape(QColor(0xFFC0C0), QColor(0xFF8080), client);
+  Shape1->setGeometry(0, 0, 529, 257);
+  Shape2 = new Shape(QColor(0xC0C0FF), QColor(0x8080FF), client);
+  Shape2->setGeometry(272, 256, 305, 305);
+
+  PicEditing = new PictureBox(canvases.PicEditing, client);
+  PicEditing->move(8, 8);
+
+  Check1 = new MouseUpCheckBox("Show Sprites", client);
+  Check1->setGeometry(0, 256, 89, 17);
+  SetBackColor(Check1, QColor(0xFFC0C0));
+  Check1->setChecked(true);
+
+  Command1 = new QPushButton("Reload Graphics From Rom", client);
+  Command1->setGeometry(0, 288, 201, 33);
+  Command2 = new QPushButton("Load Level 1", client);
+  Command2->setGeometry(0, 328, 201, 33);
+  Command3 = new QPushButton("Save Level", client);
+  Command3->setGeometry(0, 368, 201, 33);
+
+  HScroll1 = new QScrollBar(Qt::Horizontal, client);
+  HScroll1->setGeometry(0, 408, 233, 25);
+  HScroll1->setRange(0, kLevelCount - 1);
+  HScroll1->setSingleStep(1);
+  HScroll1->setPageStep(1);
+
+  Combo1 = new QComboBox(client);
+  Combo1->setGeometry(8, 440, 137, 21);
+  Combo1->addItems({"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
+                    "2: Tune 3 - Brown/Grey"});
+  Combo1->setCurrentIndex(-1);
+  Combo2 = new QComboBox(client);
+  Combo2->setGeometry(8, 464, 137, 21);
+  Combo2->addItems({"0: Horizontal", "1: Vertical"});
+  Combo2->setCurrentIndex(-1);
+
+  Check2 = new MouseUpCheckBox("Automatically Load Levels", client);
+  Check2->setGeometry(8, 536, 113, 25);
+  Check2->setChecked(true);
+
+  PicTiles = new PictureBox(canvases.PicTiles, client);
+  PicTiles->move(208, 264);
+  PicTiles->hide();
+  PicTiles->setFocusPolicy(Qt::NoFocus);
+  PicSprites = new PictureBox(canvases.PicSprites, client);
+  PicSprites->move(208, 280);
+  PicSprites->hide();
+  PicSprites->setFocusPolicy(Qt::NoFocus);
+
+  VScroll1 = new QScrollBar(Qt::Vertical, client);
+  VScroll1->setGeometry(232, 264, 17, 153);
+  VScroll1->setRange(0, 19);
+  VScroll1->setSingleStep(1);
+  VScroll1->setPageStep(1);
+  VScroll2 = new QScrollBar(Qt::Vertical, client);
+  VScroll2->setGeometry(248, 264, 17, 153);
+  VScroll2->setRange(0, 9);
+  VScroll2->setSingleStep(1);
+  VScroll2->setPageStep(1);
+
+  PicSprite = new PictureBox(canvases.PicSprite, client);
+  PicSprite->move(208, 336);
+
+  PicTileBox = new PictureBox(canvases.PicTileBox, client);
+  PicTileBox->move(280, 264);
+  PicTile = new PictureBox(canvases.PicTile, client);
+  PicTile->move(552, 240);
+
+  Label1 = new QLabel("Label1", client);
+  Label1->setGeometry(8, 568, 569, 17);
+
+  for (QScrollBar* bar : {HScroll1, VScroll1, VScroll2}) {
+    // The thumb drag is the scroll event; the value changes once, at its end.
+    bar->setTracking(false);
+    bar->setFocusPolicy(Qt::StrongFocus);
+  }
+  QWidget* order[] = {Command1,  PicTile,  PicTileBox, Command2, PicEditing,
+                      HScroll1,  Command3, PicSprite,  VScroll1, Check1,
+                      VScroll2,  Combo1,   Combo2,     Check2};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void Form1::createMenus() {
+  mnuFile = menuBar()->addMenu("File");
+  mnuOpenrom = mnuFile->addAction("Open Rom...");
+  mnuCloseRom = mnuFile->addAction("Close Rom");
+  mnuExit = mnuFile->addAction("Exit");
+  mnuStuff = menuBar()->addMenu("ROM Settings");
+  mnuStartingLevel = mnuStuff->addAction("Starting Level");
+}
+
+void Form1::connectEvents() {
+  connect(HScroll1, &QScrollBar::sliderMoved, this, [this] { HScroll1_Scroll(); });
+  connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+  connect(VScroll1, &QScrollBar::valueChanged, this, [this] { VScroll1_Change(); });
+  connect(VScroll2, &QScrollBar::valueChanged, this, [this] { VScroll2_Change(); });
+
+  connect(PicEditing, &PictureBox::mouseDown, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+            PicEditing_MouseDown(VbButton(b), m, p.x(), p.y());
+          });
+  connect(PicEditing, &PictureBox::mouseMove, this,
+          [this](Qt::MouseButtons b, Qt::KeyboardModifiers m, QPointF p) {
+            PicEditing_MouseMove(VbButtons(b), m, p.x(), p.y());
+          });
+  connect(PicEditing, &PictureBox::mouseUp, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+            PicEditing_MouseUp(VbButton(b), m, p.x(), p.y());
+          });
+  connect(PicTileBox, &PictureBox::mouseDown, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+            PicTileBox_MouseDown(VbButton(b), m, p.x(), p.y());
+          });
+  connect(PicTileBox, &PictureBox::mouseMove, this,
+          [this](Qt::MouseButtons b, Qt::KeyboardModifiers m, QPointF p) {
+            PicTileBox_MouseMove(VbButtons(b), m, p.x(), p.y());
+          });
+  connect(PicSprite, &PictureBox::mouseDown, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+            PicSprite_MouseDown(VbButton(b), m, p.x(), p.y());
+          });
+  connect(Check1, &MouseUpCheckBox::mouseUp, this,
+          [this](Qt::MouseButton b) { Check1_MouseUp(VbButton(b)); });
+
+  connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+  connect(mnuOpenrom, &QAction::triggered, this, [this] { mnuOpenrom_Click(); });
+  connect(mnuCloseRom, &QAction::triggered, this, [this] { mnuCloseRom_Click(); });
+  connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
+  connect(mnuStartingLevel, &QAction::triggered, this, [this] { mnuStartingLevel_Click(); });
+
+  // Logging off is one more way out: ask the same question.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (!manager.allowsInteraction()) return;
+    const bool quit = Form_Unload();
+    manager.release();
+    if (!quit) manager.cancel();
+  });
+}
+
+void Form1::Form_Load() { RomNotLoaded(); }
+
+void Form1::RomNotLoaded() {
+  Command1->setEnabled(false);
+  Command2->setEnabled(false);
+  Command3->setEnabled(false);
+  HScroll1->setEnabled(false);
+  mnuStuff->menuAction()->setEnabled(false);
+}
+
+void Form1::RomEnabled() {
+  Command1->setEnabled(true);
+  Command2->setEnabled(true);
+  Command3->setEnabled(true);
+  HScroll1->setEnabled(true);
+  mnuStuff->menuAction()->setEnabled(true);
+}
+
+namespace {
+void SetLevelCaptions(QPushButton* load, QPushButton* save, int value) {
+  load->setText(QStringLiteral("Load Level %1").arg(value + 1));
+  save->setText(QStringLiteral("Save to Level %1").arg(value + 1));
+}
+}  // namespace
+
+void Form1::HScroll1_Scroll() {
+  // While the thumb is dragged the value has not changed yet; the captions
+  // follow the thumb.
+  SetLevelCaptions(Command2, Command3, HScroll1->sliderPosition());
+}
+
+void Form1::HScroll1_Change() {
+  SetLevelCaptions(Command2, Command3, HScroll1->value());
+  AutomaticLoad();
+}
+
+bool Form1::Form_KeyDown(int keyCode) {
+  if (keyCode != kPageUpKey && keyCode != kPageDownKey) return false;
+  // With no image open there is no level to step to.
+  if (!rom.isOpen()) return false;
+  const bool hadFocus = HScroll1->hasFocus();
+  HScroll1->setEnabled(false);
+  if (keyCode == kPageUpKey) {
+    if (HScroll1->value() < HScroll1->maximum()) HScroll1->setValue(HScroll1->value() + 1);
+  } else {
+    if (HScroll1->minimum() < HScroll1->value()) HScroll1->setValue(HScroll1->value() - 1);
+  }
+  HScroll1->setEnabled(true);
+  if (hadFocus) HScroll1->setFocus();  // disabling it moved the focus away
+  return true;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() == this) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const int code = key->key() == Qt::Key_PageUp     ? kPageUpKey
+                       : key->key() == Qt::Key_PageDown ? kPageDownKey
+                                                        : 0;
+      // A key the window has handled does not reach the focused control too.
+      if (code != 0 && Form_KeyDown(code)) return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::mnuExit_Click() { close(); }
+
+bool Form1::Form_Unload() {
+  const MsgAnswer answer = prompts_.MsgBox("Are you sure you want to quit?", "Exit",
+                                           MsgIcon::Question, MsgButtons::YesNo);
+  if (answer != MsgAnswer::Yes) return false;
+  rom.CloseRomImage();
+  return true;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (Form_Unload()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void Form1::setProgressText(const std::string& text) {
+  Command1->setText(QString::fromStdString(text));
+  // Decoding runs inside one event; paint the caption now so it shows.
+  Command1->repaint();
+}
+
+}  // namespace trinket

@@ -1,0 +1,153 @@
+// The editor's one window: every control, the level in memory and all the
+// editing state, with one routine per event. The routines are spread over
+// form1.cpp (the window and its controls), level_view.cpp (the map and tile
+// painting), level_objects.cpp (characters, collectibles and items) and
+// rom_commands.cpp (opening, loading, saving).
+#pragma once
+
+#include <QMainWindow>
+#include <QPointF>
+#include <cstdint>
+#include <memory>
+
+#include "graphics/canvases.h"
+#include "graphics/graphics_strips.h"
+#include "rom/level_records.h"
+#include "rom/rom_image.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+
+namespace trinket {
+
+class MouseUpCheckBox;
+class OpenSave;
+class PictureBox;
+class Prompts;
+class Shape;
+
+// Mouse buttons as the handlers number them.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+inline constexpr int kMiddleButton = 4;
+
+class Form1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `prompts` answers the message and input boxes; `io` carries the image's
+  // file access (tests can make writes fail).
+  explicit Form1(Prompts& prompts, FileIo& io = FileIo::system(), QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // --- Controls, named as the window's design names them. -----------------
+  QWidget* client = nullptr;  // the 581 x 588 client area below the menu bar
+  Shape* Shape1 = nullptr;
+  Shape* Shape2 = nullptr;
+  PictureBox* PicEditing = nullptr;
+  MouseUpCheckBox* Check1 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QPushButton* Command2 = nullptr;
+  QPushButton* Command3 = nullptr;
+  QScrollBar* HScroll1 = nullptr;
+  QComboBox* Combo1 = nullptr;
+  QComboBox* Combo2 = nullptr;
+  MouseUpCheckBox* Check2 = nullptr;
+  PictureBox* PicTiles = nullptr;
+  PictureBox* PicSprites = nullptr;
+  QScrollBar* VScroll1 = nullptr;
+  QScrollBar* VScroll2 = nullptr;
+  PictureBox* PicSprite = nullptr;
+  PictureBox* PicTileBox = nullptr;
+  PictureBox* PicTile = nullptr;
+  QLabel* Label1 = nullptr;
+
+  QMenu* mnuFile = nullptr;
+  QAction* mnuOpenrom = nullptr;
+  QAction* mnuCloseRom = nullptr;
+  QAction* mnuExit = nullptr;
+  QMenu* mnuStuff = nullptr;
+  QAction* mnuStartingLevel = nullptr;
+
+  // --- The level in memory and the editing state. -------------------------
+  RomImage rom;
+  LevelTileBuffer LevelTiles{};
+  LevelObjectBuffer LevelObjects{};
+  std::int16_t RowWidth = 0;
+  std::uint8_t SelectedTile = 0;
+  bool Painting = false;
+  bool PlacingObject = false;
+  std::uint8_t PickedOffset = 0;
+  std::uint8_t StartLevel = 0;
+
+  Canvases canvases;
+  GraphicsStrips graphics;
+  std::unique_ptr<OpenSave> fileDialog;  // made on the first "Open Rom..."
+
+  // --- Window (form1.cpp). ------------------------------------------------
+  void Form_Load();
+  void RomNotLoaded();
+  void RomEnabled();  // the enable rule: the five controls RomNotLoaded disables
+  void HScroll1_Scroll();
+  void HScroll1_Change();
+  // Page Up / Page Down; true when the key was handled.
+  bool Form_KeyDown(int keyCode);
+  void mnuExit_Click();
+  // The quit question; false cancels the close.
+  bool Form_Unload();
+
+  // --- Level view and tile painting (level_view.cpp). ----------------------
+  void RenderLevel();
+  void RenderTile(int pstn);
+  static QString TileDescription(int WhichTile);
+  void PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y);
+  void PicEditing_MouseMove(int button, Qt::KeyboardModifiers shift, double x, double y);
+  void PicEditing_MouseUp(int button, Qt::KeyboardModifiers shift, double x, double y);
+  void PicTileBox_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y);
+  void PicTileBox_MouseMove(int button, Qt::KeyboardModifiers shift, double x, double y);
+
+  // --- Level objects (level_objects.cpp). ----------------------------------
+  void RenderSprites();
+  QString SpriteDescription(int WhichSprite);
+  void CheckOverSprite(int Button, Qt::KeyboardModifiers Shift, double X, double Y);
+  void PlaceObject(double X, double Y);
+  void VScroll1_Change();
+  void VScroll2_Change();
+  void PicSprite_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y);
+  void Check1_MouseUp(int button);
+
+  // --- ROM image commands (rom_commands.cpp). ------------------------------
+  void mnuOpenrom_Click();
+  void RomLoaded();
+  void mnuCloseRom_Click();
+  void Command1_Click();
+  void Command2_Click();
+  void Command3_Click();
+  void AutomaticLoad();
+  void mnuStartingLevel_Click();
+
+  // Whether a level has been loaded into the buffers since start-up.
+  bool levelLoaded() const { return levelLoaded_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void createControls();
+  void createMenus();
+  void connectEvents();
+  void setProgressText(const std::string& text);
+
+  Prompts& prompts_;
+  bool levelLoaded_ = false;
+  bool centred_ = false;
+  bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
+};
+
+}  // namespace trinket

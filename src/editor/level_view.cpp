@@ -1,0 +1,177 @@
+// The level canvas: laying the window out for the level's orientation,
+// drawing the map from the tile strip, painting tiles with the left button,
+// the right-button read-out, and the tile palette.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cmath>
+
+#include "editor/form1.h"
+#include "graphics/base_conv.h"
+#include "platform/mouse_up_check_box.h"
+#include "platform/picture_box.h"
+#include "platform/shape.h"
+
+namespace trinket {
+
+namespace {
+
+constexpr int kPaletteColumns = 16;
+constexpr int kPaletteCells = 16;  // cells to a side of the palette grid
+
+struct Layout {
+  QSize canvas, frame;
+  int check1Top;
+  QPoint command1, command2, command3, hscroll1, vscroll1, vscroll2, picSprite, combo1, combo2;
+  std::int16_t rowWidth;
+};
+
+constexpr int kHorizontalRowWidth = 32;
+constexpr int kVerticalRowWidth = 16;
+
+const Layout kHorizontal{{512, 240}, {528, 256}, 256,        {0, 288},   {0, 328},
+                         {0, 368},   {0, 408},   {232, 264}, {248, 264}, {208, 336},
+                         {8, 440},   {8, 464},   kHorizontalRowWidth};
+const Layout kVertical{{256, 480}, {272, 496}, 496,      {288, 0},   {288, 40},
+                       {288, 80},  {288, 120}, {520, 0}, {536, 0},   {500, 48},
+                       {296, 160}, {296, 184}, kVerticalRowWidth};
+
+int Cell(double pixel) { return static_cast<int>(std::floor(pixel / kTileSize)); }
+
+// Upper-case hexadecimal without leading zeros; a minus sign for numbers
+// below zero, which the palette hover meets when a drag leaves it.
+QString Hex(int n) {
+  if (n < 0) return "-" + QString::fromStdString(BaseConv::ToBase(-static_cast<std::int64_t>(n), 16));
+  return QString::fromStdString(BaseConv::ToBase(n, 16));
+}
+
+}  // namespace
+
+void Form1::RenderLevel() {
+  const bool vertical = LevelObjects[kOrientationByte] != 0;
+  const Layout& l = vertical ? kVertical : kHorizontal;
+
+  canvases.PicEditing.resize(l.canvas.width(), l.canvas.height());
+  Shape1->resize(l.frame);
+  Check1->move(Check1->x(), l.check1Top);
+  Command1->move(l.command1);
+  Command2->move(l.command2);
+  Command3->move(l.command3);
+  HScroll1->move(l.hscroll1);
+  VScroll1->move(l.vscroll1);
+  VScroll2->move(l.vscroll2);
+  PicSprite->move(l.picSprite);
+  Combo1->move(l.combo1);
+  Combo2->move(l.combo2);
+  RowWidth = l.rowWidth;
+
+  for (int p = 0; p < kLevelTileCount; ++p) {
+    BitBlt(canvases.PicEditing, kTileSize * (p % RowWidth), kTileSize * (p / RowWidth), kTileSize,
+           kTileSize, canvases.PicTiles, kTileSize * LevelTiles[p], 0);
+  }
+  PicEditing->refresh();
+
+  if (Check1->isChecked()) RenderSprites();
+
+  Command2->setText(QStringLiteral("Load Level %1").arg(HScroll1->value() + 1));
+}
+
+void Form1::RenderTile(int pstn) {
+  // Until a level has been drawn there are no rows to place a cell in.
+  if (RowWidth == 0) return;
+  if (pstn < 0) pstn = 0;
+  if (pstn >= kLevelTileCount) return;
+  BitBlt(canvases.PicEditing, kTileSize * (pstn % RowWidth), kTileSize * (pstn / RowWidth),
+         kTileSize, kTileSize, canvases.PicTiles, kTileSize * LevelTiles[pstn], 0);
+}
+
+QString Form1::TileDescription(int WhichTile) {
+  struct Entry {
+    const char* key;
+    const char* text;
+  };
+  static constexpr Entry kDescriptions[] = {
+      {"0", "Wall"},
+      {"1", "Stairs: Right"},
+      {"2", "Stairs: Left"},
+      {"B", "Space"},
+      {"C", "Pipe: Facing Up"},
+      {"D", "Pipe: Facing Down"},
+      {"F", "Floor Surface"},
+      {"20", "Pipe: Vertical"},
+      {"21", "Pipe: Horizontal"},
+      {"22", "Pipe: Elbow"},
+      {"23", "Pipe: Elbow"},
+      {"24", "Pipe: Elbow"},
+      {"25", "Pipe: Elbow"},
+      {"3D", "Floor"},
+      {"50", "Door: Up 3 blocks, Right 1"},
+      {"51", "Door: Up 3 blocks, Left 1"},
+      {"52", "Door: Down 3 blocks, Right 1"},
+      {"53", "Door: Down 3 blocks, Left 1"},
+  };
+  const std::string key = BaseConv::ToBase(WhichTile, 16);
+  for (const Entry& e : kDescriptions) {
+    if (key == e.key) return e.text;
+  }
+  return QString();
+}
+
+void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y) {
+  if (button == kLeftButton) {
+    if (PlacingObject) {
+      PlaceObject(x, y);
+      return;
+    }
+    Painting = true;
+    PicEditing_MouseMove(button, shift, x, y);
+  } else if (button == kRightButton) {
+    Painting = false;
+    // Before the first level is drawn there is no map to read from.
+    if (RowWidth == 0) return;
+    const int c = Cell(x);
+    const int r = Cell(y);
+    const int p = c + RowWidth * r;
+    // A press lands outside the canvas only while another button pressed on
+    // it is held; there is no cell to read there.
+    if (c >= 0 && c < RowWidth && r >= 0 && p < kLevelTileCount) {
+      Label1->setText("Tile : " + Hex(LevelTiles[p]));
+    }
+    if (Check1->isChecked()) CheckOverSprite(button, shift, x, y);
+  }
+}
+
+void Form1::PicEditing_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
+  const int c = Cell(x);
+  const int r = Cell(y);
+  const int p = c + RowWidth * r;
+  if (!Painting || c < 0 || c >= RowWidth || r < 0 || p >= kLevelTileCount) return;
+  LevelTiles[p] = SelectedTile;
+  BitBlt(canvases.PicEditing, kTileSize * c, kTileSize * r, kTileSize, kTileSize,
+         canvases.PicTiles, kTileSize * SelectedTile, 0);
+  Label1->setText(QStringLiteral("%1 x %2").arg(c).arg(r));
+}
+
+void Form1::PicEditing_MouseUp(int button, Qt::KeyboardModifiers, double, double) {
+  Painting = false;
+  if (button == kLeftButton) RenderSprites();
+}
+
+void Form1::PicTileBox_MouseDown(int, Qt::KeyboardModifiers, double x, double y) {
+  const int column = static_cast<int>(std::floor(x / kPalettePitch));
+  const int row = static_cast<int>(std::floor(y / kPalettePitch));
+  // The last pixel column and row lie outside the grid of cells: no tile.
+  if (column < 0 || column >= kPaletteCells || row < 0 || row >= kPaletteCells) return;
+  SelectedTile = static_cast<std::uint8_t>(column + kPaletteColumns * row);
+  BitBlt(canvases.PicTile, 0, 0, kTileSize, kTileSize, canvases.PicTiles, kTileSize * SelectedTile,
+         0);
+}
+
+void Form1::PicTileBox_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
+  const int n = static_cast<int>(std::floor(x / kPalettePitch)) +
+                kPaletteColumns * static_cast<int>(std::floor(y / kPalettePitch));
+  Label1->setText(Hex(n) + "  " + TileDescription(n));
+}
+
+}  // namespace trinket

@@ -1,0 +1,134 @@
+// The ROM image commands: open, close, reload graphics, load and save a
+// level, the automatic load when the level selector moves, and the starting
+// level.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cmath>
+#include <optional>
+
+#include "dialogs/open_save.h"
+#include "editor/form1.h"
+#include "editor/starting_level.h"
+#include "platform/mouse_up_check_box.h"
+#include "platform/prompts.h"
+
+namespace trinket {
+
+namespace {
+
+// The selected item of a list as a byte, or nothing when no item is selected
+// (a level whose byte has no item in the list): the loaded byte then stays.
+std::optional<std::uint8_t> SelectedByte(const QComboBox* list) {
+  const int index = list->currentIndex();
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(index);
+}
+
+// Selects the item a byte names, or no item when the list has none for it.
+void SelectByte(QComboBox* list, std::uint8_t value) {
+  list->setCurrentIndex(value < list->count() ? value : -1);
+}
+
+QString HexOffset(RomOffset offset) {
+  return "0x" + QString::number(offset, 16).toUpper();
+}
+
+}  // namespace
+
+void Form1::mnuOpenrom_Click() {
+  if (!fileDialog) fileDialog = std::make_unique<OpenSave>();
+  fileDialog->DialogTitle("Open ROM...");
+  fileDialog->ShowOpen();
+  const std::string path = fileDialog->FileName();
+  switch (rom.OpenRomImage(path)) {
+    case OpenResult::Opened:
+      RomLoaded();
+      break;
+    case OpenResult::AccessFailure:
+      break;
+    case OpenResult::AlreadyOpen:
+    case OpenResult::OtherFailure:
+      prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information,
+                      MsgButtons::Ok);
+      break;
+  }
+}
+
+void Form1::RomLoaded() {
+  RomEnabled();
+  Command1_Click();
+  HScroll1_Change();
+  VScroll1_Change();
+}
+
+void Form1::mnuCloseRom_Click() {
+  rom.CloseRomImage();
+  RomNotLoaded();
+}
+
+void Form1::Command1_Click() {
+  graphics.LoadTileGraphics();
+  graphics.LoadSpriteGraphics();
+}
+
+void Form1::Command2_Click() {
+  if (!LoadLevel(rom, HScroll1->value(), LevelTiles, LevelObjects)) return;
+  levelLoaded_ = true;
+  SelectByte(Combo1, LevelObjects[kTuneByte]);
+  SelectByte(Combo2, LevelObjects[kOrientationByte]);
+  RenderLevel();
+}
+
+void Form1::Command3_Click() {
+  const int level = HScroll1->value();
+  if (!levelLoaded_) {
+    // The buffers still hold the zeros of start-up; writing them would wipe
+    // the level in the selected slot.
+    Label1->setText("Not saved: no level has been loaded yet.");
+    return;
+  }
+  const SaveResult result =
+      SaveLevel(rom, level, SelectedByte(Combo2), SelectedByte(Combo1), LevelTiles, LevelObjects);
+  if (result.ok) {
+    Label1->setText("Saved!");
+    return;
+  }
+  const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
+  const bool nothingWritten = result.failedOffset == TileMapOffset(level);
+  Label1->setText(QStringLiteral("Not saved: %1").arg(reason));
+  prompts_.MsgBox(
+      nothingWritten
+          ? QStringLiteral("Level %1 was not saved: %2.\n\nThe file has not been changed.")
+                .arg(level + 1)
+                .arg(reason)
+          : QStringLiteral("Level %1 was not saved completely: writing the byte at offset %2 "
+                           "failed (%3).\n\nThe level's slot in the file now holds part of the "
+                           "new level and part of the old one.")
+                .arg(level + 1)
+                .arg(HexOffset(result.failedOffset))
+                .arg(reason),
+      "Save failed", MsgIcon::Critical, MsgButtons::Ok);
+}
+
+void Form1::AutomaticLoad() {
+  if (Check2->isChecked()) Command2_Click();
+}
+
+void Form1::mnuStartingLevel_Click() {
+  StartLevel = rom.ReadRomByte(kStartLevelOffset);
+  const QString current = QString::number(StartLevel);
+  const QString answer = prompts_.InputBox(
+      "Which level should you start on? Currently: " + current, "Starting Level", current);
+  const std::optional<std::uint8_t> level = ParseStartingLevel(answer.toStdString());
+  if (!level) return;
+  StartLevel = *level;
+  if (!rom.WriteRomByte(kStartLevelOffset, StartLevel)) {
+    prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
+                        .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                    "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
+  }
+}
+
+}  // namespace trinket

@@ -1,0 +1,26 @@
+// A check box that also says when a mouse button is released over it, after
+// it has taken the click: a keyboard toggle sends no such signal.
+#pragma once
+
+#include <QCheckBox>
+#include <QMouseEvent>
+
+namespace trinket {
+
+class MouseUpCheckBox : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  using QCheckBox::QCheckBox;
+
+ signals:
+  void mouseUp(Qt::MouseButton button);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QCheckBox::mouseReleaseEvent(event);
+    emit mouseUp(event->button());
+  }
+};
+
+}  // namespace trinket

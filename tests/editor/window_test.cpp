@@ -1,0 +1,299 @@
+// The window at start-up, its enable rule, the level selector's captions,
+// Page Up and Page Down, and the question before quitting.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "gui_support/editor_fixture.h"
+#include "platform/mouse_up_check_box.h"
+#include "platform/shape.h"
+
+namespace trinket {
+namespace {
+
+using test::Bytes;
+using test::EditorTest;
+using test::ImageBuilder;
+
+class WindowTest : public EditorTest {};
+
+TEST_F(WindowTest, StartsWithEveryControlAtItsPlace) {
+  EXPECT_EQ(form->windowTitle(), "Trinket");
+  EXPECT_EQ(form->client->size(), QSize(581, 588));
+  EXPECT_EQ(form->client->y(), form->menuBar()->height());
+
+  struct Place {
+    const char* name;
+    QWidget* widget;
+    QRect geometry;
+    bool visible;
+  };
+  const Place places[] = {
+      {"Shape1", form->Shape1, {0, 0, 529, 257}, true},
+      {"PicEditing", form->PicEditing, {8, 8, 513, 241}, true},
+      {"Check1", form->Check1, {0, 256, 89, 17}, true},
+      {"Command1", form->Command1, {0, 288, 201, 33}, true},
+      {"Command2", form->Command2, {0, 328, 201, 33}, true},
+      {"Command3", form->Command3, {0, 368, 201, 33}, true},
+      {"HScroll1", form->HScroll1, {0, 408, 233, 25}, true},
+      {"Combo1", form->Combo1, {8, 440, 137, 21}, true},
+      {"Combo2", form->Combo2, {8, 464, 137, 21}, true},
+      {"Check2", form->Check2, {8, 536, 113, 25}, true},
+      {"PicTiles", form->PicTiles, {208, 264, 256, 16}, false},
+      {"PicSprites", form->PicSprites, {208, 280, 16, 16}, false},
+      {"VScroll1", form->VScroll1, {232, 264, 17, 153}, true},
+      {"VScroll2", form->VScroll2, {248, 264, 17, 153}, true},
+      {"PicSprite", form->PicSprite, {208, 336, 17, 17}, true},
+      {"Shape2", form->Shape2, {272, 256, 305, 305}, true},
+      {"PicTileBox", form->PicTileBox, {280, 264, 289, 289}, true},
+      {"PicTile", form->PicTile, {552, 240, 17, 17}, true},
+      {"Label1", form->Label1, {8, 568, 569, 17}, true},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(p.widget->geometry(), p.geometry) << p.name;
+    EXPECT_EQ(p.widget->isVisible(), p.visible) << p.name;
+    EXPECT_EQ(p.widget->parentWidget(), form->client) << p.name;
+  }
+  // The frames lie beneath everything else.
+  EXPECT_EQ(form->client->children().indexOf(form->Shape1), 0);
+  EXPECT_EQ(form->client->children().indexOf(form->Shape2), 1);
+}
+
+TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
+  EXPECT_EQ(form->Label1->text(), "Label1");
+  EXPECT_EQ(form->Check1->text(), "Show Sprites");
+  EXPECT_TRUE(form->Check1->isChecked());
+  EXPECT_EQ(form->Check2->text(), "Automatically Load Levels");
+  EXPECT_TRUE(form->Check2->isChecked());
+  EXPECT_EQ(form->Command1->text(), "Reload Graphics From Rom");
+  EXPECT_EQ(form->Command2->text(), "Load Level 1");
+  EXPECT_EQ(form->Command3->text(), "Save Level");
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Command1, form->Command2, form->Command3,
+                                                    form->HScroll1}) {
+    EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+  }
+  EXPECT_FALSE(form->mnuStuff->menuAction()->isEnabled());
+  for (QWidget* w : std::initializer_list<QWidget*>{form->PicEditing, form->PicTileBox,
+                                                    form->VScroll1, form->VScroll2, form->PicSprite,
+                                                    form->Check1, form->Check2, form->Combo1,
+                                                    form->Combo2}) {
+    EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+  }
+
+  EXPECT_EQ(form->HScroll1->minimum(), 0);
+  EXPECT_EQ(form->HScroll1->maximum(), 63);
+  EXPECT_EQ(form->HScroll1->value(), 0);
+  EXPECT_EQ(form->VScroll1->maximum(), 19);
+  EXPECT_EQ(form->VScroll2->maximum(), 9);
+  for (QScrollBar* bar : {form->HScroll1, form->VScroll1, form->VScroll2}) {
+    EXPECT_EQ(bar->singleStep(), 1);
+    EXPECT_EQ(bar->pageStep(), 1);
+  }
+
+  EXPECT_EQ(form->Combo1->currentIndex(), -1);
+  EXPECT_EQ(form->Combo2->currentIndex(), -1);
+  EXPECT_FALSE(form->Combo1->isEditable());
+  const QStringList tunes{"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
+                          "2: Tune 3 - Brown/Grey"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(form->Combo1->itemText(i), tunes[i]);
+  EXPECT_EQ(form->Combo2->itemText(0), "0: Horizontal");
+  EXPECT_EQ(form->Combo2->itemText(1), "1: Vertical");
+
+  // Colours: the canvases' backs and the frames.
+  EXPECT_EQ(form->canvases.PicEditing.pixel(0, 0), 0xFF8080u);
+  EXPECT_EQ(form->canvases.PicTileBox.pixel(0, 0), 0x8080FFu);
+  EXPECT_EQ(form->canvases.PicTile.pixel(16, 16), 0x8080FFu);
+  EXPECT_EQ(form->canvases.PicSprite.pixel(0, 0), 0xFF8080u);
+  EXPECT_EQ(form->canvases.PicSprites.pixel(0, 0), 0xFFC0C0u);
+  EXPECT_EQ(form->Shape1->fillColor(), QColor(0xFFC0C0));
+  EXPECT_EQ(form->Shape1->borderColor(), QColor(0xFF8080));
+  EXPECT_EQ(form->Shape2->fillColor(), QColor(0xC0C0FF));
+  EXPECT_EQ(form->Shape2->borderColor(), QColor(0x8080FF));
+  EXPECT_EQ(form->Check1->palette().color(QPalette::Window), QColor(0xFFC0C0));
+  EXPECT_EQ(form->RowWidth, 0);
+  EXPECT_EQ(form->SelectedTile, 0);
+}
+
+TEST_F(WindowTest, MenusHoldTheirItemsWithoutShortcuts) {
+  const QList<QAction*> bar = form->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 2);
+  EXPECT_EQ(bar[0]->text(), "File");
+  EXPECT_EQ(bar[1]->text(), "ROM Settings");
+  const QList<QAction*> file = form->mnuFile->actions();
+  ASSERT_EQ(file.size(), 3);
+  EXPECT_EQ(file[0]->text(), "Open Rom...");
+  EXPECT_EQ(file[1]->text(), "Close Rom");
+  EXPECT_EQ(file[2]->text(), "Exit");
+  ASSERT_EQ(form->mnuStuff->actions().size(), 1);
+  EXPECT_EQ(form->mnuStuff->actions()[0]->text(), "Starting Level");
+  for (QAction* a : file + form->mnuStuff->actions()) {
+    EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  }
+}
+
+TEST_F(WindowTest, TabWalksTheFocusOrder) {
+  form->Command1->setEnabled(true);  // a disabled control takes no focus
+  form->Command2->setEnabled(true);
+  form->Command3->setEnabled(true);
+  form->HScroll1->setEnabled(true);
+  QWidget* order[] = {form->Command1, form->PicTile, form->PicTileBox, form->Command2,
+                      form->PicEditing, form->HScroll1, form->Command3, form->PicSprite,
+                      form->VScroll1, form->Check1, form->VScroll2, form->Combo1,
+                      form->Combo2, form->Check2};
+  form->Command1->setFocus();
+  QApplication::processEvents();
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
+  }
+}
+
+TEST_F(WindowTest, EnableRuleTogglesExactlyTheFiveRomControls) {
+  form->RomEnabled();
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Command1, form->Command2, form->Command3,
+                                                    form->HScroll1}) {
+    EXPECT_TRUE(w->isEnabled());
+  }
+  EXPECT_TRUE(form->mnuStuff->menuAction()->isEnabled());
+  form->RomNotLoaded();
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Command1, form->Command2, form->Command3,
+                                                    form->HScroll1}) {
+    EXPECT_FALSE(w->isEnabled());
+  }
+  EXPECT_FALSE(form->mnuStuff->menuAction()->isEnabled());
+  EXPECT_TRUE(form->mnuOpenrom->isEnabled());
+  EXPECT_TRUE(form->mnuCloseRom->isEnabled());
+}
+
+TEST_F(WindowTest, SelectorCaptionsFollowTheThumbAndTheValue) {
+  form->Check2->setChecked(false);  // captions only, no level loads
+  form->RomEnabled();
+  form->HScroll1->setSliderDown(true);
+  form->HScroll1->setSliderPosition(9);  // a drag: the scroll event
+  EXPECT_EQ(form->Command2->text(), "Load Level 10");
+  EXPECT_EQ(form->Command3->text(), "Save to Level 10");
+  EXPECT_EQ(form->HScroll1->value(), 0) << "the value changes only when the drag ends";
+  form->HScroll1->setSliderDown(false);
+  EXPECT_EQ(form->HScroll1->value(), 9);
+  form->HScroll1->setValue(63);
+  EXPECT_EQ(form->Command2->text(), "Load Level 64");
+  EXPECT_EQ(form->Command3->text(), "Save to Level 64");
+}
+
+// Level L's tile map holds L in every cell, so the canvas tells which level
+// was loaded last.
+Bytes LevelNumberImage() {
+  ImageBuilder image(kImageSize, 3);
+  for (int level = 0; level < kLevelCount; ++level) {
+    LevelTileBuffer tiles;
+    tiles.fill(static_cast<std::uint8_t>(level));
+    image.levelTiles(level, tiles);
+    image.levelObjects(level, LevelObjectBuffer{});
+  }
+  return image.bytes();
+}
+
+struct PageCase {
+  const char* name;
+  Qt::Key key;
+  int from;
+  int to;
+};
+
+class PageKeys : public EditorTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageKeys, StepTheSelectorAndLoadTheLevel) {
+  const PageCase& c = GetParam();
+  openImage(LevelNumberImage());
+  form->HScroll1->setValue(c.from);
+  form->VScroll1->setFocus();
+  QApplication::processEvents();
+  form->LevelTiles.fill(0xEE);  // tells whether a load ran
+
+  key(c.key);
+
+  EXPECT_EQ(form->HScroll1->value(), c.to);
+  EXPECT_TRUE(form->HScroll1->isEnabled());
+  EXPECT_EQ(form->Command2->text(), QStringLiteral("Load Level %1").arg(c.to + 1));
+  EXPECT_EQ(form->Command3->text(), QStringLiteral("Save to Level %1").arg(c.to + 1));
+  const int expectedTile = c.from == c.to ? 0xEE : c.to;  // no change, no load
+  EXPECT_EQ(form->LevelTiles[0], expectedTile);
+  EXPECT_EQ(form->VScroll1->value(), 0) << "the focused control does not see the key too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PageKeys,
+                         ::testing::Values(PageCase{"UpFromZero", Qt::Key_PageUp, 0, 1},
+                                           PageCase{"UpAtTheEnd", Qt::Key_PageUp, 63, 63},
+                                           PageCase{"DownFromTen", Qt::Key_PageDown, 10, 9},
+                                           PageCase{"DownAtZero", Qt::Key_PageDown, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, PageKeysWithNoImageOpenDoNothing) {
+  form->PicTileBox->setFocus();
+  QApplication::processEvents();
+  for (Qt::Key k : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_A}) {
+    key(k);
+    EXPECT_FALSE(form->HScroll1->isEnabled());
+    EXPECT_EQ(form->HScroll1->value(), 0);
+  }
+  EXPECT_EQ(form->Label1->text(), "Label1");
+}
+
+TEST_F(WindowTest, PageUpKeepsTheFocusOnTheSelector) {
+  openImage(LevelNumberImage());
+  form->HScroll1->setFocus();
+  QApplication::processEvents();
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(form->HScroll1->value(), 1);
+  EXPECT_TRUE(form->HScroll1->hasFocus());
+}
+
+struct QuitCase {
+  const char* name;
+  void (*close)(Form1&);
+};
+
+class Quit : public EditorTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(Quit, NoKeepsEverythingAndYesClosesTheImageAndTheWindow) {
+  openImage(LevelNumberImage());
+  prompts.answers = {MsgAnswer::No};
+  GetParam().close(*form);
+  QApplication::processEvents();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Are you sure you want to quit?");
+  EXPECT_EQ(prompts.messages[0].title, "Exit");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Question);
+  EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->rom.isOpen());
+
+  prompts.answers = {MsgAnswer::Yes};
+  GetParam().close(*form);
+  QApplication::processEvents();
+  EXPECT_EQ(prompts.messages.size(), 2u);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->rom.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, Quit,
+    ::testing::Values(QuitCase{"ExitMenu", [](Form1& f) { f.mnuExit->trigger(); }},
+                      QuitCase{"CloseButton", [](Form1& f) { f.close(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, QuitWithNoImageOpenEndsWithoutError) {
+  prompts.answers = {MsgAnswer::Yes};
+  form->mnuExit->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace trinket

@@ -1,0 +1,61 @@
+// A real editor window on the offscreen platform, driven with mouse and key
+// input through its QWindow as the window system would deliver it.
+#pragma once
+
+#include <QPointF>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "editor/form1.h"
+#include "gui_support/scripted_prompts.h"
+#include "platform/picture_box.h"
+#include "support/test_image.h"
+
+namespace trinket::test {
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens `image` as the ROM image the way a successful "Open Rom..." does.
+  void openImage(const Bytes& image);
+
+  // Mouse input at a point of `w` (in its own pixels). Whole-pixel points go
+  // through the window; fractional ones straight to `w`.
+  void press(QWidget* w, Qt::MouseButton button, QPointF at,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void move(QWidget* w, QPointF at);
+  void release(QWidget* w, Qt::MouseButton button, QPointF at);
+  void click(QWidget* w, Qt::MouseButton button, QPointF at);
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+  // Whether the 16 x 16 cell (column, row) of the level canvas shows map
+  // tile `tile` of the tile strip.
+  bool cellShowsTile(int column, int row, int tile) const;
+  // Whether the w x h block at (x, y) of `dst` equals the block at (sx, sy)
+  // of `src`, ignoring what lies outside `dst`.
+  static bool blockEquals(const Surface& dst, int x, int y, int w, int h, const Surface& src,
+                          int sx, int sy);
+
+  Bytes fileBytes() const { return file->read(); }
+
+  ScriptedPrompts prompts;
+  std::unique_ptr<Form1> form;
+  std::unique_ptr<TempFile> file;
+
+ private:
+  void mouse(QEvent::Type type, QWidget* w, Qt::MouseButton button, QPointF at,
+             Qt::KeyboardModifiers modifiers);
+};
+
+// The bytes of a level record with every object absent, tune and orientation 0.
+LevelObjectBuffer EmptyRecord();
+
+}  // namespace trinket::test
+
+// Readable failure messages for texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
