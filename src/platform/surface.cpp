@@ -64,7 +64,9 @@ void Surface::resize(int width, int height) {
   std::vector<std::uint32_t> next(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                                   Word(back_));
   const int keepW = std::min(width, width_);
-  const int keepH = std::min(height, height_);
+  // With nothing to keep in a row, an empty old or new image must not be
+  // indexed at all.
+  const int keepH = keepW > 0 ? std::min(height, height_) : 0;
   for (int row = 0; row < keepH; ++row) {
     std::memcpy(&next[static_cast<std::size_t>(row) * width],
                 &pixels_[static_cast<std::size_t>(row) * width_],
