@@ -116,6 +116,8 @@ struct AttributeCase {
   Drawing drawing;
 };
 
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << "attribute " << int(c.attributes); }
+
 class AttributeTable : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(AttributeTable, HighFourBitsChooseHowTheCellIsDrawn) {

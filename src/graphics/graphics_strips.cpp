@@ -1,0 +1,90 @@
+// The strip builders: every map tile and sprite is composed on its scratch
+// canvas and copied into the strips that later drawing copies from.
+#include "graphics/graphics_strips.h"
+
+#include <array>
+#include <utility>
+
+namespace trinket {
+
+namespace {
+
+constexpr int kCellSize = 8;
+constexpr int kPaletteColumns = 16;
+// Pairs drawn for every sprite, two cells to a row, whatever its width.
+constexpr int kSpritePairsDrawn = 6;
+constexpr int kSpriteCellsPerRow = 2;
+
+}  // namespace
+
+GraphicsStrips::GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress)
+    : rom_(rom),
+      canvases_(canvases),
+      progress_(std::move(progress)),
+      decoder_(rom, canvases.PicTile, canvases.PicSprite) {}
+
+void GraphicsStrips::say(const char* text) {
+  if (progress_) progress_(text);
+}
+
+void GraphicsStrips::LoadTileGraphics() {
+  Surface& PicTile = canvases_.PicTile;
+  Surface& PicTiles = canvases_.PicTiles;
+  Surface& PicTileBox = canvases_.PicTileBox;
+
+  PicTiles.resize(kStripWidth, PicTiles.height());
+  say("Loading Tiles From Rom...");
+  for (int i = 0; i < kMetatileCount; ++i) {
+    const RomOffset entry = MetatileOffset(i);
+    const std::uint8_t m0 = rom_.ReadRomByte(entry);
+    const std::uint8_t m1 = rom_.ReadRomByte(entry + 1);
+    const std::uint8_t m2 = rom_.ReadRomByte(entry + 2);
+    const std::uint8_t m3 = rom_.ReadRomByte(entry + 3);
+    // The four quadrants cover the whole tile, so PicTile needs no clearing.
+    decoder_.DrawBackgroundPattern(m0, 0, 0);
+    decoder_.DrawBackgroundPattern(m1, 1, 0);
+    decoder_.DrawBackgroundPattern(m2, 0, 1);
+    decoder_.DrawBackgroundPattern(m3, 1, 1);
+    BitBlt(PicTiles, kTileSize * i, 0, kTileSize, kTileSize, PicTile, 0, 0);
+  }
+
+  say("Painting Tile Toolbox...");
+  // The palette is never cleared: its gaps keep the back colour.
+  for (int i = 0; i < kMetatileCount; ++i) {
+    BitBlt(PicTileBox, kPalettePitch * (i % kPaletteColumns), kPalettePitch * (i / kPaletteColumns),
+           kTileSize, kTileSize, PicTiles, kTileSize * i, 0);
+  }
+  say("Load Graphics From Rom");
+}
+
+void GraphicsStrips::LoadSpriteGraphics() {
+  Surface& PicSprite = canvases_.PicSprite;
+  Surface& PicSprites = canvases_.PicSprites;
+
+  PicSprites.resize(kStripWidth, kSpriteStripHeight);
+  RomOffset P = kSpriteTableOffset;
+  say("Loading Sprites From Rom...");
+  for (int i = 0; i < kSpriteCount; ++i) {
+    // Twelve bytes follow the size byte whatever the record's length; those
+    // beyond it belong to the next record and are only read.
+    const std::uint8_t S = rom_.ReadRomByte(P);
+    std::array<std::uint8_t, 2 * kSpritePairsDrawn> q{};
+    for (std::size_t k = 0; k < q.size(); ++k) {
+      q[k] = rom_.ReadRomByte(P + 1 + static_cast<RomOffset>(k));
+    }
+    const int w = S >> 4;
+    const int h = S & 0x0F;
+
+    // Pairs that land outside the 8w x 8h canvas are lost.
+    PicSprite.resize(kCellSize * w, kCellSize * h);
+    for (int j = 0; j < kSpritePairsDrawn; ++j) {
+      decoder_.DrawSpritePattern(q[2 * j], j, kSpriteCellsPerRow, q[2 * j + 1]);
+    }
+    BitBlt(PicSprites, kSpriteSlotWidth * i, 0, kCellSize * w, kCellSize * h, PicSprite, 0, 0);
+    P += static_cast<RomOffset>(1 + 2 * w * h);
+    PicSprite.clear();
+  }
+  say("Reload GFX From Rom");
+}
+
+}  // namespace trinket
