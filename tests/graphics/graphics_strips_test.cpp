@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Loaded {
                         }};
 };
 
-std::string Hex2(int v) {
+// What DescribeCell says for a plain id pattern v.
+std::string Id(int v) {
   char text[4];
   std::snprintf(text, sizeof text, "p%02X", v & 0xFF);
   return text;
@@ -65,7 +67,7 @@ std::vector<std::string> TileQuadrants(const Surface& s, int x0, int y0) {
 }
 
 std::vector<std::string> ExpectedTile(int i) {
-  return {Hex2(i), Hex2(i ^ 0x55), Hex2(i ^ 0xAA), Hex2(255 - i)};
+  return {Id(i), Id(i ^ 0x55), Id(i ^ 0xAA), Id(255 - i)};
 }
 
 TEST(LoadTileGraphics, PutsTileIInTheStripAndThePalette) {
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SpriteCase{"Size23AllSixPairs",
                    {0x23, 0x11, 0x00, 0x22, 0x0F, 0x3C, 0x40, 0x47, 0x4F, 0x55, 0x00, 0x66, 0x00},
-                   {"p11", "p22", Hex2(Reversed(0x3C)), Hex2(Reversed(0x47)), "p55", "p66"}},
+                   {"p11", "p22", Id(Reversed(0x3C)), Id(Reversed(0x47)), "p55", "p66"}},
         // Pairs 4 and 5 are read from the marker and fall below the canvas.
         SpriteCase{"Size22FourPairs",
                    {0x22, 0x11, 0x00, 0x22, 0x00, 0x33, 0x00, 0x44, 0x00},

@@ -30,16 +30,12 @@ class RecordingIo : public FileIo {
 };
 
 // An image written to a temporary file and opened as the ROM image.
-class OpenImage {
- public:
-  explicit OpenImage(const Bytes& bytes, FileIo& io = FileIo::system()) : file_(bytes), rom(io) {
-    EXPECT_EQ(rom.OpenRomImage(file_.path()), OpenResult::Opened);
+struct OpenImage {
+  explicit OpenImage(const Bytes& bytes, FileIo& io = FileIo::system()) : file(bytes), rom(io) {
+    EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
   }
 
- private:
-  TempFile file_;
-
- public:
+  TempFile file;
   RomImage rom;
 };
 
