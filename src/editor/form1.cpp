@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,7 @@ constexpr int kClientWidth = 581;
 constexpr int kClientHeight = 588;
 constexpr int kPageUpKey = 33;
 constexpr int kPageDownKey = 34;
+constexpr int kFontPointSize = 8;
 
 // The client area: wants 581 x 588, lets the frame be sized freely; the
 // controls keep their places whatever its size.
@@ -72,6 +74,11 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
       graphics(rom, canvases, [this](const std::string& text) { setProgressText(text); }),
       prompts_(prompts) {
   setWindowTitle("Trinket");
+  // The controls are laid out for a small face: captions and list items fit
+  // their boxes at 8 points.
+  QFont face = font();
+  face.setPointSize(kFontPointSize);
+  setFont(face);
   createControls();
   createMenus();
   connectEvents();
@@ -124,6 +131,10 @@ void Form1::createControls() {
   Combo2->setGeometry(8, 464, 137, 21);
   Combo2->addItems({"0: Horizontal", "1: Vertical"});
   Combo2->setCurrentIndex(-1);
+  for (QComboBox* list : {Combo1, Combo2}) {
+    // The lists are narrower than their items; the open list shows them whole.
+    list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
+  }
 
   Check2 = new MouseUpCheckBox("Automatically Load Levels", client);
   Check2->setGeometry(8, 536, 113, 25);

@@ -1,5 +1,6 @@
 // A check box that also says when a mouse button is released over it, after
-// it has taken the click: a keyboard toggle sends no such signal.
+// it has taken the click (a keyboard toggle sends no such signal), and whose
+// caption wraps onto a second line when the box is too narrow for one.
 #pragma once
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@ class MouseUpCheckBox : public QCheckBox {
     QCheckBox::mouseReleaseEvent(event);
     emit mouseUp(event->button());
   }
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 }  // namespace trinket
