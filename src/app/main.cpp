@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Trinket");
+  QGuiApplication::setDesktopFileName("trinket");
   trinket::QtPrompts prompts;
   trinket::Form1 window(prompts);
   prompts.setParent(&window);
