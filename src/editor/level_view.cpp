@@ -128,13 +128,12 @@ void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double
     PicEditing_MouseMove(button, shift, x, y);
   } else if (button == kRightButton) {
     Painting = false;
-    // Before the first level is drawn there is no map to read from.
-    if (RowWidth == 0) return;
     const int c = Cell(x);
     const int r = Cell(y);
     const int p = c + RowWidth * r;
-    // A press lands outside the canvas only while another button pressed on
-    // it is held; there is no cell to read there.
+    // Before the first level is drawn there is no map to read from; and a
+    // press lands outside the canvas only while another button pressed on it
+    // is held, where there is no cell to read.
     if (c >= 0 && c < RowWidth && r >= 0 && p < kLevelTileCount) {
       Label1->setText("Tile : " + Hex(LevelTiles[p]));
     }

@@ -308,7 +308,7 @@ class BeforeFirstLevel : public EditorTest {};
 TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
   form->SelectedTile = 5;
   click(form->PicEditing, Qt::LeftButton, {8, 8});
-  click(form->PicEditing, Qt::RightButton, {8, 8});
+  click(form->PicEditing, Qt::RightButton, {40, 40});  // no object there: no pick either
   form->RenderTile(0);
   EXPECT_EQ(form->Label1->text(), "Label1");
   EXPECT_EQ(form->LevelTiles, LevelTileBuffer{});
