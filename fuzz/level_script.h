@@ -1,0 +1,89 @@
+// The edit script of the level-path fuzz target. An input is laid out as
+//   [n] [n script bytes] [the image: every byte that follows]
+// and the script is a list of operations, each an opcode byte followed by
+// its arguments; a script that runs out reads zeros. The seed generator
+// writes scripts with the same helpers.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+namespace trinket::fuzz {
+
+enum class Op : std::uint8_t {
+  PickTile,        // x, y: press on the palette, then hover there
+  Stroke,          // x, y, m, then m points: left press, m moves held, release
+  RightPress,      // x, y: right press and release on the canvas
+  MiddlePress,     // x, y
+  PickFromList,    // object: the object selector, then a press on the preview
+  ItemType,        // object, type: the object selector, then the item type selector
+  Orientation,     // index: an item of the orientation list
+  Tune,            // index: an item of the tune list
+  ToggleSprites,   // a click on "Show Sprites"
+  SelectLevel,     // level, auto: "Automatically Load Levels" on or off, then the selector
+  Load,            // the load button
+  Save,            // k (two bytes): the save button; the k-th write fails when k > 0
+  Reload,          // the reload button
+  PageKey,         // up: Page Up when odd, Page Down when even
+  StartingLevel,   // length, characters: the answer to the starting-level question
+  CloseRom,        // reopen: close the image, and open it again when odd
+  Count
+};
+
+// Canvas points: a byte b is the pixel (b - 8) * 2.25, so a point can lie a
+// little left of or above the canvas, past its right and bottom edges, and
+// between whole pixels.
+inline constexpr double kCanvasStep = 2.25;
+// Palette points: (b - 8) * 1.25, around the 289-pixel palette.
+inline constexpr double kPaletteStep = 1.25;
+inline constexpr int kPointBias = 8;
+
+inline double CanvasPixel(std::uint8_t b) { return (b - kPointBias) * kCanvasStep; }
+inline double PalettePixel(std::uint8_t b) { return (b - kPointBias) * kPaletteStep; }
+
+// The byte whose point lies inside cell `cell` of the canvas (near its middle).
+inline std::uint8_t CanvasCellByte(int cell) {
+  return static_cast<std::uint8_t>(std::lround((16.0 * cell + 8) / kCanvasStep) + kPointBias);
+}
+// The byte whose palette point lies over tile row or column `cell`.
+inline std::uint8_t PaletteCellByte(int cell) {
+  return static_cast<std::uint8_t>(std::lround((18.0 * cell + 8) / kPaletteStep) + kPointBias);
+}
+
+class ScriptReader {
+ public:
+  ScriptReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Builds a script for a seed.
+class ScriptWriter {
+ public:
+  ScriptWriter& op(Op o, std::initializer_list<std::uint8_t> args = {}) {
+    bytes.push_back(static_cast<std::uint8_t>(o));
+    bytes.insert(bytes.end(), args.begin(), args.end());
+    return *this;
+  }
+  // The whole input: length byte, script, image.
+  std::vector<std::uint8_t> input(const std::vector<std::uint8_t>& image) const {
+    if (bytes.size() > 255) throw std::length_error("a script has at most 255 bytes");
+    std::vector<std::uint8_t> in;
+    in.push_back(static_cast<std::uint8_t>(bytes.size()));
+    in.insert(in.end(), bytes.begin(), bytes.end());
+    in.insert(in.end(), image.begin(), image.end());
+    return in;
+  }
+  std::vector<std::uint8_t> bytes;
+};
+
+}  // namespace trinket::fuzz
