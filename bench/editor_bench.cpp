@@ -1,0 +1,388 @@
+// The editor's figures on the sample image, each beside the floor its
+// one-byte reads set: the first open with everything drawn, the two graphics
+// loads, every level, one stroke of painting, the objects and a save. The real
+// window does the work, on a platform without a display.
+#include <QApplication>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+#include "bench_support.h"
+#include "editor/form1.h"
+
+namespace trinket::bench {
+
+namespace {
+
+constexpr int kGoalRepetitions = 7;
+constexpr double kLevelMinTime = 0.05;  // seconds per level: 64 of them
+
+// The measured window reads through the system's own file access, as the
+// program does. A second window, hidden, opens the same image through a
+// recording layer once, to learn which bytes each step reads; its descriptor
+// stays open for the floors.
+struct Editors {
+  SilentPrompts prompts;
+  Form1 form{prompts};
+  RecordingFileIo recording;
+  Form1 recorder{prompts, recording};
+
+  std::vector<off_t> openReads;
+  std::vector<off_t> tileReads;
+  std::vector<off_t> spriteReads;
+  std::vector<RecordingFileIo::Write> saveWrites;
+  std::string error;
+
+  Editors() {
+    form.show();
+    QApplication::processEvents();
+
+    if (recorder.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
+      error = "cannot open " + Sample().path();
+      return;
+    }
+    recorder.RomLoaded();
+    openReads = recording.reads;
+    recording.reads.clear();
+    recorder.graphics.LoadTileGraphics();
+    tileReads = recording.reads;
+    recording.reads.clear();
+    recorder.graphics.LoadSpriteGraphics();
+    spriteReads = recording.reads;
+    if (!SaveLevel(recorder.rom, recorder.HScroll1->value(), std::nullopt, std::nullopt,
+                   recorder.LevelTiles, recorder.LevelObjects)) {
+      error = "cannot write " + Sample().path();
+      return;
+    }
+    saveWrites = recording.writes;
+    // The floors stand for these counts; a change in the reads must show.
+    auto check = [this](const char* what, std::size_t reads, int expected) {
+      if (error.empty() && reads != static_cast<std::size_t>(expected)) {
+        error = std::string(what) + " read " + std::to_string(reads) + " bytes, not " +
+                std::to_string(expected);
+      }
+    };
+    check("the open", openReads.size(), kOpenReads);
+    check("LoadTileGraphics", tileReads.size(), kTileGraphicsReads);
+    check("LoadSpriteGraphics", spriteReads.size(), kSpriteGraphicsReads);
+  }
+
+  int floorFd() const { return recording.fd; }
+};
+
+std::unique_ptr<Editors>& SharedSlot() {
+  static std::unique_ptr<Editors> editors;
+  return editors;
+}
+
+Editors& Shared() {
+  std::unique_ptr<Editors>& editors = SharedSlot();
+  if (!editors) editors = std::make_unique<Editors>();
+  return *editors;
+}
+
+// The shared windows, or nothing after the run was told why not.
+Editors* Setup(benchmark::State& state) {
+  Editors& e = Shared();
+  if (!e.error.empty()) {
+    state.SkipWithError(e.error.c_str());
+    return nullptr;
+  }
+  return &e;
+}
+
+// The measured window with the image open and the selected level drawn, as
+// after a successful "Open Rom...".
+bool OpenAndDrawn(benchmark::State& state, Form1& form) {
+  if (!form.rom.isOpen()) {
+    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
+      state.SkipWithError("cannot open the sample image");
+      return false;
+    }
+    form.RomLoaded();
+  } else {
+    form.Command2_Click();
+  }
+  QApplication::processEvents();
+  return true;
+}
+
+void SetReadCounters(benchmark::State& state, std::size_t reads) {
+  state.counters["reads"] = static_cast<double>(reads);
+  state.counters["per_read"] = benchmark::Counter(
+      static_cast<double>(reads), benchmark::Counter::kIsIterationInvariantRate |
+                                      benchmark::Counter::kInvert);
+}
+
+// The floor: the same one-byte reads, in the same order, on the image's own
+// descriptor, and nothing else.
+unsigned ReadOnce(const std::vector<off_t>& offsets, int fd) {
+  unsigned sum = 0;
+  for (const off_t offset : offsets) {
+    unsigned char byte = 0;
+    if (::pread(fd, &byte, 1, offset) == 1) sum += byte;
+  }
+  return sum;
+}
+
+void ReadFloor(benchmark::State& state, const std::vector<off_t>& offsets, int fd) {
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(offsets, fd));
+  SetReadCounters(state, offsets.size());
+}
+
+// The work and its floor alternating inside one loop, each timed on its own,
+// so that whatever else the machine is doing weighs on both alike; their
+// order flips every iteration. Reports both times and their ratio; the row's
+// own time is the two together. `reset` runs untimed after each work pass.
+template <class Work, class Floor, class Reset>
+void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
+  using Clock = std::chrono::steady_clock;
+  double workNs = 0;
+  double floorNs = 0;
+  bool workFirst = true;
+  bool failed = false;
+  for (auto _ : state) {
+    double passNs[2] = {0, 0};
+    for (int side = 0; side < 2 && !failed; ++side) {
+      const bool doWork = (side == 0) == workFirst;
+      const Clock::time_point start = Clock::now();
+      if (doWork) {
+        failed = !work();
+      } else {
+        benchmark::DoNotOptimize(floor());
+      }
+      const Clock::duration took = Clock::now() - start;
+      passNs[doWork ? 0 : 1] = std::chrono::duration<double, std::nano>(took).count();
+      if (doWork) reset();
+    }
+    if (failed) {
+      state.SkipWithError("the work failed");
+      break;
+    }
+    workNs += passNs[0];
+    floorNs += passNs[1];
+    state.SetIterationTime((passNs[0] + passNs[1]) / 1e9);
+    workFirst = !workFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["work_us"] = workNs / n / 1e3;
+  state.counters["floor_us"] = floorNs / n / 1e3;
+  state.counters["ratio"] = floorNs > 0 ? workNs / floorNs : 0;
+}
+
+// Open, tiles, sprites, level 1 and its objects drawn into the surfaces: the
+// whole of a successful "Open Rom..." after the dialog.
+void RomLoaded(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr) return;
+  Form1& form = e->form;
+  if (form.rom.isOpen()) form.mnuCloseRom_Click();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
+      state.SkipWithError("cannot open the sample image");
+      break;
+    }
+    form.RomLoaded();
+    state.PauseTiming();
+    form.mnuCloseRom_Click();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  SetReadCounters(state, kOpenReads);
+}
+
+void RomLoadedFloor(benchmark::State& state) {
+  if (Editors* e = Setup(state)) ReadFloor(state, e->openReads, e->floorFd());
+}
+
+void LoadTileGraphics(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  for (auto _ : state) e->form.graphics.LoadTileGraphics();
+  SetReadCounters(state, kTileGraphicsReads);
+}
+
+void TileGraphicsFloor(benchmark::State& state) {
+  if (Editors* e = Setup(state)) ReadFloor(state, e->tileReads, e->floorFd());
+}
+
+void LoadSpriteGraphics(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  for (auto _ : state) e->form.graphics.LoadSpriteGraphics();
+  SetReadCounters(state, kSpriteGraphicsReads);
+}
+
+void SpriteGraphicsFloor(benchmark::State& state) {
+  if (Editors* e = Setup(state)) ReadFloor(state, e->spriteReads, e->floorFd());
+}
+
+// LoadLevel and RenderLevel, objects included, for level state.range(0).
+void LevelLoadAndRender(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Form1& form = e->form;
+  const int level = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    LoadLevel(form.rom, level, form.LevelTiles, form.LevelObjects);
+    form.RenderLevel();
+  }
+  SetReadCounters(state, kLevelReads);
+  QApplication::processEvents();
+}
+
+// One move with the left button held over a new cell: the buffer write, the
+// 16 x 16 copy and the cell read-out. The stroke walks the whole map.
+void PaintCell(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Form1& form = e->form;
+  constexpr std::uint8_t kPaintTile = 0x21;
+  form.SelectedTile = kPaintTile;
+  form.Painting = true;
+  int p = 0;
+  for (auto _ : state) {
+    const double x = kTileSize * (p % form.RowWidth) + kTileSize / 2.0;
+    const double y = kTileSize * (p / form.RowWidth) + kTileSize / 2.0;
+    form.PicEditing_MouseMove(kLeftButton, Qt::NoModifier, x, y);
+    p = p + 1 == kLevelTileCount ? 0 : p + 1;
+  }
+  form.Painting = false;
+  QApplication::processEvents();
+  form.Command2_Click();  // the painted map is dropped, never saved
+}
+
+void RenderSprites(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  for (auto _ : state) e->form.RenderSprites();
+  QApplication::processEvents();
+}
+
+// The level as loaded, written back over itself: the file keeps its bytes.
+void SaveLevelBench(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Form1& form = e->form;
+  for (auto _ : state) {
+    const SaveResult result = SaveLevel(form.rom, form.HScroll1->value(), std::nullopt,
+                                        std::nullopt, form.LevelTiles, form.LevelObjects);
+    if (!result) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  }
+  state.counters["writes"] = kLevelReads;
+}
+
+void SaveLevelFloor(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr) return;
+  for (auto _ : state) {
+    for (const RecordingFileIo::Write& w : e->saveWrites) {
+      if (::pwrite(e->floorFd(), &w.value, 1, w.offset) != 1) {
+        state.SkipWithError("the write failed");
+        break;
+      }
+    }
+  }
+  state.counters["writes"] = static_cast<double>(e->saveWrites.size());
+}
+
+void RomLoadedPaired(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr) return;
+  Form1& form = e->form;
+  if (form.rom.isOpen()) form.mnuCloseRom_Click();
+  QApplication::processEvents();
+  Paired(
+      state,
+      [&] {
+        if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) return false;
+        form.RomLoaded();
+        return true;
+      },
+      [&] { return ReadOnce(e->openReads, e->floorFd()); },
+      [&] {
+        form.mnuCloseRom_Click();
+        QApplication::processEvents();
+      });
+}
+
+void TileGraphicsPaired(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Paired(
+      state,
+      [&] {
+        e->form.graphics.LoadTileGraphics();
+        return true;
+      },
+      [&] { return ReadOnce(e->tileReads, e->floorFd()); }, [] {});
+}
+
+void SpriteGraphicsPaired(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Paired(
+      state,
+      [&] {
+        e->form.graphics.LoadSpriteGraphics();
+        return true;
+      },
+      [&] { return ReadOnce(e->spriteReads, e->floorFd()); }, [] {});
+}
+
+void SaveLevelPaired(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  Form1& form = e->form;
+  Paired(
+      state,
+      [&] {
+        return SaveLevel(form.rom, form.HScroll1->value(), std::nullopt, std::nullopt,
+                         form.LevelTiles, form.LevelObjects)
+            .ok;
+      },
+      [&] {
+        unsigned written = 0;
+        for (const RecordingFileIo::Write& w : e->saveWrites) {
+          if (::pwrite(e->floorFd(), &w.value, 1, w.offset) == 1) ++written;
+        }
+        return written;
+      },
+      [] {});
+}
+
+// Each figure set against a floor or a goal is the median of several runs;
+// with --benchmark_enable_random_interleaving=true the runs of different
+// benchmarks alternate, so that a busy machine weighs on both sides alike.
+#define TRINKET_REPEATED(fn) \
+  BENCHMARK(fn)->Repetitions(kGoalRepetitions)->ReportAggregatesOnly(true)
+
+TRINKET_REPEATED(RomLoaded)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(RomLoadedFloor)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(LoadTileGraphics)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(TileGraphicsFloor)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(LoadSpriteGraphics)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(SpriteGraphicsFloor)->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(PaintCell)->Unit(benchmark::kMicrosecond);
+TRINKET_REPEATED(RenderSprites)->Unit(benchmark::kMicrosecond);
+TRINKET_REPEATED(SaveLevelBench)->Name("SaveLevel")->Unit(benchmark::kMicrosecond);
+TRINKET_REPEATED(SaveLevelFloor)->Unit(benchmark::kMicrosecond);
+TRINKET_REPEATED(RomLoadedPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(TileGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(SpriteGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(SaveLevelPaired)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LevelLoadAndRender)->DenseRange(0, kLevelCount - 1)->Unit(benchmark::kMicrosecond)
+    ->MinTime(kLevelMinTime);
+
+}  // namespace
+
+void ReleaseEditors() { SharedSlot().reset(); }
+
+}  // namespace trinket::bench
