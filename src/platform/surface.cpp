@@ -20,6 +20,11 @@ Surface::Surface(int width, int height, Rgb backColor)
 void Surface::setPixel(int x, int y, Rgb color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   pixels_[static_cast<std::size_t>(y) * width_ + x] = Word(color);
+  // Patterns are decoded pixel by pixel into damage that already covers them:
+  // with nothing to widen and nobody left to tell, skip the bookkeeping.
+  const bool covered = x >= damage_.x && x - damage_.x < damage_.w && y >= damage_.y &&
+                       y - damage_.y < damage_.h;
+  if (covered && (damageReported_ || listener_ == nullptr)) return;
   damage(x, y, 1, 1);
 }
 
