@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
        {"LoadSpriteGraphics", "SpriteGraphicsFloor", "SpriteGraphicsPaired", std::nullopt},
        {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs}});
+      {{"PaintCell", kPaintCellLimitNs}, {"RenderSprites", std::nullopt}},
+      {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();
   benchmark::Shutdown();

@@ -34,6 +34,7 @@ struct Editors {
   std::vector<off_t> tileReads;
   std::vector<off_t> spriteReads;
   std::vector<RecordingFileIo::Write> saveWrites;
+  std::vector<std::vector<off_t>> levelReads;  // per level
   std::string error;
 
   Editors() {
@@ -58,6 +59,11 @@ struct Editors {
       return;
     }
     saveWrites = recording.writes;
+    for (int level = 0; level < kLevelCount; ++level) {
+      recording.reads.clear();
+      LoadLevel(recorder.rom, level, recorder.LevelTiles, recorder.LevelObjects);
+      levelReads.push_back(recording.reads);
+    }
     // The floors stand for these counts; a change in the reads must show.
     auto check = [this](const char* what, std::size_t reads, int expected) {
       if (error.empty() && reads != static_cast<std::size_t>(expected)) {
@@ -68,6 +74,7 @@ struct Editors {
     check("the open", openReads.size(), kOpenReads);
     check("LoadTileGraphics", tileReads.size(), kTileGraphicsReads);
     check("LoadSpriteGraphics", spriteReads.size(), kSpriteGraphicsReads);
+    for (const std::vector<off_t>& reads : levelReads) check("LoadLevel", reads.size(), kLevelReads);
   }
 
   int floorFd() const { return recording.fd; }
@@ -135,8 +142,9 @@ void ReadFloor(benchmark::State& state, const std::vector<off_t>& offsets, int f
 
 // The work and its floor alternating inside one loop, each timed on its own,
 // so that whatever else the machine is doing weighs on both alike; their
-// order flips every iteration. Reports both times and their ratio; the row's
-// own time is the two together. `reset` runs untimed after each work pass.
+// order flips every iteration. The row's time is the work's; the floor's
+// time and the ratio of the two are counters. `reset` runs untimed after
+// each work pass.
 template <class Work, class Floor, class Reset>
 void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
   using Clock = std::chrono::steady_clock;
@@ -164,7 +172,7 @@ void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
     }
     workNs += passNs[0];
     floorNs += passNs[1];
-    state.SetIterationTime((passNs[0] + passNs[1]) / 1e9);
+    state.SetIterationTime(passNs[0] / 1e9);
     workFirst = !workFirst;
   }
   const double n = static_cast<double>(state.iterations());
@@ -221,17 +229,22 @@ void SpriteGraphicsFloor(benchmark::State& state) {
   if (Editors* e = Setup(state)) ReadFloor(state, e->spriteReads, e->floorFd());
 }
 
-// LoadLevel and RenderLevel, objects included, for level state.range(0).
+// LoadLevel and RenderLevel, objects included, for level state.range(0),
+// paired with the level's 530 reads.
 void LevelLoadAndRender(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
   Form1& form = e->form;
   const int level = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    LoadLevel(form.rom, level, form.LevelTiles, form.LevelObjects);
-    form.RenderLevel();
-  }
-  SetReadCounters(state, kLevelReads);
+  Paired(
+      state,
+      [&] {
+        LoadLevel(form.rom, level, form.LevelTiles, form.LevelObjects);
+        form.RenderLevel();
+        return true;
+      },
+      [&] { return ReadOnce(e->levelReads[static_cast<std::size_t>(level)], e->floorFd()); },
+      [] {});
   QApplication::processEvents();
 }
 
@@ -378,8 +391,8 @@ TRINKET_REPEATED(RomLoadedPaired)->UseManualTime()->Unit(benchmark::kMillisecond
 TRINKET_REPEATED(TileGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 TRINKET_REPEATED(SpriteGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 TRINKET_REPEATED(SaveLevelPaired)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(LevelLoadAndRender)->DenseRange(0, kLevelCount - 1)->Unit(benchmark::kMicrosecond)
-    ->MinTime(kLevelMinTime);
+BENCHMARK(LevelLoadAndRender)->DenseRange(0, kLevelCount - 1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)->MinTime(kLevelMinTime);
 
 }  // namespace
 

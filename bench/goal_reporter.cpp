@@ -39,12 +39,20 @@ std::string Key(const benchmark::BenchmarkReporter::Run& run) {
   return run.run_name.function_name + "/" + run.run_name.args;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
-GoalReporter::GoalReporter(std::vector<RatioGoal> ratios, std::vector<TimeGoal> times)
+GoalReporter::GoalReporter(std::vector<RatioGoal> ratios, std::vector<TimeGoal> times,
+                           std::vector<std::string> series)
     : display_(benchmark::CreateDefaultDisplayReporter()),
       ratios_(std::move(ratios)),
-      times_(std::move(times)) {}
+      times_(std::move(times)),
+      series_(std::move(series)) {}
 
 bool GoalReporter::ReportContext(const Context& context) {
   display_->SetOutputStream(&GetOutputStream());
@@ -61,6 +69,10 @@ void GoalReporter::ReportRuns(const std::vector<Run>& report) {
     if (const auto c = run.counters.find("ratio"); c != run.counters.end()) f.ratio = c->second.value;
     if (run.run_type == Run::RT_Iteration) {
       runs_[Key(run)].push_back(f);
+      const std::string& family = run.run_name.function_name;
+      if (std::find(series_.begin(), series_.end(), family) != series_.end()) {
+        seriesRuns_[family].push_back(f);
+      }
     } else if (run.aggregate_name == "median") {
       medians_[Key(run)] = f;
     }
@@ -79,13 +91,8 @@ std::optional<GoalReporter::Figure> GoalReporter::figure(const std::string& name
     cpu.push_back(f.cpuNs);
     if (f.ratio) ratio.push_back(*f.ratio);
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  };
-  Figure f{median(real), median(cpu), std::nullopt};
-  if (!ratio.empty()) f.ratio = median(ratio);
+  Figure f{Median(real), Median(cpu), std::nullopt};
+  if (!ratio.empty()) f.ratio = Median(ratio);
   return f;
 }
 
@@ -136,12 +143,38 @@ void GoalReporter::Finalize() {
     const std::optional<Figure> work = figure(goal.name);
     if (!work) continue;
     startSection();
-    const bool met = work->realNs < goal.limitNs;
-    allMet_ = allMet_ && met;
-    std::snprintf(line, sizeof line, "time %s = %s (cpu %s; goal < %s: %s)\n", goal.name.c_str(),
-                  Readable(work->realNs).c_str(), Readable(work->cpuNs).c_str(),
-                  Readable(goal.limitNs).c_str(), met ? "met" : "MISSED");
+    std::string verdict = "for information";
+    if (goal.limitNs) {
+      const bool met = work->realNs < *goal.limitNs;
+      allMet_ = allMet_ && met;
+      verdict = "goal < " + Readable(*goal.limitNs) + ": " + (met ? "met" : "MISSED");
+    }
+    std::snprintf(line, sizeof line, "time %s = %s (cpu %s; %s)\n", goal.name.c_str(),
+                  Readable(work->realNs).c_str(), Readable(work->cpuNs).c_str(), verdict.c_str());
     out << line;
+  }
+  for (const std::string& family : series_) {
+    const auto found = seriesRuns_.find(family);
+    if (found == seriesRuns_.end() || found->second.empty()) continue;
+    startSection();
+    std::vector<double> times;
+    std::vector<double> ratios;
+    for (const Figure& f : found->second) {
+      times.push_back(f.realNs);
+      if (f.ratio) ratios.push_back(*f.ratio);
+    }
+    const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+    std::snprintf(line, sizeof line, "series %s (%zu runs): time median %s, from %s to %s",
+                  family.c_str(), times.size(), Readable(Median(times)).c_str(),
+                  Readable(*fastest).c_str(), Readable(*slowest).c_str());
+    out << line;
+    if (!ratios.empty()) {
+      const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+      std::snprintf(line, sizeof line, "; ratio to its reads median %.3f, from %.3f to %.3f",
+                    Median(ratios), *low, *high);
+      out << line;
+    }
+    out << "\n";
   }
   out.flush();
 }

@@ -23,15 +23,20 @@ struct RatioGoal {
   std::optional<double> limit;
 };
 
-// A figure that must stay under a time, in nanoseconds.
+// A figure that must stay under a time, in nanoseconds (none: shown for
+// information).
 struct TimeGoal {
   std::string name;
-  double limitNs;
+  std::optional<double> limitNs;
 };
 
 class GoalReporter : public benchmark::BenchmarkReporter {
  public:
-  GoalReporter(std::vector<RatioGoal> ratios, std::vector<TimeGoal> times);
+  // `series` names benchmark families with one run per argument (a level,
+  // say), summed up in one line each: the spread of their times and of their
+  // "ratio" counters.
+  GoalReporter(std::vector<RatioGoal> ratios, std::vector<TimeGoal> times,
+               std::vector<std::string> series);
 
   bool ReportContext(const Context& context) override;
   void ReportRuns(const std::vector<Run>& report) override;
@@ -51,6 +56,8 @@ class GoalReporter : public benchmark::BenchmarkReporter {
   std::unique_ptr<benchmark::BenchmarkReporter> display_;
   std::vector<RatioGoal> ratios_;
   std::vector<TimeGoal> times_;
+  std::vector<std::string> series_;
+  std::map<std::string, std::vector<Figure>> seriesRuns_;
   // Per benchmark: the figure of each repetition, and the median when the
   // library computed one.
   std::map<std::string, std::vector<Figure>> runs_;
