@@ -1,0 +1,284 @@
+// Data safety through the window: for every level of a generated image,
+// seeded random edits with the mouse and the controls, then a save into the
+// level's own slot and one into another slot, each compared with the whole
+// file before it. And saves whose writes fail part-way, on a seam that fails
+// the n-th write and on a device that refuses every write: never "Saved!".
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include "gui_support/editor_fixture.h"
+#include "platform/mouse_up_check_box.h"
+#include "safety/safety_support.h"
+#include "sample_image.h"
+
+namespace trinket {
+namespace {
+
+using test::Bytes;
+using test::Differences;
+using test::EditorTest;
+using test::LevelBytes;
+using test::LevelIn;
+
+constexpr std::uint32_t kImageSeed = 0xDA7A5AFE;
+constexpr int kEditsPerLevel = 12;
+constexpr int kObjectCount = 20;
+constexpr int kFirstItem = 16;
+constexpr int kItemTypeByte = 36;  // of item 0; 4 bytes per item
+constexpr int kObjectOffsets[kObjectCount] = {2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
+                                              22, 24, 26, 28, 30, 32, 34, 38, 42, 46};
+
+Bytes Image() { return sample::MakeSampleImage(sample::SampleOptions{kImageSeed}); }
+
+bool GapUnchanged(const Bytes& before, const Bytes& after) {
+  return std::equal(before.begin() + kTileMapGapStart, before.begin() + kTileMapGapEnd,
+                    after.begin() + kTileMapGapStart);
+}
+
+class EditingTest : public EditorTest {
+ protected:
+  Bytes fileNow() const { return test::ReadFile(file->path()); }
+  void clickButton(QPushButton* b) { click(b, Qt::LeftButton, {10, 10}); }
+  void clickCell(Qt::MouseButton button, int c, int r) {
+    click(form->PicEditing, button, {16.0 * c + 8, 16.0 * r + 8});
+  }
+  void pickTile(int t) {
+    click(form->PicTileBox, Qt::LeftButton, {18.0 * (t % 16) + 8, 18.0 * (t / 16) + 8});
+  }
+  void pickFromList(int object) {
+    form->VScroll1->setValue(object);
+    click(form->PicSprite, Qt::LeftButton, {4, 4});
+  }
+  // Clears the status line so that only this save can put "Saved!" there.
+  void pressSave() {
+    form->Label1->clear();
+    clickButton(form->Command3);
+  }
+};
+
+// A level in memory as the test expects it, and the slot bytes (0..529, in
+// save order) that an edit wrote.
+struct Expected {
+  LevelBytes level;
+  std::set<int> edited;
+  void tile(int p, int t) {
+    level.tiles[p] = static_cast<std::uint8_t>(t);
+    edited.insert(p);
+  }
+  void object(int o, int value) {
+    level.objects[o] = static_cast<std::uint8_t>(value);
+    edited.insert(kLevelTileCount + o);
+  }
+};
+
+class DataSafety : public EditingTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // One seeded edit, made through the window, and what it must do.
+  void edit(std::mt19937& random, Expected& e) {
+    const int width = form->RowWidth;
+    const int rows = kLevelTileCount / width;
+    auto anyCell = [&] { return std::pair{int(random() % width), int(random() % rows)}; };
+    switch (random() % 6) {
+      case 0: {  // paint a stroke of one to four cells with a tile from the palette
+        const int tile = static_cast<int>(random() % 256);
+        pickTile(tile);
+        const int cells = 1 + static_cast<int>(random() % 4);
+        auto [c, r] = anyCell();
+        press(form->PicEditing, Qt::LeftButton, {16.0 * c + 8, 16.0 * r + 8});
+        e.tile(c + width * r, tile);
+        for (int i = 1; i < cells; ++i) {
+          std::tie(c, r) = anyCell();
+          move(form->PicEditing, {16.0 * c + 8, 16.0 * r + 8});
+          e.tile(c + width * r, tile);
+        }
+        release(form->PicEditing, Qt::LeftButton, {16.0 * c + 8, 16.0 * r + 8});
+        break;
+      }
+      case 1: {  // pick from the list, place with a left press
+        const int object = static_cast<int>(random() % kObjectCount);
+        pickFromList(object);
+        const auto [c, r] = anyCell();
+        clickCell(Qt::LeftButton, c, r);
+        e.object(kObjectOffsets[object], c);
+        e.object(kObjectOffsets[object] + 1, r);
+        break;
+      }
+      case 2: {  // pick an object on the map with a right press, place it
+        std::vector<int> onMap;
+        for (int o : kObjectOffsets) {
+          if (e.level.objects[o] < width && e.level.objects[o + 1] < rows) onMap.push_back(o);
+        }
+        if (onMap.empty()) break;
+        const int chosen = onMap[random() % onMap.size()];
+        const int c = e.level.objects[chosen];
+        const int r = e.level.objects[chosen + 1];
+        clickCell(Qt::RightButton, c, r);
+        // The first object of the cell in list order is the one picked.
+        const int picked = *std::find_if(std::begin(kObjectOffsets), std::end(kObjectOffsets), [&](int o) {
+          return e.level.objects[o] == c && e.level.objects[o + 1] == r;
+        });
+        const auto [nc, nr] = anyCell();
+        clickCell(Qt::LeftButton, nc, nr);
+        e.object(picked, nc);
+        e.object(picked + 1, nr);
+        break;
+      }
+      case 3: {  // an item's type
+        const int item = static_cast<int>(random() % 4);
+        const int type = static_cast<int>(random() % 10);
+        form->VScroll1->setValue(kFirstItem + item);
+        form->VScroll2->setValue(type);
+        e.object(kItemTypeByte + 4 * item, type);
+        break;
+      }
+      case 4: {
+        const int orientation = static_cast<int>(random() % 2);
+        form->Combo2->setCurrentIndex(orientation);
+        e.object(kOrientationByte, orientation);
+        break;
+      }
+      case 5: {
+        const int tune = static_cast<int>(random() % 3);
+        form->Combo1->setCurrentIndex(tune);
+        e.object(kTuneByte, tune);
+        break;
+      }
+    }
+    ASSERT_FALSE(form->PlacingObject);
+  }
+};
+
+TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
+  const int level = GetParam();
+  std::mt19937 random(0x5AFE0000u + static_cast<std::uint32_t>(level));
+  const Bytes original = Image();
+  openImage(original);
+  if (level != 0) form->HScroll1->setValue(level);  // loads it
+  Expected e{LevelIn(original, level), {}};
+  ASSERT_EQ(form->LevelTiles, e.level.tiles);
+  ASSERT_EQ(form->LevelObjects, e.level.objects);
+
+  for (int i = 0; i < kEditsPerLevel; ++i) {
+    edit(random, e);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(form->LevelTiles, e.level.tiles);
+
+  // Into its own slot.
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  const Bytes first = fileNow();
+  EXPECT_EQ(Differences(test::AfterSave(original, level, e.level), first), std::vector<RomOffset>{});
+  EXPECT_EQ(test::DifferencesOutside(original, first, test::SlotOffsets(level)), std::vector<RomOffset>{});
+  for (RomOffset d : Differences(original, first)) {
+    int i = 0;
+    while (test::SlotOffset(level, i) != d) ++i;
+    EXPECT_EQ(e.edited.count(i), 1u) << "slot byte " << i << " changed but was not edited";
+  }
+  EXPECT_TRUE(GapUnchanged(original, first));
+
+  // Into another level's slot: automatic loading off, the selector moved.
+  const int other = (level + 1 + static_cast<int>(random() % (kLevelCount - 1))) % kLevelCount;
+  click(form->Check2, Qt::LeftButton, {4, 4});
+  ASSERT_FALSE(form->Check2->isChecked());
+  form->HScroll1->setValue(other);
+  EXPECT_EQ(form->LevelTiles, e.level.tiles) << "moving the selector must not load";
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  const Bytes second = fileNow();
+  EXPECT_EQ(Differences(test::AfterSave(first, other, e.level), second), std::vector<RomOffset>{});
+  EXPECT_EQ(test::DifferencesOutside(first, second, test::SlotOffsets(other)), std::vector<RomOffset>{});
+  EXPECT_TRUE(GapUnchanged(original, second));
+
+  // Both slots load back as the edited level.
+  click(form->Check2, Qt::LeftButton, {4, 4});
+  for (int slot : {level, other}) {
+    form->HScroll1->setValue(slot);
+    clickButton(form->Command2);
+    EXPECT_EQ(form->LevelTiles, e.level.tiles) << "slot " << slot;
+    EXPECT_EQ(form->LevelObjects, e.level.objects) << "slot " << slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, DataSafety, ::testing::Range(0, kLevelCount));
+
+// ---------------------------------------------------------------------------
+// Writes that fail part-way.
+
+class FailingSave : public EditingTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    // The same window, with file access that can fail a chosen write.
+    form = std::make_unique<Form1>(prompts, io);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  test::FailNthWrite io;
+};
+
+TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) {
+  const int failAt = GetParam();
+  const int level = 33;
+  openImage(Image());
+  form->HScroll1->setValue(level);
+  Expected e{LevelIn(fileNow(), level), {}};
+  // Edits at both ends of the tile map and in the record, so that every
+  // failure point leaves a different file.
+  pickTile(0xA7);
+  const int width = form->RowWidth;
+  for (int p : {0, 1, 239, 240, 478, 479}) {
+    clickCell(Qt::LeftButton, p % width, p / width);
+    e.tile(p, 0xA7);
+  }
+  form->Combo1->setCurrentIndex((e.level.objects[kTuneByte] + 1) % 3);
+  e.object(kTuneByte, form->Combo1->currentIndex());
+  pickFromList(19);
+  clickCell(Qt::LeftButton, 5, 6);
+  e.object(46, 5);
+  e.object(47, 6);
+
+  const Bytes before = fileNow();
+  io.arm(static_cast<std::size_t>(failAt));
+  pressSave();
+  EXPECT_NE(form->Label1->text(), "Saved!");
+  ASSERT_EQ(prompts.messages.size(), 1u) << "a failed save must say so";
+  EXPECT_EQ(Differences(test::AfterSave(before, level, e.level, failAt - 1), fileNow()),
+            std::vector<RomOffset>{});
+
+  // Once the disk takes writes again, the same save goes through.
+  io.arm(0);
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  EXPECT_EQ(Differences(test::AfterSave(before, level, e.level), fileNow()), std::vector<RomOffset>{});
+}
+
+// The first and last tile byte, the run boundary inside the map, the first
+// and last record byte and the bytes the editor keeps without knowing them.
+INSTANTIATE_TEST_SUITE_P(WriteNumber, FailingSave,
+                         ::testing::Values(1, 2, 240, 480, 481, 482, 483, 500, 529, 530));
+
+TEST_F(EditingTest, ADeviceThatRefusesEveryWriteNeverShowsSaved) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_EQ(form->rom.OpenRomImage("/dev/full"), OpenResult::Opened);
+  form->RomLoaded();  // reads give zeros: a horizontal level of tile 0
+  QApplication::processEvents();
+  ASSERT_TRUE(form->levelLoaded());
+  pickTile(5);
+  clickCell(Qt::LeftButton, 3, 3);
+  pressSave();
+  EXPECT_NE(form->Label1->text(), "Saved!");
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  form->rom.CloseRomImage();
+}
+
+}  // namespace
+}  // namespace trinket

@@ -1,0 +1,73 @@
+// Drawing checks of the reliability suites.
+#include "safety/safety_support.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "graphics/canvases.h"
+#include "platform/mouse_up_check_box.h"
+
+namespace trinket::test {
+
+namespace {
+constexpr int kFirstCollectibleByte = 18;
+constexpr int kFirstItemByte = 34;
+constexpr int kRecordEnd = 50;
+}  // namespace
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
+
+std::vector<int> CellsNotShowingTheirTile(const Form1& form) {
+  const int width = form.RowWidth;
+  std::set<std::pair<int, int>> covered;
+  if (form.Check1->isChecked()) {
+    for (int o = 2; o < kRecordEnd; o += o < kFirstItemByte ? 2 : 4) {
+      const int c = form.LevelObjects[o];
+      const int r = form.LevelObjects[o + 1];
+      if (c == 0 && r == 0) continue;
+      covered.insert({c, r});
+      if (o < kFirstCollectibleByte) covered.insert({c, r - 1});  // a character's top half
+    }
+  }
+  std::vector<int> wrong;
+  if (width <= 0) return wrong;
+  const Surface& canvas = form.canvases.PicEditing;
+  const Surface& strip = form.canvases.PicTiles;
+  for (int p = 0; p < kLevelTileCount; ++p) {
+    const int c = p % width;
+    const int r = p / width;
+    if (covered.count({c, r}) != 0) continue;
+    const int tile = form.LevelTiles[p];
+    bool same = true;
+    for (int y = 0; y < kTileSize && same; ++y) {
+      for (int x = 0; x < kTileSize && same; ++x) {
+        same = canvas.pixel(16 * c + x, 16 * r + y) == strip.pixel(16 * tile + x, y);
+      }
+    }
+    if (!same) wrong.push_back(p);
+  }
+  return wrong;
+}
+
+bool SpriteStripColoursValid(const Surface& strip) {
+  for (int y = 0; y < strip.height(); ++y) {
+    for (int x = 0; x < strip.width(); ++x) {
+      const Rgb c = strip.pixel(x, y);
+      if (c != kBlack && c != kGrey1 && c != kGrey2 && c != kWhite && c != kSpriteBack &&
+          c != kStripBack) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace trinket::test
