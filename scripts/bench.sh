@@ -41,5 +41,5 @@ fi
 
 echo
 echo "== Goals (full output in $results)"
-grep -E '^(ratio|time) ' "$results" || true
+grep -E '^(ratio|time|series) ' "$results" || true
 echo "$memory_line"
