@@ -8,4 +8,4 @@ cmake --build --preset release --target trinket make_sample_image
 mkdir -p samples
 ./build/release/tools/make_sample_image samples/sample.nes
 echo "Sample image: $(pwd)/samples/sample.nes  (open it with File > Open Rom...)"
-exec ./build/release/src/app/trinket
+exec ./build/release/src/trinket
