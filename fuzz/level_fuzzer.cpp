@@ -362,7 +362,9 @@ class Session {
       return;
     }
     if (saved) {
-      if (done != kSlotBytes || tried != kSlotBytes) Fail("\"Saved!\" after a failed write", done);
+      if (done != kSlotBytes || tried != kSlotBytes) {
+        Fail("\"Saved!\", but the save did not write exactly the slot's 530 bytes", tried, done);
+      }
     } else {
       if (done >= kSlotBytes || tried != done + 1) Fail("a save failed with no failed write", done);
       if (prompts_.messages == messagesBefore) Fail("a failed save said nothing");

@@ -45,5 +45,5 @@ for target in strips level; do
     echo "fuzz_$target failed; the input is in $work/artifacts/ (log: $log)" >&2
     exit 1
   }
-  grep -E "^#[0-9]+.*DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|cov:" "$log" | tail -n 4
+  grep -E "^#[0-9]+.*DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|cov:" "$log" | tail -n 4 || true
 done
