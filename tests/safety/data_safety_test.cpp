@@ -45,7 +45,7 @@ bool GapUnchanged(const Bytes& before, const Bytes& after) {
 
 class EditingTest : public EditorTest {
  protected:
-  Bytes fileNow() const { return test::ReadFile(file->path()); }
+  Bytes fileNow() const { return test::ReadWholeFile(file->path()); }
   void clickButton(QPushButton* b) { click(b, Qt::LeftButton, {10, 10}); }
   void clickCell(Qt::MouseButton button, int c, int r) {
     click(form->PicEditing, button, {16.0 * c + 8, 16.0 * r + 8});

@@ -37,7 +37,7 @@ Bytes Sample() { return sample::MakeSampleImage(); }
 
 class HostileTest : public EditorTest {
  protected:
-  Bytes fileNow() const { return test::ReadFile(file->path()); }
+  Bytes fileNow() const { return test::ReadWholeFile(file->path()); }
   void clickButton(QPushButton* b) { click(b, Qt::LeftButton, {10, 10}); }
   void clickCell(int c, int r) { click(form->PicEditing, Qt::LeftButton, {16.0 * c + 8, 16.0 * r + 8}); }
   void pickTile(int t) {

@@ -1,8 +1,6 @@
 // Drawing checks of the reliability suites.
 #include "safety/safety_support.h"
 
-#include <fstream>
-#include <stdexcept>
 
 #include "graphics/canvases.h"
 #include "platform/mouse_up_check_box.h"
@@ -14,16 +12,6 @@ constexpr int kFirstCollectibleByte = 18;
 constexpr int kFirstItemByte = 34;
 constexpr int kRecordEnd = 50;
 }  // namespace
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  Bytes bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 std::vector<int> CellsNotShowingTheirTile(const Form1& form) {
   const int width = form.RowWidth;

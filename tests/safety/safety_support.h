@@ -97,10 +97,6 @@ inline std::vector<RomOffset> DifferencesOutside(const Bytes& before, const Byte
   return outside;
 }
 
-// The whole file in one read (ReadWholeFile goes byte by byte, which the
-// suites, reading an image after every save, would spend most of their time on).
-Bytes ReadFile(const std::string& path);
-
 // Map cells of the drawn level that show something other than their tile,
 // leaving out the cells an object may cover (with "Show Sprites" checked).
 std::vector<int> CellsNotShowingTheirTile(const Form1& form);
