@@ -143,6 +143,9 @@ class Form1 : public QMainWindow {
   void createMenus();
   void connectEvents();
   void setProgressText(const std::string& text);
+  // Shows the pick at PickedOffset in the status line and takes the object
+  // off the canvas until it is placed.
+  void ShowPendingPick();
 
   Prompts& prompts_;
   bool levelLoaded_ = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editor/form1.h"
+#include "editor/map_cells.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 
@@ -60,8 +61,6 @@ constexpr int kCharacterTop = -8;  // characters stand 24 pixels tall in a 16-pi
 constexpr int kSpriteHeight = 24;
 
 int ItemTypeOffset(int object) { return kObjects[object].offset + kItemTypeByte; }
-
-int Cell(double pixel) { return static_cast<int>(std::floor(pixel / kTileSize)); }
 
 }  // namespace
 
@@ -121,8 +120,14 @@ QString Form1::SpriteDescription(int WhichSprite) {
 void Form1::PicSprite_MouseDown(int, Qt::KeyboardModifiers, double, double) {
   const ObjectEntry& o = kObjects[VScroll1->value()];
   PickedOffset = static_cast<std::uint8_t>(o.offset);
+  ShowPendingPick();
+}
+
+void Form1::ShowPendingPick() {
   Label1->setText(QStringLiteral("Click to place sprite: %1").arg(PickedOffset));
   PlacingObject = true;
+  // The object vanishes while it waits for its new cell: its cell and the
+  // one above are repainted from the map, whatever its group.
   const int c = LevelObjects[PickedOffset];
   const int r = LevelObjects[PickedOffset + 1];
   RenderTile(c + r * RowWidth);
@@ -139,13 +144,8 @@ void Form1::CheckOverSprite(int, Qt::KeyboardModifiers, double X, double Y) {
       break;
     }
   }
-  if (PickedOffset == 0) return;
-  Label1->setText(QStringLiteral("Click to place sprite: %1").arg(PickedOffset));
-  PlacingObject = true;
-  const int c = LevelObjects[PickedOffset];
-  const int r = LevelObjects[PickedOffset + 1];
-  RenderTile(c + r * RowWidth);
-  RenderTile(c + (r - 1) * RowWidth);
+  // No match keeps an earlier pick, which is shown again.
+  if (PickedOffset != 0) ShowPendingPick();
 }
 
 void Form1::PlaceObject(double X, double Y) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editor/form1.h"
+#include "editor/map_cells.h"
 #include "graphics/base_conv.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
@@ -36,8 +37,6 @@ const Layout kHorizontal{{512, 240}, {528, 256}, 256,        {0, 288},   {0, 328
 const Layout kVertical{{256, 480}, {272, 496}, 496,      {288, 0},   {288, 40},
                        {288, 80},  {288, 120}, {520, 0}, {536, 0},   {500, 48},
                        {296, 160}, {296, 184}, kVerticalRowWidth};
-
-int Cell(double pixel) { return static_cast<int>(std::floor(pixel / kTileSize)); }
 
 // Upper-case hexadecimal without leading zeros; a minus sign for numbers
 // below zero, which the palette hover meets when a drag leaves it.
