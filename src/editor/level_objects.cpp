@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <array>
-#include <cmath>
 
 #include "editor/form1.h"
 #include "editor/map_cells.h"

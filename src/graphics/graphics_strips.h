@@ -23,8 +23,6 @@ class GraphicsStrips {
   // Reads the sprite definition table and rebuilds PicSprites.
   void LoadSpriteGraphics();
 
-  PatternDecoder& decoder() { return decoder_; }
-
  private:
   void say(const char* text);
 

@@ -103,6 +103,4 @@ bool EditorTest::cellShowsTile(int column, int row, int tile) const {
                      form->canvases.PicTiles, 16 * tile, 0);
 }
 
-LevelObjectBuffer EmptyRecord() { return LevelObjectBuffer{}; }
-
 }  // namespace trinket::test

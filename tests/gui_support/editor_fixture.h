@@ -50,9 +50,6 @@ class EditorTest : public ::testing::Test {
              Qt::KeyboardModifiers modifiers);
 };
 
-// The bytes of a level record with every object absent, tune and orientation 0.
-LevelObjectBuffer EmptyRecord();
-
 }  // namespace trinket::test
 
 // Readable failure messages for texts.
