@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins   # the window toolkit and its offscreen platform
+  zlib1g-dev libzstd-dev         # checksums, and Tiled's compressed layer data
   libgtest-dev libgmock-dev      # the test suite
   xvfb xauth libx11-dev          # the real-window check under an X server
 )

@@ -62,16 +62,16 @@ RomImage::RomImage(FileIo& io) : io_(io) {}
 
 RomImage::~RomImage() { CloseRomImage(); }
 
-OpenResult RomImage::OpenRomImage(const std::string& path) {
+OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   if (isOpen()) return OpenResult::AlreadyOpen;
   if (path.empty() || path.find('\0') != std::string::npos) {
     lastError_ = ENOENT;
     return OpenResult::AccessFailure;
   }
 
-  bool readOnly = false;
-  int fd = OpenNoFollowUp(path.c_str(), O_RDWR);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+  bool readOnly = mode == OpenMode::ReadOnly;
+  int fd = OpenNoFollowUp(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
+  if (fd < 0 && !readOnly && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     // Readable but not writable: open it for viewing; writes will fail.
     fd = OpenNoFollowUp(path.c_str(), O_RDONLY);
     readOnly = true;
@@ -107,6 +107,13 @@ void RomImage::CloseRomImage() {
   ::close(fd_);
   fd_ = -1;
   readOnly_ = false;
+}
+
+long long RomImage::fileSize() const {
+  if (fd_ < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
 }
 
 std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {

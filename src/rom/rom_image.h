@@ -23,6 +23,11 @@ class FileIo {
   static FileIo& system();
 };
 
+enum class OpenMode {
+  ReadWrite,  // for editing; a file that cannot be written opens read-only
+  ReadOnly,   // for looking only: every write fails
+};
+
 enum class OpenResult {
   Opened,
   AlreadyOpen,    // an image is open already; it stays open and untouched
@@ -40,7 +45,7 @@ class RomImage {
   // Opens an existing file for reading and writing without changing it. A file
   // that can be read but not written opens read-only: it can be viewed, and
   // every write then fails. Nothing is ever created.
-  OpenResult OpenRomImage(const std::string& path);
+  OpenResult OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Closes the image; does nothing when none is open.
   void CloseRomImage();
 
@@ -52,6 +57,9 @@ class RomImage {
 
   bool isOpen() const { return fd_ >= 0; }
   bool isReadOnly() const { return isOpen() && readOnly_; }
+  // The size of the open file in bytes, as it is now; -1 when none is open or
+  // the size cannot be learnt.
+  long long fileSize() const;
   const std::string& path() const { return path_; }
   // errno of the last failed open or write (0 after a success).
   int lastError() const { return lastError_; }

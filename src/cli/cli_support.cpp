@@ -1,0 +1,196 @@
+// Shared pieces of the commands: parsing, messages, images, levels, files.
+#include "cli/cli_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "graphics/graphics_strips.h"
+
+namespace trinket::cli {
+
+namespace {
+
+void WriteTo(std::FILE* stream, const QByteArray& bytes) {
+  if (!bytes.isEmpty()) std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+bool progressShown = false;
+int failureExitCode = kExitFailure;
+
+void EndProgressLine() {
+  if (!progressShown) return;
+  WriteTo(stderr, "\r\033[K");
+  progressShown = false;
+}
+
+}  // namespace
+
+void SetFailureExitCode(int code) { failureExitCode = code; }
+
+int FailureExitCode() { return failureExitCode; }
+
+void Fail(const QString& message) { throw CommandError{failureExitCode, message}; }
+
+void UsageFail(const QString& message) { throw CommandError{kExitUsage, message}; }
+
+void Warn(const QString& message) {
+  EndProgressLine();
+  WriteTo(stderr, ("trinket-cli: warning: " + message + "\n").toUtf8());
+}
+
+void Progress(const QString& text) {
+  if (!::isatty(STDERR_FILENO)) return;
+  if (text.isEmpty()) {
+    EndProgressLine();
+    return;
+  }
+  WriteTo(stderr, ("\r\033[K" + text).toUtf8());
+  progressShown = true;
+  std::fflush(stderr);
+}
+
+void Print(const QString& text) { WriteTo(stdout, text.toUtf8()); }
+
+void PrintBytes(const QByteArray& bytes) { WriteTo(stdout, bytes); }
+
+CommandParser::CommandParser(const QString& command, const QString& description)
+    : command_(command) {
+  parser_.setApplicationDescription(description);
+  // Our own help option: the parser's would also offer Qt's options.
+  parser_.addOption({{"h", "help"}, "Show this help."});
+  parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+}
+
+QString CommandParser::helpText() const {
+  QString text = parser_.helpText();
+  // The parser names the program alone; name the command too.
+  static const QRegularExpression usage(QStringLiteral("^Usage: \\S+"));
+  text.replace(usage, "Usage: trinket-cli " + command_);
+  return text;
+}
+
+bool CommandParser::parse(const QStringList& arguments, int minPositional, int maxPositional) {
+  QStringList all = arguments;
+  all.prepend("trinket-cli " + command_);
+  if (!parser_.parse(all)) UsageFail(parser_.errorText());
+  if (parser_.isSet("help")) {
+    Print(helpText());
+    return false;
+  }
+  const qsizetype n = parser_.positionalArguments().size();
+  if (n < minPositional) UsageFail(QStringLiteral("%1: missing arguments").arg(command_));
+  if (n > maxPositional) {
+    UsageFail(QStringLiteral("%1: unexpected argument '%2'")
+                  .arg(command_, parser_.positionalArguments().at(maxPositional)));
+  }
+  return true;
+}
+
+QString OpenFailureText(OpenResult result, int error) {
+  switch (result) {
+    case OpenResult::Opened: return {};
+    case OpenResult::AlreadyOpen: return QStringLiteral("an image is open already");
+    case OpenResult::AccessFailure:
+    case OpenResult::OtherFailure:
+      if (error == EISDIR) return QStringLiteral("is a directory");
+      return QString::fromLocal8Bit(std::strerror(error)).toLower();
+  }
+  return {};
+}
+
+ImageFile::ImageFile(const QString& path, OpenMode mode) : path_(path) {
+  const OpenResult result = rom_.OpenRomImage(path.toStdString(), mode);
+  if (result != OpenResult::Opened) {
+    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, rom_.lastError())));
+  }
+  struct stat st {};
+  if (::stat(path.toLocal8Bit().constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    rom_.CloseRomImage();
+    Fail(QStringLiteral("%1: not a regular file").arg(path));
+  }
+  size_ = rom_.fileSize();
+  if (size_ < 0) Fail(QStringLiteral("%1: its size cannot be read").arg(path));
+  if (size_ < static_cast<long long>(kImageSize)) {
+    Warn(QStringLiteral("%1 is %2 bytes, shorter than the game's %3: bytes past its end read as 0")
+             .arg(path)
+             .arg(size_)
+             .arg(kImageSize));
+  }
+}
+
+const Canvases& ImageFile::graphics() {
+  if (!graphics_) {
+    graphics_ = std::make_unique<Canvases>();
+    GraphicsStrips strips(rom_, *graphics_, nullptr);
+    strips.LoadTileGraphics();
+    strips.LoadSpriteGraphics();
+  }
+  return *graphics_;
+}
+
+int ParseLevel(const QString& text) {
+  bool ok = false;
+  const int n = text.trimmed().toInt(&ok, 10);
+  if (!ok || n < 1 || n > kLevelCount) {
+    UsageFail(QStringLiteral("level '%1' is not a level number from 1 to %2").arg(text).arg(kLevelCount));
+  }
+  return n - 1;
+}
+
+bool IsLevelList(const QString& text) {
+  const QString t = text.trimmed();
+  return t == QLatin1String("all") || t.contains(',') || t.contains('-');
+}
+
+std::vector<int> ParseLevelList(const QString& text) {
+  const QString t = text.trimmed();
+  std::set<int> levels;
+  if (t == QLatin1String("all")) {
+    for (int i = 0; i < kLevelCount; ++i) levels.insert(i);
+  } else {
+    for (const QString& part : t.split(',')) {
+      const qsizetype dash = part.indexOf('-');
+      if (dash < 0) {
+        levels.insert(ParseLevel(part));
+        continue;
+      }
+      const int first = ParseLevel(part.left(dash));
+      const int last = ParseLevel(part.mid(dash + 1));
+      if (last < first) UsageFail(QStringLiteral("level range '%1' runs backwards").arg(part));
+      for (int i = first; i <= last; ++i) levels.insert(i);
+    }
+  }
+  return {levels.begin(), levels.end()};
+}
+
+void WriteFileWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  if (file.write(bytes) != bytes.size()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    Fail(QStringLiteral("%1: %2").arg(path, reason));
+  }
+  if (!file.commit()) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+}
+
+QByteArray ReadFileWhole(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) Fail(QStringLiteral("%1: no such file or directory").arg(path));
+  if (info.isDir()) Fail(QStringLiteral("%1: is a directory").arg(path));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  return bytes;
+}
+
+}  // namespace trinket::cli

@@ -1,0 +1,14 @@
+// The commands of trinket-cli. Each takes its own arguments (without
+// "trinket-cli COMMAND") and returns the exit code; it may also throw a
+// CommandError.
+#pragma once
+
+#include <QStringList>
+
+namespace trinket::cli {
+
+int RunInfo(const QStringList& arguments);
+int RunRender(const QStringList& arguments);
+int RunDiff(const QStringList& arguments);
+
+}  // namespace trinket::cli

@@ -1,0 +1,152 @@
+// trinket-cli info: what an image holds, for a person or, with --json, for a
+// script.
+#include <QCommandLineOption>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "rom/level_records.h"
+#include "rom/object_table.h"
+
+namespace trinket::cli {
+
+namespace {
+
+constexpr RomOffset kPrgBanksByte = 4;
+constexpr RomOffset kChrBanksByte = 5;
+constexpr RomOffset kFlags6Byte = 6;
+constexpr RomOffset kFlags7Byte = 7;
+constexpr char kInesMagic[] = {'N', 'E', 'S', '\x1A'};
+
+struct Header {
+  bool magic = true;
+  int prgBanks = 0;  // of 16 KiB
+  int chrBanks = 0;  // of 8 KiB
+  int flags6 = 0;
+  int flags7 = 0;
+  int mapper() const { return (flags7 & 0xF0) | (flags6 >> 4); }
+  bool verticalMirroring() const { return (flags6 & 0x01) != 0; }
+  bool battery() const { return (flags6 & 0x02) != 0; }
+  bool trainer() const { return (flags6 & 0x04) != 0; }
+};
+
+Header ReadHeader(const RomImage& rom) {
+  Header h;
+  for (RomOffset i = 0; i < sizeof kInesMagic; ++i) {
+    h.magic = h.magic && rom.ReadRomByte(i) == static_cast<std::uint8_t>(kInesMagic[i]);
+  }
+  h.prgBanks = rom.ReadRomByte(kPrgBanksByte);
+  h.chrBanks = rom.ReadRomByte(kChrBanksByte);
+  h.flags6 = rom.ReadRomByte(kFlags6Byte);
+  h.flags7 = rom.ReadRomByte(kFlags7Byte);
+  return h;
+}
+
+struct Level {
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  int placed() const {
+    int n = 0;
+    for (const ObjectEntry& o : kObjectTable) n += objects[o.offset] != 0 || objects[o.offset + 1] != 0;
+    return n;
+  }
+};
+
+QString OrientationText(int b) {
+  if (b == 0) return QStringLiteral("horizontal");
+  if (b == 1) return QStringLiteral("vertical");
+  return QStringLiteral("vertical (byte %1)").arg(b);
+}
+
+QString TuneText(int b) {
+  if (b <= 2) return QStringLiteral("tune %1").arg(b + 1);
+  return QStringLiteral("unknown (byte %1)").arg(b);
+}
+
+QJsonObject LevelJson(int index, const Level& level) {
+  QJsonArray tiles;
+  for (std::uint8_t t : level.tiles) tiles.append(t);
+  QJsonArray objects;
+  for (int k = 0; k < kObjectCount; ++k) {
+    const ObjectEntry& o = kObjectTable[k];
+    QJsonObject object{{"index", k},
+                       {"name", QString::fromLatin1(o.name)},
+                       {"column", level.objects[o.offset]},
+                       {"row", level.objects[o.offset + 1]}};
+    if (IsItem(k)) {
+      object.insert("type", level.objects[ItemTypeOffset(k)]);
+      object.insert("extra", level.objects[ItemExtraOffset(k)]);
+    }
+    objects.append(object);
+  }
+  return QJsonObject{{"level", index + 1},
+                     {"orientation", level.objects[kOrientationByte]},
+                     {"tune", level.objects[kTuneByte]},
+                     {"tiles", tiles},
+                     {"objects", objects}};
+}
+
+}  // namespace
+
+int RunInfo(const QStringList& arguments) {
+  CommandParser cmd("info", "Summarises an image: its size and header, the starting level, and\n"
+                            "each level's orientation, tune and number of objects placed.");
+  cmd.addPositional("IMAGE", "The game image to read.");
+  cmd.addOption({"json", "Print everything, every tile and object included, as one JSON document."});
+  if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+
+  ImageFile image(cmd.positional().at(0));
+  const RomImage& rom = image.rom();
+  const Header header = ReadHeader(rom);
+  const int startLevel = rom.ReadRomByte(kStartLevelOffset);
+  std::vector<Level> levels(kLevelCount);
+  for (int i = 0; i < kLevelCount; ++i) LoadLevel(rom, i, levels[i].tiles, levels[i].objects);
+
+  if (cmd.isSet("json")) {
+    QJsonArray levelArray;
+    for (int i = 0; i < kLevelCount; ++i) levelArray.append(LevelJson(i, levels[i]));
+    const QJsonObject headerJson{{"ines", header.magic},
+                                 {"prg_banks", header.prgBanks},
+                                 {"chr_banks", header.chrBanks},
+                                 {"mapper", header.mapper()},
+                                 {"flags6", header.flags6},
+                                 {"flags7", header.flags7}};
+    const QJsonObject doc{{"size", image.size()},
+                          {"header", headerJson},
+                          {"starting_level", startLevel},
+                          {"levels", levelArray}};
+    PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
+    return kExitOk;
+  }
+
+  QString text;
+  text += QStringLiteral("%1: %2 bytes\n").arg(image.path()).arg(image.size());
+  if (header.magic) {
+    text += QStringLiteral("header: iNES, %1 x 16 KiB program, %2 x 8 KiB patterns, mapper %3, %4 "
+                           "mirroring%5%6\n")
+                .arg(header.prgBanks)
+                .arg(header.chrBanks)
+                .arg(header.mapper())
+                .arg(header.verticalMirroring() ? "vertical" : "horizontal")
+                .arg(header.battery() ? ", battery" : "")
+                .arg(header.trainer() ? ", trainer" : "");
+  } else {
+    text += QStringLiteral("header: not an iNES header\n");
+  }
+  text += QStringLiteral("starting level byte: %1\n\n").arg(startLevel);
+  text += QStringLiteral("level  orientation            tune                 objects\n");
+  for (int i = 0; i < kLevelCount; ++i) {
+    const Level& l = levels[i];
+    text += QStringLiteral("%1  %2 %3 %4\n")
+                .arg(i + 1, 5)
+                .arg(OrientationText(l.objects[kOrientationByte]), -22)
+                .arg(TuneText(l.objects[kTuneByte]), -20)
+                .arg(l.placed(), 7);
+  }
+  Print(text);
+  return kExitOk;
+}
+
+}  // namespace trinket::cli

@@ -1,0 +1,100 @@
+// trinket-cli: the editor's core from a shell. Renders levels to PNG,
+// inspects and compares images. Each command lives in a file of its own.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+
+namespace {
+
+using trinket::cli::CommandError;
+using trinket::cli::kExitFailure;
+using trinket::cli::kExitOk;
+using trinket::cli::kExitUsage;
+
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(const QStringList&);
+};
+
+constexpr Command kCommands[] = {
+    {"info", "summarise an image: header, starting level, each level", trinket::cli::RunInfo},
+    {"render", "draw levels, the tile palette or the sprite strip to PNG", trinket::cli::RunRender},
+    {"diff", "list the differences between two images, level by level", trinket::cli::RunDiff},
+};
+
+QString GeneralHelp() {
+  QString text = QStringLiteral(
+      "Usage: trinket-cli COMMAND [options] [arguments]\n"
+      "\n"
+      "The Trinket level editor's tools for the shell. Images are only read,\n"
+      "never written, unless a command exists to write them. Levels are\n"
+      "numbered 1 to 64, as the editor's buttons number them.\n"
+      "\n"
+      "Commands:\n");
+  for (const Command& c : kCommands) {
+    text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name), -10).arg(QString::fromLatin1(c.summary));
+  }
+  text += QStringLiteral(
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this help; COMMAND --help shows a command's own\n"
+      "  -v, --version  show the version\n"
+      "\n"
+      "Exit status: 0 on success, 1 on failure, 2 on a usage error\n"
+      "(diff: 0 when the images are the same, 1 when they differ, 2 on error).\n");
+  return text;
+}
+
+int Run(const QStringList& args) {
+  if (args.size() < 2) {
+    std::fputs(GeneralHelp().toUtf8().constData(), stderr);
+    return kExitUsage;
+  }
+  const QString& first = args.at(1);
+  if (first == QLatin1String("-h") || first == QLatin1String("--help") || first == QLatin1String("help")) {
+    trinket::cli::Print(GeneralHelp());
+    return kExitOk;
+  }
+  if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+    trinket::cli::Print(QStringLiteral("trinket-cli %1\n").arg(QCoreApplication::applicationVersion()));
+    return kExitOk;
+  }
+  for (const Command& c : kCommands) {
+    if (first == QLatin1String(c.name)) return c.run(args.mid(2));
+  }
+  trinket::cli::UsageFail(QStringLiteral("unknown command '%1'").arg(first));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("trinket-cli");
+  QCoreApplication::setApplicationVersion(TRINKET_VERSION);
+
+  int code = kExitOk;
+  try {
+    code = Run(QCoreApplication::arguments());
+  } catch (const CommandError& e) {
+    trinket::cli::Progress(QString());
+    QString text = "trinket-cli: " + e.message + "\n";
+    if (e.exitCode == kExitUsage) text += "Run 'trinket-cli --help' or 'trinket-cli COMMAND --help' for usage.\n";
+    std::fputs(text.toUtf8().constData(), stderr);
+    code = e.exitCode;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trinket-cli: %s\n", e.what());
+    code = trinket::cli::FailureExitCode();
+  }
+  // Results that could not be written (a full disk, a closed pipe) are a
+  // failure, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "trinket-cli: writing the results failed: %s\n", std::strerror(errno));
+    if (code == kExitOk) code = trinket::cli::FailureExitCode();
+  }
+  return code;
+}
