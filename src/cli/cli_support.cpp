@@ -39,7 +39,7 @@ int FailureExitCode() { return failureExitCode; }
 
 void Fail(const QString& message) { throw CommandError{failureExitCode, message}; }
 
-void UsageFail(const QString& message) { throw CommandError{kExitUsage, message}; }
+void UsageFail(const QString& message) { throw CommandError{kExitUsage, message, true}; }
 
 void Warn(const QString& message) {
   EndProgressLine();

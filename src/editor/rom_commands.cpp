@@ -31,10 +31,6 @@ void SelectByte(QComboBox* list, std::uint8_t value) {
   list->setCurrentIndex(value < list->count() ? value : -1);
 }
 
-QString HexOffset(RomOffset offset) {
-  return "0x" + QString::number(offset, 16).toUpper();
-}
-
 }  // namespace
 
 void Form1::mnuOpenrom_Click() {
@@ -95,21 +91,10 @@ void Form1::Command3_Click() {
     Label1->setText("Saved!");
     return;
   }
-  const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
-  const bool nothingWritten = result.failedOffset == TileMapOffset(level);
-  Label1->setText(QStringLiteral("Not saved: %1").arg(reason));
-  prompts_.MsgBox(
-      nothingWritten
-          ? QStringLiteral("Level %1 was not saved: %2.\n\nThe file has not been changed.")
-                .arg(level + 1)
-                .arg(reason)
-          : QStringLiteral("Level %1 was not saved completely: writing the byte at offset %2 "
-                           "failed (%3).\n\nThe level's slot in the file now holds part of the "
-                           "new level and part of the old one.")
-                .arg(level + 1)
-                .arg(HexOffset(result.failedOffset))
-                .arg(reason),
-      "Save failed", MsgIcon::Critical, MsgButtons::Ok);
+  const std::string reason = rom.lastErrorText();
+  Label1->setText(QStringLiteral("Not saved: %1").arg(QString::fromLocal8Bit(reason.c_str())));
+  prompts_.MsgBox(QString::fromLocal8Bit(SaveFailureText(level, result, reason).c_str()),
+                  "Save failed", MsgIcon::Critical, MsgButtons::Ok);
 }
 
 void Form1::AutomaticLoad() {
