@@ -70,30 +70,30 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
-  if (!LoadLevel(rom, HScroll1->value(), LevelTiles, LevelObjects)) return;
-  levelLoaded_ = true;
-  SelectByte(Combo1, LevelObjects[kTuneByte]);
-  SelectByte(Combo2, LevelObjects[kOrientationByte]);
+  if (!level.load(rom, HScroll1->value())) return;
+  SelectByte(Combo1, level.LevelObjects[kTuneByte]);
+  SelectByte(Combo2, level.LevelObjects[kOrientationByte]);
   RenderLevel();
 }
 
 void Form1::Command3_Click() {
-  const int level = HScroll1->value();
-  if (!levelLoaded_) {
+  const int slot = HScroll1->value();
+  if (!level.loaded()) {
     // The buffers still hold the zeros of start-up; writing them would wipe
     // the level in the selected slot.
     Label1->setText("Not saved: no level has been loaded yet.");
     return;
   }
   const SaveResult result =
-      SaveLevel(rom, level, SelectedByte(Combo2), SelectedByte(Combo1), LevelTiles, LevelObjects);
+      SaveLevel(rom, slot, SelectedByte(Combo2), SelectedByte(Combo1), level.LevelTiles,
+                level.LevelObjects);
   if (result.ok) {
     Label1->setText("Saved!");
     return;
   }
   const std::string reason = rom.lastErrorText();
   Label1->setText(QStringLiteral("Not saved: %1").arg(QString::fromLocal8Bit(reason.c_str())));
-  prompts_.MsgBox(QString::fromLocal8Bit(SaveFailureText(level, result, reason).c_str()),
+  prompts_.MsgBox(QString::fromLocal8Bit(SaveFailureText(slot, result, reason).c_str()),
                   "Save failed", MsgIcon::Critical, MsgButtons::Ok);
 }
 
