@@ -153,7 +153,7 @@ QImage EditorTest::onScreen(const PictureBox* box) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-int EditorTest::screenDifferences(const PictureBox* box) {
+int EditorTest::screenDifferences(const PictureBox* box, int expected) {
   const Surface& s = box->surface();
   auto count = [&] {
     const QImage shown = onScreen(box);
@@ -167,7 +167,7 @@ int EditorTest::screenDifferences(const PictureBox* box) {
     return differences;
   };
   // The repaint comes through the event loop; give it a moment.
-  (void)QTest::qWaitFor([&] { return count() == 0; }, 1000);
+  (void)QTest::qWaitFor([&] { return count() == expected; }, 1000);
   return count();
 }
 

@@ -56,8 +56,9 @@ class EditorTest : public ::testing::Test {
   // would paint if asked now), once pending events are processed.
   QImage onScreen(const PictureBox* box);
   // Pixels where the screen differs from the box's surface, after waiting a
-  // little for the repaint; 0 when the screen shows the surface.
-  int screenDifferences(const PictureBox* box);
+  // little for the repaint to bring them down to `expected`; 0 when the
+  // screen shows the surface.
+  int screenDifferences(const PictureBox* box, int expected = 0);
 
   Bytes fileNow() const { return file->read(); }
 
