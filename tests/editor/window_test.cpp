@@ -106,12 +106,7 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
   EXPECT_EQ(form->Combo2->itemText(0), "0: Horizontal");
   EXPECT_EQ(form->Combo2->itemText(1), "1: Vertical");
 
-  // Colours: the canvases' backs and the frames.
-  EXPECT_EQ(form->canvases.PicEditing.pixel(0, 0), 0xFF8080u);
-  EXPECT_EQ(form->canvases.PicTileBox.pixel(0, 0), 0x8080FFu);
-  EXPECT_EQ(form->canvases.PicTile.pixel(16, 16), 0x8080FFu);
-  EXPECT_EQ(form->canvases.PicSprite.pixel(0, 0), 0xFF8080u);
-  EXPECT_EQ(form->canvases.PicSprites.pixel(0, 0), 0xFFC0C0u);
+  // Colours of the frames (the canvases' are the canvases' own test).
   EXPECT_EQ(form->Shape1->fillColor(), QColor(0xFFC0C0));
   EXPECT_EQ(form->Shape1->borderColor(), QColor(0xFF8080));
   EXPECT_EQ(form->Shape2->fillColor(), QColor(0xC0C0FF));
