@@ -164,9 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Images, HostileRecords, ::testing::ValuesIn(kRecordCase
 // ---------------------------------------------------------------------------
 // Sprite size bytes: every value 0..255, given to every record of the table.
 
-TEST_F(HostileTest, EverySpriteSizeByteDecodesDrawsAndSavesUnchanged) {
+// In shards of 32 values, which ctest runs side by side.
+constexpr int kSizeBytesPerShard = 32;
+
+class SpriteSizeBytes : public HostileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SpriteSizeBytes, EveryOneDecodesDrawsAndSavesUnchanged) {
   openImage(Sample());
-  for (int size = 0; size < 256; ++size) {
+  const int first = GetParam();
+  for (int size = first; size < first + kSizeBytesPerShard; ++size) {
     SCOPED_TRACE("size byte " + std::to_string(size));
     Bytes image = Sample();
     const int length = 1 + 2 * (size >> 4) * (size & 0x0F);
@@ -189,6 +195,8 @@ TEST_F(HostileTest, EverySpriteSizeByteDecodesDrawsAndSavesUnchanged) {
     ASSERT_EQ(Differences(image, fileNow()), std::vector<RomOffset>{});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromValue, SpriteSizeBytes, ::testing::Range(0, 256, kSizeBytesPerShard));
 
 // ---------------------------------------------------------------------------
 // Files cut short inside each region of the layout, empty, longer than an
