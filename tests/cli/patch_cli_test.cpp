@@ -9,11 +9,8 @@
 #include <QJsonObject>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "patch/bps.h"
@@ -21,9 +18,8 @@
 #include "patch/ips.h"
 #include "rom/level_records.h"
 #include "sample_image.h"
+#include "support/run_program.h"
 #include "support/test_image.h"
-
-extern char** environ;
 
 namespace trinket {
 namespace {
@@ -40,12 +36,6 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // A fresh folder for each test; the tool runs inside it, so messages name
 // the files as they are given.
 class PatchCli : public ::testing::Test {
@@ -54,8 +44,6 @@ class PatchCli : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "trinket-patch-cli-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    io_ = dir_ / ".io";
-    fs::create_directory(io_);
   }
   void TearDown() override {
     std::error_code ec;
@@ -80,46 +68,18 @@ class PatchCli : public ::testing::Test {
   // even a temporary file).
   std::set<std::string> files() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.path() != io_) names.insert(e.path().filename().string());
-    }
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
     return names;
   }
 
-  CliRun cli(const std::vector<std::string>& args) const {
-    const std::string outPath = (io_ / "stdout").string();
-    const std::string errPath = (io_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    std::vector<std::string> all{TRINKET_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    CliRun r;
-    const int spawned = posix_spawn(&pid, TRINKET_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << TRINKET_CLI_PATH;
-      return r;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const Bytes out = test::ReadWholeFile(outPath);
-    const Bytes err = test::ReadWholeFile(errPath);
-    r.out.assign(out.begin(), out.end());
-    r.err.assign(err.begin(), err.end());
-    return r;
+  test::RunResult cli(const std::vector<std::string>& args, long long fileSizeLimit = -1) const {
+    test::RunOptions options;
+    options.workingDirectory = dir_.string();
+    options.fileSizeLimit = fileSizeLimit;
+    return test::RunProgram(TRINKET_CLI_PATH, args, options);
   }
 
   fs::path dir_;
-  fs::path io_;
 };
 
 // An edit saved by the editor's own save routine: level 5 repainted and an
@@ -157,7 +117,7 @@ TEST_F(PatchCli, CreateThenApplyGivesTheEditedImage) {
       SCOPED_TRACE(std::string(p.name) + "." + ext);
       put("edited.nes", p.edited);
       const std::string patchName = std::string("hack.") + ext;
-      const CliRun made = cli({"patch", "create", "original.nes", "edited.nes", "-o", patchName, "--force"});
+      const test::RunResult made = cli({"patch", "create", "original.nes", "edited.nes", "-o", patchName, "--force"});
       ASSERT_EQ(made.exitCode, 0) << made.err;
       EXPECT_EQ(made.err, "");
       // The checksums of both images, so a user can say which image the
@@ -172,7 +132,7 @@ TEST_F(PatchCli, CreateThenApplyGivesTheEditedImage) {
                                            : patch::CreateBps(original, p.edited).value();
       EXPECT_TRUE(get(patchName) == expected);
 
-      const CliRun applied = cli({"patch", "apply", "original.nes", patchName, "-o", "out.nes", "--force"});
+      const test::RunResult applied = cli({"patch", "apply", "original.nes", patchName, "-o", "out.nes", "--force"});
       ASSERT_EQ(applied.exitCode, 0) << applied.err;
       EXPECT_EQ(applied.err, "");
       EXPECT_EQ(applied.out, "out.nes: " + std::to_string(p.edited.size()) + " bytes, CRC32 " + CrcOf(p.edited) + "\n");
@@ -187,14 +147,14 @@ TEST_F(PatchCli, TheFormatFollowsTheExtensionOrFormat) {
   const Bytes b = test::ImageBuilder(100, 2).bytes();
   put("a.nes", a);
   put("b.nes", b);
-  const CliRun upper = cli({"patch", "create", "a.nes", "b.nes", "-o", "HACK.IPS"});
+  const test::RunResult upper = cli({"patch", "create", "a.nes", "b.nes", "-o", "HACK.IPS"});
   ASSERT_EQ(upper.exitCode, 0) << upper.err;
   EXPECT_TRUE(get("HACK.IPS") == patch::CreateIps(a, b).value());
-  const CliRun named = cli({"patch", "create", "a.nes", "b.nes", "-o", "hack.patch", "--format", "bps"});
+  const test::RunResult named = cli({"patch", "create", "a.nes", "b.nes", "-o", "hack.patch", "--format", "bps"});
   ASSERT_EQ(named.exitCode, 0) << named.err;
   EXPECT_TRUE(get("hack.patch") == patch::CreateBps(a, b).value());
   // apply tells the format from the bytes, whatever the name.
-  const CliRun applied = cli({"patch", "apply", "a.nes", "hack.patch", "-o", "out.nes"});
+  const test::RunResult applied = cli({"patch", "apply", "a.nes", "hack.patch", "-o", "out.nes"});
   ASSERT_EQ(applied.exitCode, 0) << applied.err;
   EXPECT_TRUE(get("out.nes") == b);
 
@@ -218,7 +178,7 @@ TEST_F(PatchCli, TheFormatFollowsTheExtensionOrFormat) {
   const std::set<std::string> before = files();
   for (const Usage& u : usages) {
     SCOPED_TRACE(u.message);
-    const CliRun r = cli(u.args);
+    const test::RunResult r = cli(u.args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "trinket-cli: " + u.message);
   }
@@ -281,7 +241,7 @@ TEST_F(PatchCli, RefusedPatchesWriteNothing) {
       if (ignore && overridable) continue;
       std::vector<std::string> args{"patch", "apply", "image.nes", "p", "-o", "out.nes"};
       if (ignore) args.push_back("--ignore-checksum");
-      const CliRun r = cli(args);
+      const test::RunResult r = cli(args);
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, "");
       const std::string last = r.err.substr(r.err.rfind("trinket-cli: "));
@@ -301,7 +261,7 @@ TEST_F(PatchCli, IgnoreChecksumAppliesToAnotherImageWithAWarning) {
   other[40] ^= 0xFF;
   put("other.nes", other);
   put("hack.bps", patch::CreateBps(original, edited).value());
-  const CliRun r = cli({"patch", "apply", "other.nes", "hack.bps", "-o", "out.nes", "--ignore-checksum"});
+  const test::RunResult r = cli({"patch", "apply", "other.nes", "hack.bps", "-o", "out.nes", "--ignore-checksum"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Bytes expected = other;
   expected[10] = 0xEE;
@@ -314,7 +274,7 @@ TEST_F(PatchCli, IgnoreChecksumAppliesToAnotherImageWithAWarning) {
 
   // IPS has no checksums to ignore: said, and applied as always.
   put("hack.ips", patch::CreateIps(original, edited).value());
-  const CliRun ips = cli({"patch", "apply", "other.nes", "hack.ips", "-o", "out2.nes", "--ignore-checksum"});
+  const test::RunResult ips = cli({"patch", "apply", "other.nes", "hack.ips", "-o", "out2.nes", "--ignore-checksum"});
   ASSERT_EQ(ips.exitCode, 0) << ips.err;
   EXPECT_EQ(ips.err, "trinket-cli: warning: --ignore-checksum has no effect: an IPS patch carries no checksums\n");
   EXPECT_TRUE(get("out2.nes") == expected);
@@ -355,7 +315,7 @@ TEST_F(PatchCli, TheOutputIsNeverAnInputAndExistingFilesNeedForce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const CliRun r = cli(c.args);
+    const test::RunResult r = cli(c.args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "trinket-cli: " + c.message + "\n");
     EXPECT_TRUE(get("image.nes") == image);
@@ -365,10 +325,29 @@ TEST_F(PatchCli, TheOutputIsNeverAnInputAndExistingFilesNeedForce) {
   }
 
   // --force replaces another file.
-  const CliRun forced = cli({"patch", "apply", "image.nes", "hack.ips", "-o", "edited.nes", "--force"});
+  const test::RunResult forced = cli({"patch", "apply", "image.nes", "hack.ips", "-o", "edited.nes", "--force"});
   ASSERT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_TRUE(get("edited.nes") == edited);
   EXPECT_EQ(fs::hard_link_count(path("image.nes")), 2u);
+}
+
+TEST_F(PatchCli, AFailedWriteLeavesNoOutputAndAnOldOutputAsItWas) {
+  const Bytes image = test::ImageBuilder(20000, 3).bytes();
+  Bytes edited = image;
+  edited[5] ^= 1;
+  put("image.nes", image);
+  put("hack.bps", patch::CreateBps(image, edited).value());
+  const std::set<std::string> before = files();
+  const test::RunResult r = cli({"patch", "apply", "image.nes", "hack.bps", "-o", "out.nes"}, 4096);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("trinket-cli: out.nes: ", 0), 0u) << r.err;
+  EXPECT_EQ(files(), before);
+
+  put("old.nes", Bytes(10, 0xAB));
+  const test::RunResult forced = cli({"patch", "apply", "image.nes", "hack.bps", "-o", "old.nes", "--force"}, 4096);
+  EXPECT_EQ(forced.exitCode, 1);
+  EXPECT_TRUE(get("old.nes") == Bytes(10, 0xAB));
+  EXPECT_TRUE(get("image.nes") == image);
 }
 
 TEST_F(PatchCli, FilesAboveTheLimitAreRefusedUnread) {
@@ -377,10 +356,10 @@ TEST_F(PatchCli, FilesAboveTheLimitAreRefusedUnread) {
   put("huge.nes", {});
   ASSERT_EQ(::truncate(path("huge.nes").c_str(), static_cast<off_t>(patch::kMaxImageSize) + 1), 0);
   put("hack.ips", Join({Text("PATCH"), Text("EOF")}));
-  const CliRun create = cli({"patch", "create", "small.nes", "huge.nes", "-o", "x.bps"});
+  const test::RunResult create = cli({"patch", "create", "small.nes", "huge.nes", "-o", "x.bps"});
   EXPECT_EQ(create.exitCode, 1);
   EXPECT_EQ(create.err, "trinket-cli: huge.nes: larger than the limit of 64 MiB\n");
-  const CliRun apply = cli({"patch", "apply", "huge.nes", "hack.ips", "-o", "out.nes"});
+  const test::RunResult apply = cli({"patch", "apply", "huge.nes", "hack.ips", "-o", "out.nes"});
   EXPECT_EQ(apply.exitCode, 1);
   EXPECT_EQ(apply.err, "trinket-cli: huge.nes: larger than the limit of 64 MiB\n");
   EXPECT_FALSE(exists("x.bps"));
@@ -392,13 +371,13 @@ TEST_F(PatchCli, IpsRefusesChangesPastSixteenMebibytes) {
   put("a.nes", original);
   original[(std::size_t{16} << 20) + 3] = 1;
   put("b.nes", original);
-  const CliRun ips = cli({"patch", "create", "a.nes", "b.nes", "-o", "x.ips"});
+  const test::RunResult ips = cli({"patch", "create", "a.nes", "b.nes", "-o", "x.ips"});
   EXPECT_EQ(ips.exitCode, 1);
   EXPECT_EQ(ips.err, "trinket-cli: b.nes: offset 0x1000003: IPS cannot hold changes at or past 16 MiB: make a BPS patch\n");
   EXPECT_FALSE(exists("x.ips"));
-  const CliRun bps = cli({"patch", "create", "a.nes", "b.nes", "-o", "x.bps"});
+  const test::RunResult bps = cli({"patch", "create", "a.nes", "b.nes", "-o", "x.bps"});
   ASSERT_EQ(bps.exitCode, 0) << bps.err;
-  const CliRun applied = cli({"patch", "apply", "a.nes", "x.bps", "-o", "out.nes"});
+  const test::RunResult applied = cli({"patch", "apply", "a.nes", "x.bps", "-o", "out.nes"});
   ASSERT_EQ(applied.exitCode, 0) << applied.err;
   EXPECT_TRUE(get("out.nes") == original);
 }
@@ -412,7 +391,7 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
   put("hack.ips", patch::CreateIps(original, edited).value());
   put("hack.bps", patch::CreateBps(original, edited).value());
 
-  const CliRun ips = cli({"patch", "info", "hack.ips"});
+  const test::RunResult ips = cli({"patch", "info", "hack.ips"});
   ASSERT_EQ(ips.exitCode, 0) << ips.err;
   EXPECT_EQ(ips.out, "hack.ips: IPS patch, " + std::to_string(get("hack.ips").size()) + " bytes, CRC32 " +
                          CrcOf(get("hack.ips")) +
@@ -425,7 +404,7 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
                          "  0x20-0x3F  32 bytes\n"
                          "  0x80-0x80  1 byte\n");
 
-  const CliRun bps = cli({"patch", "info", "hack.bps"});
+  const test::RunResult bps = cli({"patch", "info", "hack.bps"});
   ASSERT_EQ(bps.exitCode, 0) << bps.err;
   const Bytes bpsBytes = get("hack.bps");
   EXPECT_EQ(bps.out, "hack.bps: BPS patch, " + std::to_string(bpsBytes.size()) +
@@ -442,7 +421,7 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
                          "  0x20-0x3F  32 bytes\n"
                          "  0x80-0x80  1 byte\n");
 
-  const CliRun json = cli({"patch", "info", "hack.bps", "--json"});
+  const test::RunResult json = cli({"patch", "info", "hack.bps", "--json"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
   EXPECT_EQ(doc.value("format").toString().toStdString(), "bps");
@@ -452,7 +431,7 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
 
   // A damaged patch: where and why, exit 1.
   put("bad.ips", Join({Text("PATCH"), {0, 0, 1, 0, 0, 0, 0, 7}, Text("EOF")}));
-  const CliRun bad = cli({"patch", "info", "bad.ips"});
+  const test::RunResult bad = cli({"patch", "info", "bad.ips"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "trinket-cli: bad.ips: offset 0x5: RLE record of length 0\n");
@@ -461,14 +440,14 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
 TEST_F(PatchCli, EachSubCommandHasItsOwnHelp) {
   for (const char* sub : {"create", "apply", "info"}) {
     SCOPED_TRACE(sub);
-    const CliRun r = cli({"patch", sub, "--help"});
+    const test::RunResult r = cli({"patch", sub, "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind(std::string("Usage: trinket-cli patch ") + sub, 0), 0u) << r.out;
   }
-  const CliRun r = cli({"patch", "--help"});
+  const test::RunResult r = cli({"patch", "--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("create ORIGINAL EDITED"), std::string::npos);
-  const CliRun general = cli({"--help"});
+  const test::RunResult general = cli({"--help"});
   EXPECT_NE(general.out.find("patch"), std::string::npos);
 }
 
