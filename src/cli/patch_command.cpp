@@ -269,8 +269,7 @@ int RunPatchInfo(const QStringList& arguments) {
       text += QStringLiteral("image: not named (IPS carries no sizes or checksums)\n");
       text += QStringLiteral("records: %1 (%2 RLE)\n").arg(s.recordCount).arg(s.runCount);
       if (s.writtenEnd > 0) {
-        text += QStringLiteral("writes up to: %1 (the result is at least %2)\n")
-                    .arg(Hex(s.writtenEnd - 1), SizeText(s.writtenEnd));
+        text += QStringLiteral("last byte written: %1\n").arg(Hex(s.writtenEnd - 1));
       }
       if (s.truncateTo) text += QStringLiteral("truncates to: %1\n").arg(SizeText(*s.truncateTo));
       text += RangesText(s.writtenRanges);

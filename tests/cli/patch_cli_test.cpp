@@ -398,7 +398,7 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
                          "\n"
                          "image: not named (IPS carries no sizes or checksums)\n"
                          "records: 2 (1 RLE)\n"
-                         "writes up to: 0x80 (the result is at least 129 bytes)\n"
+                         "last byte written: 0x80\n"
                          "truncates to: 240 bytes\n"
                          "changed ranges: 2\n"
                          "  0x20-0x3F  32 bytes\n"
