@@ -80,6 +80,7 @@ struct Refusal {
   std::size_t offset;
   std::string reason;  // the whole reason, or its start when it ends in "..."
   bool checksumMismatch = false;
+  friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class BpsRefusal : public ::testing::TestWithParam<Refusal> {};
@@ -161,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "an action is too large"},
         Refusal{"copy_offset_cut_short", kSource, CloseBps(Join({"BPS1", {0x8A, 0x81, 0x80, 0x82}}), kSourceCrc, 0),
                 8, "the offset of SourceCopy is cut short"},
-        Refusal{"metadata_past_the_end", kSource, CloseBps(Join({"BPS1", {0x8A, 0x8A, 0x90}, "a"}), kSourceCrc, 0),
-                6, "the metadata (16 bytes) runs past the end of the patch"},
+        Refusal{"metadata_past_the_end", kSource, CloseBps(Join({"BPS1", {0x8A, 0x80, 0x82}, "a"}), kSourceCrc, 0),
+                6, "the metadata (2 bytes) runs past the end of the patch"},
         Refusal{"source_size_cut_short", kSource, CloseBps(Join({"BPS1", {0x00, 0x00, 0x00}}), kSourceCrc, 0), 4,
                 "the source size is cut short"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -24,6 +24,7 @@ struct HandMade {
   Bytes image;
   Bytes patch;
   Bytes expected;
+  friend void PrintTo(const HandMade& h, std::ostream* os) { *os << h.name; }
 };
 
 class IpsHandMade : public ::testing::TestWithParam<HandMade> {};
@@ -81,6 +82,7 @@ struct Refusal {
   Bytes patch;
   std::size_t offset;
   const char* reason;
+  friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class IpsRefusal : public ::testing::TestWithParam<Refusal> {};
