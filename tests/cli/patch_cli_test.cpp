@@ -158,6 +158,13 @@ TEST_F(PatchCli, TheFormatFollowsTheExtensionOrFormat) {
   ASSERT_EQ(applied.exitCode, 0) << applied.err;
   EXPECT_TRUE(get("out.nes") == b);
 
+  // The same image twice: the empty patch, and a warning that it changes
+  // nothing.
+  const test::RunResult same = cli({"patch", "create", "a.nes", "a.nes", "-o", "same.ips"});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(same.err, "trinket-cli: warning: a.nes and a.nes are the same: the patch changes nothing\n");
+  EXPECT_TRUE(get("same.ips") == Text("PATCHEOF"));
+
   struct Usage {
     std::vector<std::string> args;
     std::string message;
