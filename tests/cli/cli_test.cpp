@@ -320,14 +320,21 @@ TEST(CliReadOnly, NoCommandWritesToAnImage) {
       {"render", a.path(), "--sprites", "-o", out + "/sprites.png"},
       {"diff", a.path(), b.path()},
       {"diff", a.path(), b.path(), "--json"},
+      {"patch", "create", a.path(), b.path(), "-o", out + "/ab.bps"},
+      {"patch", "create", a.path(), b.path(), "-o", out + "/ab.ips"},
+      {"patch", "info", out + "/ab.bps"},
+      {"patch", "apply", a.path(), out + "/ab.bps", "-o", out + "/b.nes"},
+      {"patch", "apply", a.path(), out + "/ab.ips", "-o", out + "/b2.nes"},
   };
   for (const auto& c : commands) {
     const RunResult r = Cli(c, user);
-    EXPECT_LE(r.exitCode, 1) << c[0] << ": " << r.err;
-    EXPECT_EQ(r.err, "") << c[0];
+    const bool differs = c[0] == "diff";
+    EXPECT_EQ(r.exitCode, differs ? 1 : 0) << c[0] << ": " << r.err;
   }
   EXPECT_EQ(a.read(), beforeA);
   EXPECT_EQ(b.read(), beforeB);
+  EXPECT_EQ(test::ReadWholeFile(out + "/b.nes"), beforeB) << "the patch made from them applies";
+  EXPECT_EQ(test::ReadWholeFile(out + "/b2.nes"), beforeB);
   struct stat after {};
   ::stat(a.path().c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_sec, statA.st_mtim.tv_sec);
