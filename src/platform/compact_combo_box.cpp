@@ -1,6 +1,5 @@
 #include "platform/compact_combo_box.h"
 
-#include <QAbstractItemView>
 #include <QProxyStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -11,7 +10,6 @@ namespace {
 
 constexpr int kFrameWidth = 2;
 constexpr int kArrowWidth = 13;
-constexpr int kPopupSlack = 6;  // room after the widest item, as a menu leaves
 
 // The window's style with a narrower arrow button and a thinner margin, so
 // that more of the selected item shows in the same box. Without a base style
@@ -62,14 +60,6 @@ QRect CompactComboBox::shownTextRect() const {
 
 QString CompactComboBox::shownText() const {
   return fontMetrics().elidedText(currentText(), Qt::ElideRight, shownTextRect().width());
-}
-
-void CompactComboBox::showPopup() {
-  // The list is as wide as its widest item needs, in the face it has now.
-  QAbstractItemView* list = view();
-  list->setMinimumWidth(list->sizeHintForColumn(modelColumn()) + 2 * list->frameWidth() +
-                        kPopupSlack);
-  QComboBox::showPopup();
 }
 
 void CompactComboBox::paintEvent(QPaintEvent*) {

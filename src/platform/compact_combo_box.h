@@ -1,7 +1,7 @@
 // A drop-down list for a box narrower than its items. Closed, it shows as
 // much of the selected item as fits in a compact frame and ends the rest with
-// "…"; the selected item's whole text is its tooltip; open, it shows every
-// item whole, however narrow the box.
+// "…"; the selected item's whole text is its tooltip. Open, it is as wide as
+// its items need, as any list.
 #pragma once
 
 #include <QComboBox>
@@ -17,8 +17,6 @@ class CompactComboBox : public QComboBox {
   // The text the closed list shows for the selected item, and where.
   QString shownText() const;
   QRect shownTextRect() const;
-
-  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
