@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the editor and its command-line tool:
+# build/release/trinket_VERSION_ARCH.deb, with its dependencies found by
+# dpkg-shlibdeps. Install it with `sudo apt install ./build/release/trinket_*.deb`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake --preset release -DTRINKET_BUILD_TESTS=OFF -DTRINKET_BUILD_BENCH=OFF >/dev/null
+cmake --build --preset release
+cd build/release
+cpack -G DEB
+ls -1 "$(pwd)"/trinket_*.deb
