@@ -24,6 +24,7 @@ inline constexpr int kExitUsage = 2;
 struct CommandError {
   int exitCode;
   QString message;
+  bool usage = false;  // the command was called wrongly: point at --help
 };
 
 // The exit code of a failure: 1, except for commands whose 1 means

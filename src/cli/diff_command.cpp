@@ -1,16 +1,38 @@
-// trinket-cli diff: what differs between two images.
+// trinket-cli diff: what differs between two images, level by level and
+// region by region. Exits as cmp does: 0 the same, 1 different, 2 trouble.
+#include <QCommandLineOption>
+#include <QJsonDocument>
+
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/diff_format.h"
 
 namespace trinket::cli {
 
 int RunDiff(const QStringList& arguments) {
   SetFailureExitCode(kExitUsage);
-  CommandParser cmd("diff", "Lists the differences between two images.");
-  cmd.addPositional("IMAGE_A", "The first image.");
-  cmd.addPositional("IMAGE_B", "The second image.");
+  CommandParser cmd("diff",
+                    "Lists what differs between two images: for each level the changed cells\n"
+                    "(column x row, old -> new tile) and record bytes (orientation, tune, each\n"
+                    "object's column, row, type and extra byte); outside the levels the byte\n"
+                    "ranges by region (starting level, graphics, metatiles, sprite table,\n"
+                    "other); and a difference in size.\n"
+                    "\n"
+                    "Exit status: 0 when the images are the same, 1 when they differ, 2 on error.");
+  cmd.addPositional("IMAGE_A", "The first image (the old one).");
+  cmd.addPositional("IMAGE_B", "The second image (the new one).");
+  cmd.addOption({"json", "Print the differences as one JSON document."});
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
-  Fail("diff: not ready");
+
+  ImageFile a(cmd.positional().at(0));
+  ImageFile b(cmd.positional().at(1));
+  const ImageDiff diff = CompareImages(a.rom(), b.rom());
+  if (cmd.isSet("json")) {
+    PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
+  } else {
+    Print(ImageDiffText(diff));
+  }
+  return diff.identical() ? kExitOk : kExitFailure;
 }
 
 }  // namespace trinket::cli

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   } catch (const CommandError& e) {
     trinket::cli::Progress(QString());
     QString text = "trinket-cli: " + e.message + "\n";
-    if (e.exitCode == kExitUsage) text += "Run 'trinket-cli --help' or 'trinket-cli COMMAND --help' for usage.\n";
+    if (e.usage) text += "Run 'trinket-cli --help' or 'trinket-cli COMMAND --help' for usage.\n";
     std::fputs(text.toUtf8().constData(), stderr);
     code = e.exitCode;
   } catch (const std::exception& e) {

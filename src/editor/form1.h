@@ -12,7 +12,7 @@
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
-#include "rom/level_records.h"
+#include "level/level.h"
 #include "rom/rom_image.h"
 
 class QAction;
@@ -76,15 +76,9 @@ class Form1 : public QMainWindow {
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
 
-  // --- The level in memory and the editing state. -------------------------
+  // --- The image, the level in memory and the editing state. --------------
   RomImage rom;
-  LevelTileBuffer LevelTiles{};
-  LevelObjectBuffer LevelObjects{};
-  std::int16_t RowWidth = 0;
-  std::uint8_t SelectedTile = 0;
-  bool Painting = false;
-  bool PlacingObject = false;
-  std::uint8_t PickedOffset = 0;
+  Level level;
   std::uint8_t StartLevel = 0;
 
   Canvases canvases;
@@ -140,9 +134,6 @@ class Form1 : public QMainWindow {
   // The image named on the command line: opened once the event loop runs.
   void openAtStartUp(const QString& path);
 
-  // Whether a level has been loaded into the buffers since start-up.
-  bool levelLoaded() const { return levelLoaded_; }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -168,7 +159,6 @@ class Form1 : public QMainWindow {
   OpenResult openRomPath(const std::string& path);
 
   Prompts& prompts_;
-  bool levelLoaded_ = false;
   bool centred_ = false;
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };

@@ -31,10 +31,6 @@ void SelectByte(QComboBox* list, std::uint8_t value) {
   list->setCurrentIndex(value < list->count() ? value : -1);
 }
 
-QString HexOffset(RomOffset offset) {
-  return "0x" + QString::number(offset, 16).toUpper();
-}
-
 }  // namespace
 
 void Form1::mnuOpenrom_Click() {
@@ -61,42 +57,31 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
-  if (!LoadLevel(rom, HScroll1->value(), LevelTiles, LevelObjects)) return;
-  levelLoaded_ = true;
-  SelectByte(Combo1, LevelObjects[kTuneByte]);
-  SelectByte(Combo2, LevelObjects[kOrientationByte]);
+  if (!level.load(rom, HScroll1->value())) return;
+  SelectByte(Combo1, level.LevelObjects[kTuneByte]);
+  SelectByte(Combo2, level.LevelObjects[kOrientationByte]);
   RenderLevel();
 }
 
 void Form1::Command3_Click() {
-  const int level = HScroll1->value();
-  if (!levelLoaded_) {
+  const int slot = HScroll1->value();
+  if (!level.loaded()) {
     // The buffers still hold the zeros of start-up; writing them would wipe
     // the level in the selected slot.
     Label1->setText("Not saved: no level has been loaded yet.");
     return;
   }
   const SaveResult result =
-      SaveLevel(rom, level, SelectedByte(Combo2), SelectedByte(Combo1), LevelTiles, LevelObjects);
+      SaveLevel(rom, slot, SelectedByte(Combo2), SelectedByte(Combo1), level.LevelTiles,
+                level.LevelObjects);
   if (result.ok) {
     Label1->setText("Saved!");
     return;
   }
-  const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
-  const bool nothingWritten = result.failedOffset == TileMapOffset(level);
-  Label1->setText(QStringLiteral("Not saved: %1").arg(reason));
-  prompts_.MsgBox(
-      nothingWritten
-          ? QStringLiteral("Level %1 was not saved: %2.\n\nThe file has not been changed.")
-                .arg(level + 1)
-                .arg(reason)
-          : QStringLiteral("Level %1 was not saved completely: writing the byte at offset %2 "
-                           "failed (%3).\n\nThe level's slot in the file now holds part of the "
-                           "new level and part of the old one.")
-                .arg(level + 1)
-                .arg(HexOffset(result.failedOffset))
-                .arg(reason),
-      "Save failed", MsgIcon::Critical, MsgButtons::Ok);
+  const std::string reason = rom.lastErrorText();
+  Label1->setText(QStringLiteral("Not saved: %1").arg(QString::fromLocal8Bit(reason.c_str())));
+  prompts_.MsgBox(QString::fromLocal8Bit(SaveFailureText(slot, result, reason).c_str()),
+                  "Save failed", MsgIcon::Critical, MsgButtons::Ok);
 }
 
 void Form1::AutomaticLoad() {

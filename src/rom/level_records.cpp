@@ -2,6 +2,7 @@
 #include "rom/level_records.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace trinket {
 
@@ -42,6 +43,19 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
     if (SaveResult r = write(recordBase + static_cast<RomOffset>(i), LevelObjects[i]); !r) return r;
   }
   return SaveResult{true, 0, 0};
+}
+
+std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason) {
+  const std::string number = std::to_string(level + 1);
+  if (result.failedOffset == TileMapOffset(level)) {
+    return "Level " + number + " was not saved: " + reason + ".\n\nThe file has not been changed.";
+  }
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(result.failedOffset));
+  return "Level " + number + " was not saved completely: writing the byte at offset " + offset +
+         " failed (" + reason +
+         ").\n\nThe level's slot in the file now holds part of the new level and part of the old "
+         "one.";
 }
 
 }  // namespace trinket

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
@@ -41,5 +42,10 @@ struct SaveResult {
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
                      std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
                      LevelObjectBuffer& LevelObjects);
+
+// What a failed save of level `level` (0..63) did, in words for the user:
+// either nothing was written, or the slot now holds part new, part old and
+// the offset that failed is named. `reason` is the failed write's reason.
+std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason);
 
 }  // namespace trinket

@@ -61,7 +61,7 @@ View ViewOf(const Form1& form) {
               form.mnuStuff->menuAction()->isEnabled(), form.VScroll2->isVisibleTo(form.client),
               form.rom.isOpen()};
   v.numbers = {form.HScroll1->value(), form.VScroll1->value(), form.VScroll2->value(),
-               form.PicEditing->width(), form.PicEditing->height(), form.RowWidth};
+               form.PicEditing->width(), form.PicEditing->height(), form.level.RowWidth};
   const Canvases& c = form.canvases;
   for (const Surface* s : {&c.PicEditing, &c.PicTileBox, &c.PicTile, &c.PicSprite, &c.PicTiles,
                            &c.PicSprites}) {

@@ -45,7 +45,7 @@ class LevelViewTest : public EditorTest {
   // Whether every cell of the map shows its own tile from LevelTiles.
   bool mapShowsLevelTiles() const {
     for (int p = 0; p < kLevelTileCount; ++p) {
-      if (!cellShowsTile(p % form->RowWidth, p / form->RowWidth, form->LevelTiles[p])) return false;
+      if (!cellShowsTile(p % form->level.RowWidth, p / form->level.RowWidth, form->level.LevelTiles[p])) return false;
     }
     return true;
   }
@@ -65,7 +65,7 @@ class Layouts : public LevelViewTest, public ::testing::WithParamInterface<Layou
 TEST_P(Layouts, LevelIsLaidOutForItsOrientation) {
   const LayoutCase& c = GetParam();
   showLevel(c.level);
-  EXPECT_EQ(form->RowWidth, c.rowWidth);
+  EXPECT_EQ(form->level.RowWidth, c.rowWidth);
   EXPECT_EQ(form->PicEditing->geometry(), QRect(QPoint(8, 8), c.canvas));
   EXPECT_EQ(form->canvases.PicEditing.width(), c.canvas.width());
   EXPECT_EQ(form->canvases.PicEditing.height(), c.canvas.height());
@@ -114,31 +114,31 @@ TEST_F(LevelViewTest, SwitchingOrientationCoversTheWholeCanvas) {
 
 TEST_F(LevelViewTest, PositionThirtyTwoDependsOnTheRowWidth) {
   showLevel(0);
-  EXPECT_TRUE(cellShowsTile(0, 1, form->LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 1, form->level.LevelTiles[32]));
   showLevel(1);
-  EXPECT_TRUE(cellShowsTile(0, 2, form->LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 2, form->level.LevelTiles[32]));
 }
 
 TEST_F(LevelViewTest, LeftPressPaintsAtOnceAndDragPaintsEachCellCrossed) {
   showLevel(0);
-  form->SelectedTile = 0x3D;
+  form->level.SelectedTile = 0x3D;
   press(form->PicEditing, Qt::LeftButton, {3 * 16 + 5, 7 * 16 + 5});
-  EXPECT_EQ(form->LevelTiles[3 + 32 * 7], 0x3D);
+  EXPECT_EQ(form->level.LevelTiles[3 + 32 * 7], 0x3D);
   EXPECT_TRUE(cellShowsTile(3, 7, 0x3D));
   EXPECT_EQ(form->Label1->text(), "3 x 7");
   move(form->PicEditing, {4 * 16 + 1, 7 * 16 + 1});
-  EXPECT_EQ(form->LevelTiles[4 + 32 * 7], 0x3D);
+  EXPECT_EQ(form->level.LevelTiles[4 + 32 * 7], 0x3D);
   EXPECT_EQ(form->Label1->text(), "4 x 7");
   release(form->PicEditing, Qt::LeftButton, {4 * 16 + 1, 7 * 16 + 1});
   move(form->PicEditing, {5 * 16 + 1, 7 * 16 + 1});
-  EXPECT_NE(form->LevelTiles[5 + 32 * 7], 0x3D) << "after the release moves paint nothing";
+  EXPECT_NE(form->level.LevelTiles[5 + 32 * 7], 0x3D) << "after the release moves paint nothing";
   EXPECT_EQ(form->Label1->text(), "4 x 7");
 }
 
 TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   showLevel(0);
-  form->SelectedTile = 0xAA;
-  const LevelTileBuffer before = form->LevelTiles;
+  form->level.SelectedTile = 0xAA;
+  const LevelTileBuffer before = form->level.LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {31 * 16 + 8, 8});
   // Past the right edge (would be column 32 = next row's first cell if the
   // position were not checked), above, left of and below the canvas.
@@ -148,16 +148,16 @@ TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   }
   LevelTileBuffer expected = before;
   expected[31] = 0xAA;
-  EXPECT_EQ(form->LevelTiles, expected);
+  EXPECT_EQ(form->level.LevelTiles, expected);
   EXPECT_EQ(form->Label1->text(), "31 x 0");
   move(form->PicEditing, {16 * 2 + 1, 16 * 14 + 15.5});
-  EXPECT_EQ(form->LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
+  EXPECT_EQ(form->level.LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
   release(form->PicEditing, Qt::LeftButton, {33, 239});
 }
 
 TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
   showLevel(0);
-  form->SelectedTile = 0x11;
+  form->level.SelectedTile = 0x11;
   struct Case {
     QPointF at;
     int cell;  // -1: none
@@ -166,24 +166,24 @@ TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
                         {{-0.01, 5}, -1},   {{5, -0.01}, -1},    {{511.9, 239.9}, 479},
                         {{512, 0}, -1},     {{0, 240}, -1}};
   for (const Case& c : cases) {
-    const LevelTileBuffer before = form->LevelTiles;
-    for (int p = 0; p < kLevelTileCount; ++p) form->LevelTiles[p] = 0;
+    const LevelTileBuffer before = form->level.LevelTiles;
+    for (int p = 0; p < kLevelTileCount; ++p) form->level.LevelTiles[p] = 0;
     press(form->PicEditing, Qt::LeftButton, c.at);
     release(form->PicEditing, Qt::LeftButton, c.at);
     for (int p = 0; p < kLevelTileCount; ++p) {
-      EXPECT_EQ(form->LevelTiles[p], p == c.cell ? 0x11 : 0)
+      EXPECT_EQ(form->level.LevelTiles[p], p == c.cell ? 0x11 : 0)
           << "press at " << c.at.x() << "," << c.at.y() << " cell " << p;
     }
-    form->LevelTiles = before;
+    form->level.LevelTiles = before;
   }
 }
 
 TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
   showLevel(0);
   form->Check1->setChecked(false);  // no object picking: cell 0 holds every absent object
-  form->LevelTiles[61] = 0x3D;
-  form->LevelTiles[0] = 0;
-  form->LevelTiles[1] = 0xFF;
+  form->level.LevelTiles[61] = 0x3D;
+  form->level.LevelTiles[0] = 0;
+  form->level.LevelTiles[1] = 0xFF;
   struct Case {
     int p;
     const char* text;
@@ -193,29 +193,29 @@ TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
     EXPECT_EQ(form->Label1->text(), c.text);
   }
 
-  form->SelectedTile = 0x77;
+  form->level.SelectedTile = 0x77;
   press(form->PicEditing, Qt::LeftButton, {8, 40});
   press(form->PicEditing, Qt::RightButton, {24, 40});
-  EXPECT_FALSE(form->Painting);
+  EXPECT_FALSE(form->level.Painting);
   move(form->PicEditing, {40, 40});
-  EXPECT_NE(form->LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
+  EXPECT_NE(form->level.LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
   release(form->PicEditing, Qt::RightButton, {40, 40});
   release(form->PicEditing, Qt::LeftButton, {40, 40});
 }
 
 TEST_F(LevelViewTest, MiddlePressDoesNothingButItsReleaseEndsPainting) {
   showLevel(0);
-  form->SelectedTile = 0x55;
+  form->level.SelectedTile = 0x55;
   const QString status = form->Label1->text();
   click(form->PicEditing, Qt::MiddleButton, {8, 8});
-  EXPECT_NE(form->LevelTiles[0], 0x55);
+  EXPECT_NE(form->level.LevelTiles[0], 0x55);
   EXPECT_EQ(form->Label1->text(), status);
 
   press(form->PicEditing, Qt::LeftButton, {8, 8});
   press(form->PicEditing, Qt::MiddleButton, {8, 8});
   release(form->PicEditing, Qt::MiddleButton, {8, 8});
   move(form->PicEditing, {24, 8});
-  EXPECT_NE(form->LevelTiles[1], 0x55);
+  EXPECT_NE(form->level.LevelTiles[1], 0x55);
   release(form->PicEditing, Qt::LeftButton, {24, 8});
 }
 
@@ -228,10 +228,10 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
                         {{18, 18}, 17},       {{287, 287}, 255}, {{288, 5}, -1},
                         {{5, 288}, -1},       {{288.5, 288.5}, -1}};
   for (const Case& c : cases) {
-    form->SelectedTile = 99;
+    form->level.SelectedTile = 99;
     click(form->PicTileBox, Qt::LeftButton, c.at);
     const int expected = c.tile < 0 ? 99 : c.tile;
-    EXPECT_EQ(form->SelectedTile, expected) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(form->level.SelectedTile, expected) << c.at.x() << "," << c.at.y();
     if (c.tile >= 0) {
       EXPECT_TRUE(blockEquals(form->canvases.PicTile, 0, 0, 16, 16, form->canvases.PicTiles,
                               16 * c.tile, 0));
@@ -239,7 +239,7 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
     }
   }
   click(form->PicTileBox, Qt::RightButton, {18 * 3 + 2, 2});
-  EXPECT_EQ(form->SelectedTile, 3) << "any button selects";
+  EXPECT_EQ(form->level.SelectedTile, 3) << "any button selects";
 }
 
 TEST_F(LevelViewTest, PaletteHoverShowsIndexAndDescription) {
@@ -306,12 +306,12 @@ TEST(TileDescriptions, KnownTilesAndEverythingElse) {
 class BeforeFirstLevel : public EditorTest {};
 
 TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
-  form->SelectedTile = 5;
+  form->level.SelectedTile = 5;
   click(form->PicEditing, Qt::LeftButton, {8, 8});
   click(form->PicEditing, Qt::RightButton, {40, 40});  // no object there: no pick either
   form->RenderTile(0);
   EXPECT_EQ(form->Label1->text(), "Label1");
-  EXPECT_EQ(form->LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
   EXPECT_EQ(form->canvases.PicEditing.pixel(8, 8), 0xFF8080u);
 }
 
@@ -320,9 +320,9 @@ TEST_F(LevelViewTest, RenderTileRepaintsOneCellWithinItsBounds) {
   Surface& canvas = form->canvases.PicEditing;
   canvas.clear();
   form->RenderTile(-16);
-  EXPECT_TRUE(cellShowsTile(0, 0, form->LevelTiles[0]));
+  EXPECT_TRUE(cellShowsTile(0, 0, form->level.LevelTiles[0]));
   form->RenderTile(33);
-  EXPECT_TRUE(cellShowsTile(1, 1, form->LevelTiles[33]));
+  EXPECT_TRUE(cellShowsTile(1, 1, form->level.LevelTiles[33]));
   for (int p : {480, 1000}) form->RenderTile(p);
   EXPECT_EQ(canvas.pixel(16 * 2, 16 * 1), 0xFF8080u) << "nothing else drawn";
   EXPECT_EQ(canvas.pixel(511, 239), 0xFF8080u);

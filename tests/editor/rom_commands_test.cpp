@@ -85,9 +85,9 @@ TEST_F(CommandsTest, OpenDecodesGraphicsLoadsTheLevelAndNamesTheObject) {
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command2->text(), "Load Level 1");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
-  EXPECT_EQ(form->Label1->text(), "Bugs Bunny");
-  EXPECT_EQ(form->RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
-  EXPECT_TRUE(std::equal(form->LevelTiles.begin(), form->LevelTiles.end(),
+  EXPECT_EQ(form->Label1->text(), "Player");
+  EXPECT_EQ(form->level.RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
+  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
                          original.begin() + TileMapOffset(0)));
   EXPECT_EQ(form->Combo1->currentIndex(), original[ObjectRecordOffset(0) + 1]);
   EXPECT_EQ(form->Combo2->currentIndex(), original[ObjectRecordOffset(0)]);
@@ -100,8 +100,8 @@ TEST_F(CommandsTest, OpenWithoutAutomaticLoadLeavesTheCanvasAlone) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
-  EXPECT_EQ(form->RowWidth, 0);
-  EXPECT_EQ(form->LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->level.RowWidth, 0);
+  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
   EXPECT_EQ(form->canvases.PicEditing.width(), 513);
   EXPECT_EQ(form->canvases.PicEditing.pixel(100, 100), 0xFF8080u);
 }
@@ -130,29 +130,29 @@ TEST_F(CommandsTest, CloseThenOpenAndCancelReopensThePreviousFile) {
   EXPECT_FALSE(form->rom.isOpen());
   EXPECT_TRUE(romControlsDisabled());
   EXPECT_EQ(form->HScroll1->value(), 5);
-  const LevelTileBuffer kept = form->LevelTiles;
+  const LevelTileBuffer kept = form->level.LevelTiles;
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin() + TileMapOffset(5)));
 
-  form->LevelTiles.fill(0);  // so that the reload shows
+  form->level.LevelTiles.fill(0);  // so that the reload shows
   openThroughMenu(std::nullopt);
   ASSERT_TRUE(form->rom.isOpen());
   EXPECT_EQ(form->rom.path(), file->path());
   EXPECT_EQ(dialog.seen.back().request.fileName, file->path()) << "the dialog starts on it";
-  EXPECT_EQ(form->LevelTiles, kept) << "the same level number is loaded";
+  EXPECT_EQ(form->level.LevelTiles, kept) << "the same level number is loaded";
   EXPECT_EQ(form->Command2->text(), "Load Level 6");
 }
 
 TEST_F(CommandsTest, SaveIntoTheSameSlotWritesOnlyTheEditedBytes) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(2);
-  const int rowWidth = form->RowWidth;
+  const int rowWidth = form->level.RowWidth;
   // Paint one cell with tile 0x3D: pick it in the palette, press on the map.
   click(form->PicTileBox, Qt::LeftButton, {18 * 13 + 3, 18 * 3 + 3});
-  ASSERT_EQ(form->SelectedTile, 0x3D);
+  ASSERT_EQ(form->level.SelectedTile, 0x3D);
   const int cell = 1 + rowWidth * 2;
-  const bool alreadyThere = form->LevelTiles[cell] == 0x3D;
+  const bool alreadyThere = form->level.LevelTiles[cell] == 0x3D;
   click(form->PicEditing, Qt::LeftButton, {16 + 5, 32 + 5});
-  // Move Bugs Bunny to column 4, row 3.
+  // Move the player to column 4, row 3.
   form->VScroll1->setValue(0);
   click(form->PicSprite, Qt::LeftButton, {3, 3});
   click(form->PicEditing, Qt::LeftButton, {4 * 16 + 2, 3 * 16 + 2});
@@ -178,10 +178,10 @@ TEST_F(CommandsTest, SaveIntoAnotherSlotCopiesTheLevelThere) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(3);
   form->Check2->setChecked(false);
-  const LevelTileBuffer tiles = form->LevelTiles;
-  const LevelObjectBuffer objects = form->LevelObjects;
+  const LevelTileBuffer tiles = form->level.LevelTiles;
+  const LevelObjectBuffer objects = form->level.LevelObjects;
   form->HScroll1->setValue(40);
-  EXPECT_EQ(form->LevelTiles, tiles) << "no automatic load";
+  EXPECT_EQ(form->level.LevelTiles, tiles) << "no automatic load";
   EXPECT_EQ(form->Command3->text(), "Save to Level 41");
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
@@ -198,10 +198,10 @@ TEST_F(CommandsTest, ChangingTheOrientationIsSavedButTheViewKeepsItsLayout) {
   form->Combo2->setCurrentIndex(1);
   clickButton(form->Command3);
   EXPECT_EQ(file->read()[ObjectRecordOffset(0)], 1);
-  EXPECT_EQ(form->LevelObjects[kOrientationByte], 1);
-  EXPECT_EQ(form->RowWidth, 32);
+  EXPECT_EQ(form->level.LevelObjects[kOrientationByte], 1);
+  EXPECT_EQ(form->level.RowWidth, 32);
   clickButton(form->Command2);
-  EXPECT_EQ(form->RowWidth, 16);
+  EXPECT_EQ(form->level.RowWidth, 16);
 }
 
 TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
@@ -209,7 +209,7 @@ TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
   form->PicTileBox->setFocus();
   key(Qt::Key_PageUp);
   EXPECT_EQ(form->HScroll1->value(), 1);
-  EXPECT_TRUE(std::equal(form->LevelTiles.begin(), form->LevelTiles.end(),
+  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
                          original.begin() + TileMapOffset(1)));
   EXPECT_EQ(form->Command2->text(), "Load Level 2");
 }
@@ -231,7 +231,7 @@ TEST_F(CommandsTest, UnknownTuneAndOrientationBytesGoBackUnchanged) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Combo1->currentIndex(), -1);
   EXPECT_EQ(form->Combo2->currentIndex(), -1);
-  EXPECT_EQ(form->RowWidth, 16) << "any orientation but 0 is vertical";
+  EXPECT_EQ(form->level.RowWidth, 16) << "any orientation but 0 is vertical";
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_EQ(file->read(), before);

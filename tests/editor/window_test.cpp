@@ -115,8 +115,8 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
   EXPECT_EQ(form->Shape2->fillColor(), QColor(0xC0C0FF));
   EXPECT_EQ(form->Shape2->borderColor(), QColor(0x8080FF));
   EXPECT_EQ(form->Check1->palette().color(QPalette::Window), QColor(0xFFC0C0));
-  EXPECT_EQ(form->RowWidth, 0);
-  EXPECT_EQ(form->SelectedTile, 0);
+  EXPECT_EQ(form->level.RowWidth, 0);
+  EXPECT_EQ(form->level.SelectedTile, 0);
 }
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithoutShortcuts) {
@@ -214,7 +214,7 @@ TEST_P(PageKeys, StepTheSelectorAndLoadTheLevel) {
   form->HScroll1->setValue(c.from);
   form->VScroll1->setFocus();
   QApplication::processEvents();
-  form->LevelTiles.fill(0xEE);  // tells whether a load ran
+  form->level.LevelTiles.fill(0xEE);  // tells whether a load ran
 
   key(c.key);
 
@@ -223,7 +223,7 @@ TEST_P(PageKeys, StepTheSelectorAndLoadTheLevel) {
   EXPECT_EQ(form->Command2->text(), QStringLiteral("Load Level %1").arg(c.to + 1));
   EXPECT_EQ(form->Command3->text(), QStringLiteral("Save to Level %1").arg(c.to + 1));
   const int expectedTile = c.from == c.to ? 0xEE : c.to;  // no change, no load
-  EXPECT_EQ(form->LevelTiles[0], expectedTile);
+  EXPECT_EQ(form->level.LevelTiles[0], expectedTile);
   EXPECT_EQ(form->VScroll1->value(), 0) << "the focused control does not see the key too";
 }
 

@@ -83,7 +83,7 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
  protected:
   // One seeded edit, made through the window, and what it must do.
   void edit(std::mt19937& random, Expected& e) {
-    const int width = form->RowWidth;
+    const int width = form->level.RowWidth;
     const int rows = kLevelTileCount / width;
     auto anyCell = [&] { return std::pair{int(random() % width), int(random() % rows)}; };
     switch (random() % 6) {
@@ -152,7 +152,7 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
         break;
       }
     }
-    ASSERT_FALSE(form->PlacingObject);
+    ASSERT_FALSE(form->level.PlacingObject);
   }
 };
 
@@ -163,14 +163,14 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   openImage(original);
   if (level != 0) form->HScroll1->setValue(level);  // loads it
   Expected e{LevelIn(original, level), {}};
-  ASSERT_EQ(form->LevelTiles, e.level.tiles);
-  ASSERT_EQ(form->LevelObjects, e.level.objects);
+  ASSERT_EQ(form->level.LevelTiles, e.level.tiles);
+  ASSERT_EQ(form->level.LevelObjects, e.level.objects);
 
   for (int i = 0; i < kEditsPerLevel; ++i) {
     edit(random, e);
     if (HasFatalFailure()) return;
   }
-  EXPECT_EQ(form->LevelTiles, e.level.tiles);
+  EXPECT_EQ(form->level.LevelTiles, e.level.tiles);
 
   // Into its own slot.
   pressSave();
@@ -190,7 +190,7 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   click(form->Check2, Qt::LeftButton, {4, 4});
   ASSERT_FALSE(form->Check2->isChecked());
   form->HScroll1->setValue(other);
-  EXPECT_EQ(form->LevelTiles, e.level.tiles) << "moving the selector must not load";
+  EXPECT_EQ(form->level.LevelTiles, e.level.tiles) << "moving the selector must not load";
   pressSave();
   EXPECT_EQ(form->Label1->text(), "Saved!");
   const Bytes second = fileNow();
@@ -203,8 +203,8 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   for (int slot : {level, other}) {
     form->HScroll1->setValue(slot);
     clickButton(form->Command2);
-    EXPECT_EQ(form->LevelTiles, e.level.tiles) << "slot " << slot;
-    EXPECT_EQ(form->LevelObjects, e.level.objects) << "slot " << slot;
+    EXPECT_EQ(form->level.LevelTiles, e.level.tiles) << "slot " << slot;
+    EXPECT_EQ(form->level.LevelObjects, e.level.objects) << "slot " << slot;
   }
 }
 
@@ -234,7 +234,7 @@ TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) 
   // Edits at both ends of the tile map and in the record, so that every
   // failure point leaves a different file.
   pickTile(0xA7);
-  const int width = form->RowWidth;
+  const int width = form->level.RowWidth;
   for (int p : {0, 1, 239, 240, 478, 479}) {
     clickCell(Qt::LeftButton, p % width, p / width);
     e.tile(p, 0xA7);
@@ -271,7 +271,7 @@ TEST_F(EditingTest, ADeviceThatRefusesEveryWriteNeverShowsSaved) {
   ASSERT_EQ(form->rom.OpenRomImage("/dev/full"), OpenResult::Opened);
   form->RomLoaded();  // reads give zeros: a horizontal level of tile 0
   QApplication::processEvents();
-  ASSERT_TRUE(form->levelLoaded());
+  ASSERT_TRUE(form->level.loaded());
   pickTile(5);
   clickCell(Qt::LeftButton, 3, 3);
   pressSave();

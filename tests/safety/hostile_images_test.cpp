@@ -51,10 +51,10 @@ class HostileTest : public EditorTest {
     clickButton(form->Command2);
     const Bytes file = fileNow();
     const test::LevelBytes expected = LevelIn(file, level);
-    ASSERT_EQ(form->LevelTiles, expected.tiles);
-    ASSERT_EQ(form->LevelObjects, expected.objects);
+    ASSERT_EQ(form->level.LevelTiles, expected.tiles);
+    ASSERT_EQ(form->level.LevelObjects, expected.objects);
     const bool vertical = expected.objects[kOrientationByte] != 0;
-    EXPECT_EQ(form->RowWidth, vertical ? 16 : 32);
+    EXPECT_EQ(form->level.RowWidth, vertical ? 16 : 32);
     EXPECT_EQ(form->canvases.PicEditing.width(), vertical ? 256 : 512);
     EXPECT_EQ(form->canvases.PicEditing.height(), vertical ? 480 : 240);
     EXPECT_EQ(test::CellsNotShowingTheirTile(*form), std::vector<int>{});
@@ -148,8 +148,8 @@ TEST_P(HostileRecords, EveryLevelLoadsDrawsAndSavesBackWhatItDoesNotKnow) {
 
     // One painted cell and one object moved: those bytes change, and the
     // unknown orientation, tune, item types and fourth bytes stay.
-    const int width = form->RowWidth;
-    pickTile((form->LevelTiles[width + 1] + 1) % 256);
+    const int width = form->level.RowWidth;
+    pickTile((form->level.LevelTiles[width + 1] + 1) % 256);
     clickCell(1, 1);
     const int object = level % kObjectCount;
     const int offset = kObjectOffsets[object];

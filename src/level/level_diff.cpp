@@ -1,0 +1,139 @@
+// Comparing levels and images.
+#include "level/level_diff.h"
+
+#include <algorithm>
+#include <array>
+
+#include "graphics/level_renderer.h"
+#include "rom/object_table.h"
+
+namespace trinket {
+
+namespace {
+
+constexpr const char* kStartingLevelRegion = "starting level";
+constexpr const char* kGraphicsRegion = "graphics";
+constexpr const char* kMetatilesRegion = "metatiles";
+constexpr const char* kSpriteTableRegion = "sprite table";
+constexpr const char* kOtherRegion = "other";
+constexpr std::array<const char*, 5> kRegionOrder = {kStartingLevelRegion, kGraphicsRegion,
+                                                     kMetatilesRegion, kSpriteTableRegion,
+                                                     kOtherRegion};
+constexpr int kSpriteRecordBytesRead = 13;  // the size byte and twelve more, whatever the size
+
+// What byte `offset` of the record means.
+RecordChange FieldOf(int offset) {
+  if (offset == kOrientationByte) return {offset, RecordField::Orientation, -1, 0, 0};
+  if (offset == kTuneByte) return {offset, RecordField::Tune, -1, 0, 0};
+  for (int k = kObjectCount - 1; k >= 0; --k) {
+    const int first = kObjectTable[k].offset;
+    if (offset < first) continue;
+    static constexpr RecordField kItemFields[] = {RecordField::Column, RecordField::Row,
+                                                  RecordField::ItemType, RecordField::ItemExtra};
+    return {offset, kItemFields[offset - first], k, 0, 0};
+  }
+  return {offset, RecordField::Orientation, -1, 0, 0};
+}
+
+// The two runs of tile maps and the table of records.
+bool InLevelSlot(RomOffset offset) {
+  const bool firstRun = offset >= TileMapOffset(0) && offset < kTileMapGapStart;
+  const bool secondRun = offset >= kTileMapGapEnd &&
+                         offset < TileMapOffset(kLevelCount - 1) + kLevelTileCount;
+  const bool records = offset >= ObjectRecordOffset(0) && offset < ObjectRecordOffset(kLevelCount);
+  return firstRun || secondRun || records;
+}
+
+}  // namespace
+
+const char* RecordFieldName(RecordField field) {
+  switch (field) {
+    case RecordField::Orientation: return "orientation";
+    case RecordField::Tune: return "tune";
+    case RecordField::Column: return "column";
+    case RecordField::Row: return "row";
+    case RecordField::ItemType: return "type";
+    case RecordField::ItemExtra: return "extra";
+  }
+  return "";
+}
+
+LevelChanges CompareLevels(int level, const LevelTileBuffer& tilesA,
+                           const LevelObjectBuffer& objectsA, const LevelTileBuffer& tilesB,
+                           const LevelObjectBuffer& objectsB) {
+  LevelChanges changes;
+  changes.level = level;
+  const int rowWidth = RowWidthFor(objectsA[kOrientationByte]);
+  for (int p = 0; p < kLevelTileCount; ++p) {
+    if (tilesA[p] != tilesB[p]) {
+      changes.cells.push_back({p, p % rowWidth, p / rowWidth, tilesA[p], tilesB[p]});
+    }
+  }
+  for (int i = 0; i < kLevelObjectBytes; ++i) {
+    if (objectsA[i] == objectsB[i]) continue;
+    RecordChange change = FieldOf(i);
+    change.before = objectsA[i];
+    change.after = objectsB[i];
+    changes.record.push_back(change);
+  }
+  return changes;
+}
+
+RomOffset SpriteTableEnd(const RomImage& rom) {
+  RomOffset p = kSpriteTableOffset;
+  RomOffset end = p;
+  for (int i = 0; i < kSpriteCount; ++i) {
+    end = std::max(end, p + kSpriteRecordBytesRead);
+    const std::uint8_t size = rom.ReadRomByte(p);
+    p += 1 + 2 * static_cast<RomOffset>(size >> 4) * static_cast<RomOffset>(size & 0x0F);
+  }
+  return std::max(end, p);
+}
+
+const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd) {
+  if (offset == kStartLevelOffset) return kStartingLevelRegion;
+  if (offset >= kMetatileTableOffset && offset < MetatileOffset(kMetatileCount)) return kMetatilesRegion;
+  if (offset >= kSpritePatternBase && offset < BackgroundPatternOffset(kPatternCount)) return kGraphicsRegion;
+  if (offset >= kSpriteTableOffset && offset < spriteTableEnd) return kSpriteTableRegion;
+  return kOtherRegion;
+}
+
+ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
+  ImageDiff diff;
+  diff.sizeA = a.fileSize();
+  diff.sizeB = b.fileSize();
+
+  for (int level = 0; level < kLevelCount; ++level) {
+    LevelTileBuffer tilesA{}, tilesB{};
+    LevelObjectBuffer objectsA{}, objectsB{};
+    LoadLevel(a, level, tilesA, objectsA);
+    LoadLevel(b, level, tilesB, objectsB);
+    LevelChanges changes = CompareLevels(level, tilesA, objectsA, tilesB, objectsB);
+    if (!changes.empty()) diff.levels.push_back(std::move(changes));
+  }
+
+  // The sprite table is as long as either image's records make it.
+  const RomOffset spriteEnd = std::max(SpriteTableEnd(a), SpriteTableEnd(b));
+  std::vector<RegionChanges> regions;
+  for (const char* name : kRegionOrder) regions.push_back({name, {}});
+  const long long common = std::max(0LL, std::min(diff.sizeA, diff.sizeB));
+  for (RomOffset offset = 0; offset < static_cast<RomOffset>(common); ++offset) {
+    const std::uint8_t before = a.ReadRomByte(offset);
+    const std::uint8_t after = b.ReadRomByte(offset);
+    if (before == after || InLevelSlot(offset)) continue;
+    const std::string region = RegionOf(offset, spriteEnd);
+    auto it = std::find_if(regions.begin(), regions.end(),
+                           [&](const RegionChanges& r) { return r.region == region; });
+    if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == offset) {
+      ++it->ranges.back().count;
+    } else {
+      it->ranges.push_back({offset, 1, before, after});
+    }
+  }
+  for (RegionChanges& r : regions) {
+    if (!r.ranges.empty()) diff.regions.push_back(std::move(r));
+  }
+  return diff;
+}
+
+}  // namespace trinket

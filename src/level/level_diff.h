@@ -1,0 +1,81 @@
+// What differs between two versions of a level, and between two images:
+// cells, record bytes by their meaning, and the other regions of the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rom/level_records.h"
+#include "rom/rom_image.h"
+
+namespace trinket {
+
+struct CellChange {
+  int cell;    // 0..479
+  int column;  // in the first version's orientation
+  int row;
+  std::uint8_t before;
+  std::uint8_t after;
+};
+
+enum class RecordField { Orientation, Tune, Column, Row, ItemType, ItemExtra };
+// "orientation", "tune", "column", "row", "type", "extra".
+const char* RecordFieldName(RecordField field);
+
+struct RecordChange {
+  int offset;  // in the record, 0..49
+  RecordField field;
+  int object;  // 0..19, or -1 for the orientation and tune bytes
+  std::uint8_t before;
+  std::uint8_t after;
+};
+
+struct LevelChanges {
+  int level = 0;  // 0..63
+  std::vector<CellChange> cells;
+  std::vector<RecordChange> record;
+  bool empty() const { return cells.empty() && record.empty(); }
+};
+
+// The changes from (tilesA, objectsA) to (tilesB, objectsB), cells in map
+// order and record bytes in record order.
+LevelChanges CompareLevels(int level, const LevelTileBuffer& tilesA,
+                           const LevelObjectBuffer& objectsA, const LevelTileBuffer& tilesB,
+                           const LevelObjectBuffer& objectsB);
+
+// A run of differing bytes outside the level slots.
+struct ByteRange {
+  RomOffset first;
+  RomOffset count;
+  std::uint8_t before;  // the first byte's values
+  std::uint8_t after;
+};
+
+struct RegionChanges {
+  std::string region;  // "starting level", "graphics", "metatiles", "sprite table", "other"
+  std::vector<ByteRange> ranges;
+};
+
+struct ImageDiff {
+  long long sizeA = 0;
+  long long sizeB = 0;
+  std::vector<LevelChanges> levels;    // the levels that differ, in order
+  std::vector<RegionChanges> regions;  // the regions that differ, in the order above
+  bool identical() const { return sizeA == sizeB && levels.empty() && regions.empty(); }
+};
+
+// Compares two open images. Levels are read as the editor reads them (bytes
+// past a file's end are 0); the other bytes are compared where both files
+// have them, and a difference in size is reported by the sizes alone.
+ImageDiff CompareImages(const RomImage& a, const RomImage& b);
+
+// The region an offset outside the level slots belongs to. The sprite table
+// runs from its start to `spriteTableEnd` (its records have varying length).
+const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd);
+
+// Where the sprite table's reading ends in an image: past the last byte the
+// 90 records are read from.
+RomOffset SpriteTableEnd(const RomImage& rom);
+
+}  // namespace trinket
