@@ -86,7 +86,10 @@ run "files dragged onto the window" -- \
   --level "$workdir/level1.png"
 
 echo "=== captions and icon with the fonts and style of a real display"
-if ! QT_QPA_PLATFORM=xcb "$editor_tests" --gtest_filter='Captions.*:ProgramIcon.*' >"$workdir/tests.log" 2>&1; then
+# On an X server the toolkit also talks to D-Bus, whose library keeps an
+# allocation to the end; in a sanitizer build that is not ours to report.
+printf 'leak:libdbus-1.so\n' >"$workdir/lsan.supp"
+if ! QT_QPA_PLATFORM=xcb LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$workdir/lsan.supp" "$editor_tests" --gtest_filter='Captions.*:ProgramIcon.*' >"$workdir/tests.log" 2>&1; then
   cat "$workdir/tests.log"
   failed=1
 else
