@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
        {"LoadSpriteGraphics", "SpriteGraphicsFloor", "SpriteGraphicsPaired", std::nullopt},
-       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs}, {"RenderSprites", std::nullopt}},
+       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt},
+       {"RenderAllLevels", "RenderAllLevelsFloor", "RenderAllLevelsPaired", std::nullopt}},
+      {{"PaintCell", kPaintCellLimitNs},
+       {"RenderSprites", std::nullopt},
+       {"DrawAllLevels", std::nullopt},
+       {"EncodeAllLevels", std::nullopt}},
       {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();

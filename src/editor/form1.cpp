@@ -36,6 +36,9 @@ constexpr int kClientHeight = 588;
 constexpr int kPageUpKey = 33;
 constexpr int kPageDownKey = 34;
 constexpr int kFontPointSize = 8;
+// Tile decoding that took this long means the sprites, with a little over
+// half the reads, stand for at least a frame.
+constexpr qint64 kVisibleSpritePhaseAfterMs = 30;
 
 // The client area: wants 581 x 588, lets the frame be sized freely; the
 // controls keep their places whatever its size.
@@ -355,8 +358,18 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::setProgressText(const std::string& text) {
   Command1->setText(QString::fromStdString(text));
-  // Decoding runs inside one event; paint the caption now so it shows.
-  Command1->repaint();
+  // Decoding runs inside one event, so a caption shows only if it is painted
+  // at once; painting one costs about as much as a few hundred reads. The
+  // tiles' caption is painted: it stands for most of the decoding. The
+  // sprites' caption stands about half as long as the tiles took; it is
+  // painted when that is long enough to be seen. The other captions last
+  // microseconds; the last one is painted when the event is done.
+  if (text == "Loading Tiles From Rom...") {
+    Command1->repaint();
+    progressClock_.start();
+  } else if (text == "Loading Sprites From Rom...") {
+    if (progressClock_.isValid() && progressClock_.elapsed() >= kVisibleSpritePhaseAfterMs) Command1->repaint();
+  }
 }
 
 }  // namespace trinket

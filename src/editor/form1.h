@@ -5,6 +5,7 @@
 // rom_commands.cpp (opening, loading, saving).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointF>
 #include <cstdint>
@@ -160,6 +161,7 @@ class Form1 : public QMainWindow {
 
   Prompts& prompts_;
   bool centred_ = false;
+  QElapsedTimer progressClock_;  // since the tiles' caption was shown
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };
 

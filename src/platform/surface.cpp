@@ -28,6 +28,16 @@ void Surface::setPixel(int x, int y, Rgb color) {
   damage(x, y, 1, 1);
 }
 
+void Surface::setRow(int x, int y, const Rgb* colors, int count) {
+  if (y < 0 || y >= height_) return;
+  int first = std::max(x, 0);
+  const int end = std::min(x + count, width_);
+  if (first >= end) return;
+  std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * width_];
+  for (int px = first; px < end; ++px) row[px] = Word(colors[px - x]);
+  damage(first, y, end - first, 1);
+}
+
 Rgb Surface::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return back_;
   return pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFFu;

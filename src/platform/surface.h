@@ -44,6 +44,9 @@ class Surface {
 
   // Sets one pixel; a point outside the surface is ignored.
   void setPixel(int x, int y, Rgb color);
+  // Sets `count` pixels of row y from x rightwards; what lies outside the
+  // surface is ignored. One call instead of `count` setPixel calls.
+  void setRow(int x, int y, const Rgb* colors, int count);
   // The colour at (x, y) as 0xRRGGBB; the back colour outside the surface.
   Rgb pixel(int x, int y) const;
 

@@ -9,14 +9,8 @@ namespace trinket {
 bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
                LevelObjectBuffer& LevelObjects) {
   if (!IsLevelIndex(level)) return false;
-  const RomOffset tileBase = TileMapOffset(level);
-  for (int i = 0; i < kLevelTileCount; ++i) {
-    LevelTiles[i] = rom.ReadRomByte(tileBase + static_cast<RomOffset>(i));
-  }
-  const RomOffset recordBase = ObjectRecordOffset(level);
-  for (int i = 0; i < kLevelObjectBytes; ++i) {
-    LevelObjects[i] = rom.ReadRomByte(recordBase + static_cast<RomOffset>(i));
-  }
+  rom.ReadRomBytes(TileMapOffset(level), LevelTiles.data(), LevelTiles.size());
+  rom.ReadRomBytes(ObjectRecordOffset(level), LevelObjects.data(), LevelObjects.size());
   return true;
 }
 

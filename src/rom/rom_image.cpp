@@ -126,6 +126,22 @@ std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
   return n == 1 ? byte : 0;
 }
 
+void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
+  if (&io_ != &FileIo::system()) {
+    // A seam sees every read on its own.
+    for (std::size_t i = 0; i < count; ++i) out[i] = ReadRomByte(offset + static_cast<RomOffset>(i));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+      n = fd_ >= 0 ? ::pread(fd_, &byte, 1, static_cast<off_t>(offset + i)) : 0;
+    } while (n < 0 && errno == EINTR);
+    out[i] = n == 1 ? byte : 0;
+  }
+}
+
 bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
   if (fd_ < 0) {
     lastError_ = EBADF;

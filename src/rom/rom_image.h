@@ -52,6 +52,10 @@ class RomImage {
   // The byte at `offset`; 0 past the end of the file, on a read error, or when
   // no image is open.
   std::uint8_t ReadRomByte(RomOffset offset) const;
+  // `count` bytes from `offset` on into `out`: one single-byte read for
+  // each, in increasing order of offset, exactly as that many ReadRomByte
+  // calls would make them.
+  void ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const;
   // Writes one byte; true only when the byte reached the file.
   bool WriteRomByte(RomOffset offset, std::uint8_t value);
 
