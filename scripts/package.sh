@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake --preset release -DTRINKET_BUILD_TESTS=OFF -DTRINKET_BUILD_BENCH=OFF >/dev/null
-cmake --build --preset release
+cmake --preset release >/dev/null
+# What the package holds: the two programs, and the compressed changelog and
+# manual pages.
+cmake --build --preset release --target trinket trinket-cli trinket_docs
 cd build/release
 cpack -G DEB
 ls -1 "$(pwd)"/trinket_*.deb

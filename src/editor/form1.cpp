@@ -109,6 +109,10 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
 
 Form1::~Form1() {
   qApp->removeEventFilter(this);
+  // The picture boxes show the canvases, which are members and so die
+  // before the child widgets would: the widgets go first.
+  delete client;
+  client = nullptr;
 }
 
 void Form1::createControls() {
@@ -253,7 +257,7 @@ void Form1::connectEvents() {
   // Logging off is one more way out: ask the same question.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
     if (!manager.allowsInteraction()) return;
-    const bool quit = Form_Unload();
+    const bool quit = Session_CommitData();
     manager.release();
     if (!quit) manager.cancel();
   });
@@ -333,12 +337,22 @@ bool Form1::Form_Unload() {
   const MsgAnswer answer = prompts_.MsgBox("Are you sure you want to quit?", "Exit",
                                            MsgIcon::Question, MsgButtons::YesNo);
   if (answer != MsgAnswer::Yes) return false;
-  rom.CloseRomImage();
+  CloseImage();
+  return true;
+}
+
+bool Form1::Session_CommitData() {
+  if (!Form_Unload()) return false;
+  // The image is closed; the logout may still be cancelled by another
+  // program, and the window must then not offer commands on no image.
+  RomNotLoaded();
+  quitConfirmed_ = true;
   return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (Form_Unload()) {
+  // After a confirmed logout the session closes the window: it was asked.
+  if ((quitConfirmed_ && !rom.isOpen()) || Form_Unload()) {
     event->accept();
   } else {
     event->ignore();

@@ -97,6 +97,11 @@ class Form1 : public QMainWindow {
   void mnuExit_Click();
   // The quit question; false cancels the close.
   bool Form_Unload();
+  // The session manager asks before logging off; false cancels the logout.
+  // Saying yes leaves the window as "Close Rom" does, image closed and its
+  // controls disabled, so a cancelled logout finds it consistent; closing the
+  // window afterwards does not ask again until an image is opened.
+  bool Session_CommitData();
 
   // --- Level view and tile painting (level_view.cpp). ----------------------
   void RenderLevel();
@@ -149,6 +154,8 @@ class Form1 : public QMainWindow {
   void createMenus();
   void connectEvents();
   void setProgressText(const std::string& text);
+  // Closes the image and reports a failure to close it.
+  void CloseImage();
   // Shows the pick at PickedOffset in the status line and takes the object
   // off the canvas until it is placed.
   void ShowPendingPick();
@@ -161,6 +168,7 @@ class Form1 : public QMainWindow {
 
   Prompts& prompts_;
   bool centred_ = false;
+  bool quitConfirmed_ = false;  // the logout question was answered yes
   QElapsedTimer progressClock_;  // since the tiles' caption was shown
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };

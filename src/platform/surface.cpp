@@ -2,6 +2,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace trinket {
@@ -16,6 +17,31 @@ Surface::Surface(int width, int height, Rgb backColor)
       height_(std::max(height, 0)),
       back_(backColor & 0xFFFFFFu),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Word(back_)) {}
+
+Surface::Surface(const Surface& other)
+    : width_(other.width_),
+      height_(other.height_),
+      back_(other.back_),
+      pixels_(other.pixels_),
+      damage_(other.damage_) {}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (this == &other) return *this;
+  const bool resized = width_ != other.width_ || height_ != other.height_;
+  width_ = other.width_;
+  height_ = other.height_;
+  back_ = other.back_;
+  pixels_ = other.pixels_;
+  damage_ = Rect{};
+  damage(0, 0, width_, height_);
+  if (resized && listener_ != nullptr) listener_->surfaceResized();
+  return *this;
+}
+
+Surface::~Surface() {
+  // A widget still showing this surface would read its freed pixels.
+  assert(listener_ == nullptr && "a surface was destroyed while a widget still showed it");
+}
 
 void Surface::setPixel(int x, int y, Rgb color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;

@@ -37,6 +37,12 @@ class SurfaceListener {
 class Surface {
  public:
   Surface(int width, int height, Rgb backColor);
+  // A copy is a picture of its own that nothing shows yet; assigning to a
+  // surface keeps whatever shows it, which then follows the new pixels.
+  Surface(const Surface& other);
+  Surface& operator=(const Surface& other);
+  // Whatever showed the surface must have let go of it first.
+  ~Surface();
 
   int width() const { return width_; }
   int height() const { return height_; }
