@@ -40,6 +40,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(out[1]);
     ::close(err[1]);
     for (const std::string& e : options.environment) ::putenv(const_cast<char*>(e.c_str()));
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(kExecFailed);
     if (options.fileSizeLimit >= 0) {
       // A write past the limit then fails with EFBIG instead of killing us.
       std::signal(SIGXFSZ, SIG_IGN);

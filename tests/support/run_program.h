@@ -16,6 +16,8 @@ struct RunOptions {
   long long fileSizeLimit = -1;
   // Extra environment entries, NAME=value.
   std::vector<std::string> environment;
+  // The folder the program runs in; empty: this process's.
+  std::string workingDirectory;
 };
 
 struct RunResult {
