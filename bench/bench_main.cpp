@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  constexpr double kRomLoadedLimit = 1.25;
+  constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},

@@ -302,6 +302,8 @@ void SaveLevelFloor(benchmark::State& state) {
         break;
       }
     }
+    // A save ends by making sure its bytes are on the disk.
+    ::fdatasync(e->floorFd());
   }
   state.counters["writes"] = static_cast<double>(e->saveWrites.size());
 }
@@ -366,6 +368,7 @@ void SaveLevelPaired(benchmark::State& state) {
         for (const RecordingFileIo::Write& w : e->saveWrites) {
           if (::pwrite(e->floorFd(), &w.value, 1, w.offset) == 1) ++written;
         }
+        ::fdatasync(e->floorFd());
         return written;
       },
       [] {});
