@@ -10,5 +10,7 @@ namespace trinket::cli {
 int RunInfo(const QStringList& arguments);
 int RunRender(const QStringList& arguments);
 int RunDiff(const QStringList& arguments);
+int RunExport(const QStringList& arguments);
+int RunImport(const QStringList& arguments);
 
 }  // namespace trinket::cli
