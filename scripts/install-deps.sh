@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libzstd-dev         # checksums, and Tiled's compressed layer data
   libgtest-dev libgmock-dev      # the test suite
   xvfb xauth libx11-dev          # the real-window check under an X server
+  tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
