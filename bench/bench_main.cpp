@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
        {"LoadSpriteGraphics", "SpriteGraphicsFloor", "SpriteGraphicsPaired", std::nullopt},
-       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt}},
+       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt},
+       {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
+       {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
       {{"PaintCell", kPaintCellLimitNs}, {"RenderSprites", std::nullopt}},
       {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

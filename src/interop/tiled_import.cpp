@@ -250,30 +250,30 @@ class Importer {
     }
     for (int i = 0; i < kLevelTileCount; ++i) {
       const std::uint32_t gid = gids[static_cast<std::size_t>(i)];
-      const QString cell = QStringLiteral("%1, cell %2 x %3").arg(where).arg(i % map.width).arg(i / map.width);
+      const auto cell = [&] { return QStringLiteral("%1, cell %2 x %3").arg(where).arg(i % map.width).arg(i / map.width); };
       if ((gid & kGidFlags) != 0) {
-        throw Refusal{cell, QStringLiteral("tile %1 is flipped or rotated, which the game cannot show").arg(GidText(gid))};
+        throw Refusal{cell(), QStringLiteral("tile %1 is flipped or rotated, which the game cannot show").arg(GidText(gid))};
       }
-      if (gid == 0) throw Refusal{cell, QStringLiteral("the cell is empty; every cell needs one of the 256 map tiles")};
+      if (gid == 0) throw Refusal{cell(), QStringLiteral("the cell is empty; every cell needs one of the 256 map tiles")};
       const TilesetRef* ref = tilesetOf(map.tilesets, gid);
-      if (ref == nullptr) throw Refusal{cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
+      if (ref == nullptr) throw Refusal{cell(), QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
       const Tileset& tileset = resolve(*ref);
       const std::int64_t local = static_cast<std::int64_t>(gid) - ref->firstGid;
       if (tileset.tileCount && local >= *tileset.tileCount) {
-        throw Refusal{cell, QStringLiteral("tile %1 belongs to no tileset: the nearest, %2, has %3 tiles")
+        throw Refusal{cell(), QStringLiteral("tile %1 belongs to no tileset: the nearest, %2, has %3 tiles")
                                 .arg(gid)
                                 .arg(Quoted(tileset.name.left(40)))
                                 .arg(*tileset.tileCount)};
       }
       if (tileset.name != QLatin1String(kTilesTilesetName)) {
-        throw Refusal{cell, QStringLiteral("tile %1 is tile %2 of tileset %3, not one of the 256 map tiles of "
+        throw Refusal{cell(), QStringLiteral("tile %1 is tile %2 of tileset %3, not one of the 256 map tiles of "
                                            "tileset \"tiles\"")
                                 .arg(gid)
                                 .arg(local)
                                 .arg(Quoted(tileset.name.left(40)))};
       }
       if (local >= kMapTileCount) {
-        throw Refusal{cell, QStringLiteral("tile %1 of tileset \"tiles\" is not one of its 256 map tiles").arg(local)};
+        throw Refusal{cell(), QStringLiteral("tile %1 of tileset \"tiles\" is not one of its 256 map tiles").arg(local)};
       }
       tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(local);
     }
