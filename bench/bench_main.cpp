@@ -20,9 +20,13 @@ int main(int argc, char** argv) {
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
        {"LoadSpriteGraphics", "SpriteGraphicsFloor", "SpriteGraphicsPaired", std::nullopt},
        {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt},
+       {"RenderAllLevels", "RenderAllLevelsFloor", "RenderAllLevelsPaired", std::nullopt},
        {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
        {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs}, {"RenderSprites", std::nullopt}},
+      {{"PaintCell", kPaintCellLimitNs},
+       {"RenderSprites", std::nullopt},
+       {"DrawAllLevels", std::nullopt},
+       {"EncodeAllLevels", std::nullopt}},
       {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();

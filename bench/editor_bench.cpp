@@ -54,14 +54,14 @@ struct Editors {
     recorder.graphics.LoadSpriteGraphics();
     spriteReads = recording.reads;
     if (!SaveLevel(recorder.rom, recorder.HScroll1->value(), std::nullopt, std::nullopt,
-                   recorder.LevelTiles, recorder.LevelObjects)) {
+                   recorder.level.LevelTiles, recorder.level.LevelObjects)) {
       error = "cannot write " + Sample().path();
       return;
     }
     saveWrites = recording.writes;
     for (int level = 0; level < kLevelCount; ++level) {
       recording.reads.clear();
-      LoadLevel(recorder.rom, level, recorder.LevelTiles, recorder.LevelObjects);
+      LoadLevel(recorder.rom, level, recorder.level.LevelTiles, recorder.level.LevelObjects);
       levelReads.push_back(recording.reads);
     }
     // The floors stand for these counts; a change in the reads must show.
@@ -239,7 +239,7 @@ void LevelLoadAndRender(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        LoadLevel(form.rom, level, form.LevelTiles, form.LevelObjects);
+        LoadLevel(form.rom, level, form.level.LevelTiles, form.level.LevelObjects);
         form.RenderLevel();
         return true;
       },
@@ -255,16 +255,16 @@ void PaintCell(benchmark::State& state) {
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
   Form1& form = e->form;
   constexpr std::uint8_t kPaintTile = 0x21;
-  form.SelectedTile = kPaintTile;
-  form.Painting = true;
+  form.level.SelectedTile = kPaintTile;
+  form.level.Painting = true;
   int p = 0;
   for (auto _ : state) {
-    const double x = kTileSize * (p % form.RowWidth) + kTileSize / 2.0;
-    const double y = kTileSize * (p / form.RowWidth) + kTileSize / 2.0;
+    const double x = kTileSize * (p % form.level.RowWidth) + kTileSize / 2.0;
+    const double y = kTileSize * (p / form.level.RowWidth) + kTileSize / 2.0;
     form.PicEditing_MouseMove(kLeftButton, Qt::NoModifier, x, y);
     p = p + 1 == kLevelTileCount ? 0 : p + 1;
   }
-  form.Painting = false;
+  form.level.Painting = false;
   QApplication::processEvents();
   form.Command2_Click();  // the painted map is dropped, never saved
 }
@@ -283,7 +283,7 @@ void SaveLevelBench(benchmark::State& state) {
   Form1& form = e->form;
   for (auto _ : state) {
     const SaveResult result = SaveLevel(form.rom, form.HScroll1->value(), std::nullopt,
-                                        std::nullopt, form.LevelTiles, form.LevelObjects);
+                                        std::nullopt, form.level.LevelTiles, form.level.LevelObjects);
     if (!result) {
       state.SkipWithError("the save failed");
       break;
@@ -358,7 +358,7 @@ void SaveLevelPaired(benchmark::State& state) {
       state,
       [&] {
         return SaveLevel(form.rom, form.HScroll1->value(), std::nullopt, std::nullopt,
-                         form.LevelTiles, form.LevelObjects)
+                         form.level.LevelTiles, form.level.LevelObjects)
             .ok;
       },
       [&] {

@@ -242,7 +242,7 @@ class Session {
     if (trace_) {
       std::fprintf(stderr, "  level %d, status \"%s\", picking %d at %d, tile %d\n",
                    form_.HScroll1->value(), qPrintable(form_.Label1->text()),
-                   form_.PlacingObject, form_.PickedOffset, form_.SelectedTile);
+                   form_.level.PlacingObject, form_.level.PickedOffset, form_.level.SelectedTile);
     }
   }
 
@@ -253,11 +253,11 @@ class Session {
   }
 
   void leftPress(QPointF at) {
-    if (form_.PlacingObject) {
-      placed_.insert(form_.PickedOffset);
-      placed_.insert(form_.PickedOffset + 1);
+    if (form_.level.PlacingObject) {
+      placed_.insert(form_.level.PickedOffset);
+      placed_.insert(form_.level.PickedOffset + 1);
     } else {
-      painted_.insert(form_.SelectedTile);
+      painted_.insert(form_.level.SelectedTile);
     }
     mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
   }
@@ -278,17 +278,17 @@ class Session {
   void loaded() {
     const int level = form_.HScroll1->value();
     for (int i = 0; i < kLevelTileCount; ++i) {
-      if (form_.LevelTiles[i] != ByteAt(file_.bytes, TileMapOffset(level) + i)) {
+      if (form_.level.LevelTiles[i] != ByteAt(file_.bytes, TileMapOffset(level) + i)) {
         Fail("loaded tile differs from the file", level, i);
       }
     }
     for (int i = 0; i < kLevelObjectBytes; ++i) {
-      if (form_.LevelObjects[i] != ByteAt(file_.bytes, ObjectRecordOffset(level) + i)) {
+      if (form_.level.LevelObjects[i] != ByteAt(file_.bytes, ObjectRecordOffset(level) + i)) {
         Fail("loaded object byte differs from the file", level, i);
       }
     }
-    loadedTiles_ = form_.LevelTiles;
-    loadedObjects_ = form_.LevelObjects;
+    loadedTiles_ = form_.level.LevelTiles;
+    loadedObjects_ = form_.level.LevelObjects;
     haveLoaded_ = true;
     painted_.clear();
     placed_.clear();
@@ -297,10 +297,10 @@ class Session {
   }
 
   void checkDrawing() const {
-    const bool vertical = form_.LevelObjects[kOrientationByte] != 0;
+    const bool vertical = form_.level.LevelObjects[kOrientationByte] != 0;
     const int width = vertical ? 16 : 32;
     const Surface& canvas = form_.canvases.PicEditing;
-    if (form_.RowWidth != width) Fail("row width", form_.RowWidth);
+    if (form_.level.RowWidth != width) Fail("row width", form_.level.RowWidth);
     if (canvas.width() != 16 * width || canvas.height() != 16 * (kLevelTileCount / width)) {
       Fail("canvas size", canvas.width(), canvas.height());
     }
@@ -308,8 +308,8 @@ class Session {
     std::set<int> covered;
     if (form_.Check1->isChecked()) {
       for (int o = 2; o < kFirstItemByte + kItemCount * kItemBytes;) {
-        const int c = form_.LevelObjects[o];
-        const int r = form_.LevelObjects[o + 1];
+        const int c = form_.level.LevelObjects[o];
+        const int r = form_.level.LevelObjects[o + 1];
         const bool item = o >= kFirstItemByte;
         if (c != 0 || r != 0) {
           covered.insert(c + 1000 * r);
@@ -323,7 +323,7 @@ class Session {
       const int c = p % width;
       const int r = p / width;
       if (covered.count(c + 1000 * r) != 0) continue;
-      const int tile = form_.LevelTiles[p];
+      const int tile = form_.level.LevelTiles[p];
       for (int y = 0; y < kTileSize; ++y) {
         for (int x = 0; x < kTileSize; ++x) {
           if (canvas.pixel(16 * c + x, 16 * r + y) != strip.pixel(16 * tile + x, y)) {
@@ -337,13 +337,13 @@ class Session {
   // The save button, with write `failAt` (1-based, 0 for none) failing.
   void save(int failAt) {
     const int level = form_.HScroll1->value();
-    LevelTileBuffer tiles = form_.LevelTiles;
-    LevelObjectBuffer objects = form_.LevelObjects;
+    LevelTileBuffer tiles = form_.level.LevelTiles;
+    LevelObjectBuffer objects = form_.level.LevelObjects;
     if (form_.Combo1->currentIndex() >= 0) objects[kTuneByte] = static_cast<std::uint8_t>(form_.Combo1->currentIndex());
     if (form_.Combo2->currentIndex() >= 0) {
       objects[kOrientationByte] = static_cast<std::uint8_t>(form_.Combo2->currentIndex());
     }
-    if (form_.levelLoaded() && haveLoaded_) checkEditsOnly(tiles, objects);
+    if (form_.level.loaded() && haveLoaded_) checkEditsOnly(tiles, objects);
 
     const Bytes before = file_.bytes;
     const std::size_t writesBefore = file_.writes;
@@ -357,7 +357,7 @@ class Session {
     const bool saved = form_.Label1->text() == QLatin1String("Saved!");
     const auto done = static_cast<int>(file_.writesDone - doneBefore);
     const auto tried = static_cast<int>(file_.writes - writesBefore);
-    if (!form_.levelLoaded()) {
+    if (!form_.level.loaded()) {
       if (saved || tried != 0) Fail("a save before any load wrote");
       return;
     }

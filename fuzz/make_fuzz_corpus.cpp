@@ -79,15 +79,15 @@ class Seeds {
 // the keys, the starting level, closing and opening again.
 ScriptWriter EveryOperation(const Bytes& image) {
   const RomOffset record = ObjectRecordOffset(0);
-  const int bugsColumn = image.size() > record + 3 ? image[record + 2] : 0;
-  const int bugsRow = image.size() > record + 3 ? image[record + 3] : 0;
+  const int playerColumn = image.size() > record + 3 ? image[record + 2] : 0;
+  const int playerRow = image.size() > record + 3 ? image[record + 3] : 0;
   ScriptWriter w;
   w.op(Op::PickTile, {PaletteCellByte(13), PaletteCellByte(3)})  // tile 0x3D
       .op(Op::Stroke, {CanvasCellByte(2), CanvasCellByte(2), 2, CanvasCellByte(3),
                        CanvasCellByte(2), CanvasCellByte(4), CanvasCellByte(3)})
       .op(Op::PickFromList, {8})
       .op(Op::Stroke, {CanvasCellByte(6), CanvasCellByte(5), 0})
-      .op(Op::RightPress, {CanvasCellByte(bugsColumn), CanvasCellByte(bugsRow)})
+      .op(Op::RightPress, {CanvasCellByte(playerColumn), CanvasCellByte(playerRow)})
       .op(Op::Stroke, {CanvasCellByte(9), CanvasCellByte(7), 0})
       .op(Op::ItemType, {17, 4})
       .op(Op::Orientation, {1})

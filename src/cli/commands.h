@@ -12,5 +12,6 @@ int RunRender(const QStringList& arguments);
 int RunDiff(const QStringList& arguments);
 int RunExport(const QStringList& arguments);
 int RunImport(const QStringList& arguments);
+int RunPatch(const QStringList& arguments);
 
 }  // namespace trinket::cli

@@ -27,6 +27,7 @@ constexpr Command kCommands[] = {
     {"diff", "list the differences between two images, level by level", trinket::cli::RunDiff},
     {"export", "write a level as a Tiled map (TMX or JSON) with its tilesets", trinket::cli::RunExport},
     {"import", "read a Tiled map back into a level of an image", trinket::cli::RunImport},
+    {"patch", "make, apply and inspect IPS and BPS patches", trinket::cli::RunPatch},
 };
 
 QString GeneralHelp() {

@@ -31,6 +31,9 @@ constexpr int kClientHeight = 588;
 constexpr int kPageUpKey = 33;
 constexpr int kPageDownKey = 34;
 constexpr int kFontPointSize = 8;
+// Tile decoding that took this long means the sprites, with a little over
+// half the reads, stand for at least a frame.
+constexpr qint64 kVisibleSpritePhaseAfterMs = 30;
 
 // The client area: wants 581 x 588, lets the frame be sized freely; the
 // controls keep their places whatever its size.
@@ -89,6 +92,10 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
 
 Form1::~Form1() {
   qApp->removeEventFilter(this);
+  // The picture boxes show the canvases, which are members and so die
+  // before the child widgets would: the widgets go first.
+  delete client;
+  client = nullptr;
 }
 
 void Form1::createControls() {
@@ -235,7 +242,7 @@ void Form1::connectEvents() {
   // Logging off is one more way out: ask the same question.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
     if (!manager.allowsInteraction()) return;
-    const bool quit = Form_Unload();
+    const bool quit = Session_CommitData();
     manager.release();
     if (!quit) manager.cancel();
   });
@@ -315,12 +322,22 @@ bool Form1::Form_Unload() {
   const MsgAnswer answer = prompts_.MsgBox("Are you sure you want to quit?", "Exit",
                                            MsgIcon::Question, MsgButtons::YesNo);
   if (answer != MsgAnswer::Yes) return false;
-  rom.CloseRomImage();
+  CloseImage();
+  return true;
+}
+
+bool Form1::Session_CommitData() {
+  if (!Form_Unload()) return false;
+  // The image is closed; the logout may still be cancelled by another
+  // program, and the window must then not offer commands on no image.
+  RomNotLoaded();
+  quitConfirmed_ = true;
   return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (Form_Unload()) {
+  // After a confirmed logout the session closes the window: it was asked.
+  if ((quitConfirmed_ && !rom.isOpen()) || Form_Unload()) {
     event->accept();
   } else {
     event->ignore();
@@ -340,8 +357,18 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::setProgressText(const std::string& text) {
   Command1->setText(QString::fromStdString(text));
-  // Decoding runs inside one event; paint the caption now so it shows.
-  Command1->repaint();
+  // Decoding runs inside one event, so a caption shows only if it is painted
+  // at once; painting one costs about as much as a few hundred reads. The
+  // tiles' caption is painted: it stands for most of the decoding. The
+  // sprites' caption stands about half as long as the tiles took; it is
+  // painted when that is long enough to be seen. The other captions last
+  // microseconds; the last one is painted when the event is done.
+  if (text == "Loading Tiles From Rom...") {
+    Command1->repaint();
+    progressClock_.start();
+  } else if (text == "Loading Sprites From Rom...") {
+    if (progressClock_.isValid() && progressClock_.elapsed() >= kVisibleSpritePhaseAfterMs) Command1->repaint();
+  }
 }
 
 }  // namespace trinket

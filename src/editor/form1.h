@@ -5,6 +5,7 @@
 // rom_commands.cpp (opening, loading, saving).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointF>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
-#include "rom/level_records.h"
+#include "level/level.h"
 #include "rom/rom_image.h"
 
 class QAction;
@@ -73,15 +74,9 @@ class Form1 : public QMainWindow {
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
 
-  // --- The level in memory and the editing state. -------------------------
+  // --- The image, the level in memory and the editing state. --------------
   RomImage rom;
-  LevelTileBuffer LevelTiles{};
-  LevelObjectBuffer LevelObjects{};
-  std::int16_t RowWidth = 0;
-  std::uint8_t SelectedTile = 0;
-  bool Painting = false;
-  bool PlacingObject = false;
-  std::uint8_t PickedOffset = 0;
+  Level level;
   std::uint8_t StartLevel = 0;
 
   Canvases canvases;
@@ -99,6 +94,11 @@ class Form1 : public QMainWindow {
   void mnuExit_Click();
   // The quit question; false cancels the close.
   bool Form_Unload();
+  // The session manager asks before logging off; false cancels the logout.
+  // Saying yes leaves the window as "Close Rom" does, image closed and its
+  // controls disabled, so a cancelled logout finds it consistent; closing the
+  // window afterwards does not ask again until an image is opened.
+  bool Session_CommitData();
 
   // --- Level view and tile painting (level_view.cpp). ----------------------
   void RenderLevel();
@@ -130,9 +130,6 @@ class Form1 : public QMainWindow {
   void AutomaticLoad();
   void mnuStartingLevel_Click();
 
-  // Whether a level has been loaded into the buffers since start-up.
-  bool levelLoaded() const { return levelLoaded_; }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -143,13 +140,16 @@ class Form1 : public QMainWindow {
   void createMenus();
   void connectEvents();
   void setProgressText(const std::string& text);
+  // Closes the image and reports a failure to close it.
+  void CloseImage();
   // Shows the pick at PickedOffset in the status line and takes the object
   // off the canvas until it is placed.
   void ShowPendingPick();
 
   Prompts& prompts_;
-  bool levelLoaded_ = false;
   bool centred_ = false;
+  bool quitConfirmed_ = false;  // the logout question was answered yes
+  QElapsedTimer progressClock_;  // since the tiles' caption was shown
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };
 

@@ -1,15 +1,16 @@
 // The level canvas: laying the window out for the level's orientation,
 // drawing the map from the tile strip, painting tiles with the left button,
-// the right-button read-out, and the tile palette.
+// the right-button read-out, and the tile palette. The pixels are drawn by
+// the core's level renderer and the rules are the level's; this file routes
+// the events and moves the controls.
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <cmath>
 
 #include "editor/form1.h"
-#include "editor/map_cells.h"
 #include "graphics/base_conv.h"
+#include "graphics/level_renderer.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
@@ -18,25 +19,18 @@ namespace trinket {
 
 namespace {
 
-constexpr int kPaletteColumns = 16;
-constexpr int kPaletteCells = 16;  // cells to a side of the palette grid
-
 struct Layout {
   QSize canvas, frame;
   int check1Top;
   QPoint command1, command2, command3, hscroll1, vscroll1, vscroll2, picSprite, combo1, combo2;
-  std::int16_t rowWidth;
 };
-
-constexpr int kHorizontalRowWidth = 32;
-constexpr int kVerticalRowWidth = 16;
 
 const Layout kHorizontal{{512, 240}, {528, 256}, 256,        {0, 288},   {0, 328},
                          {0, 368},   {0, 408},   {232, 264}, {248, 264}, {208, 336},
-                         {8, 440},   {8, 464},   kHorizontalRowWidth};
+                         {8, 440},   {8, 464}};
 const Layout kVertical{{256, 480}, {272, 496}, 496,      {288, 0},   {288, 40},
                        {288, 80},  {288, 120}, {520, 0}, {536, 0},   {500, 48},
-                       {296, 160}, {296, 184}, kVerticalRowWidth};
+                       {296, 160}, {296, 184}};
 
 // Upper-case hexadecimal without leading zeros; a minus sign for numbers
 // below zero, which the palette hover meets when a drag leaves it.
@@ -48,8 +42,8 @@ QString Hex(int n) {
 }  // namespace
 
 void Form1::RenderLevel() {
-  const bool vertical = LevelObjects[kOrientationByte] != 0;
-  const Layout& l = vertical ? kVertical : kHorizontal;
+  level.layOut();
+  const Layout& l = level.RowWidth == kVerticalRowWidth ? kVertical : kHorizontal;
 
   canvases.PicEditing.resize(l.canvas.width(), l.canvas.height());
   Shape1->resize(l.frame);
@@ -63,12 +57,8 @@ void Form1::RenderLevel() {
   PicSprite->move(l.picSprite);
   Combo1->move(l.combo1);
   Combo2->move(l.combo2);
-  RowWidth = l.rowWidth;
 
-  for (int p = 0; p < kLevelTileCount; ++p) {
-    BitBlt(canvases.PicEditing, kTileSize * (p % RowWidth), kTileSize * (p / RowWidth), kTileSize,
-           kTileSize, canvases.PicTiles, kTileSize * LevelTiles[p], 0);
-  }
+  DrawLevelMap(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles);
   PicEditing->refresh();
 
   if (Check1->isChecked()) RenderSprites();
@@ -77,12 +67,9 @@ void Form1::RenderLevel() {
 }
 
 void Form1::RenderTile(int pstn) {
-  // Until a level has been drawn there are no rows to place a cell in.
-  if (RowWidth == 0) return;
-  if (pstn < 0) pstn = 0;
-  if (pstn >= kLevelTileCount) return;
-  BitBlt(canvases.PicEditing, kTileSize * (pstn % RowWidth), kTileSize * (pstn / RowWidth),
-         kTileSize, kTileSize, canvases.PicTiles, kTileSize * LevelTiles[pstn], 0);
+  // Until a level has been drawn there are no rows to place a cell in, and
+  // the renderer draws nothing.
+  DrawMapCell(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles, pstn);
 }
 
 QString Form1::TileDescription(int WhichTile) {
@@ -119,56 +106,45 @@ QString Form1::TileDescription(int WhichTile) {
 
 void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y) {
   if (button == kLeftButton) {
-    if (PlacingObject) {
+    if (level.PlacingObject) {
       PlaceObject(x, y);
       return;
     }
-    Painting = true;
+    level.startPainting();
     PicEditing_MouseMove(button, shift, x, y);
   } else if (button == kRightButton) {
-    Painting = false;
-    const int c = Cell(x);
-    const int r = Cell(y);
-    const int p = c + RowWidth * r;
+    level.stopPainting();
     // Before the first level is drawn there is no map to read from; and a
     // press lands outside the canvas only while another button pressed on it
     // is held, where there is no cell to read.
-    if (c >= 0 && c < RowWidth && r >= 0 && p < kLevelTileCount) {
-      Label1->setText("Tile : " + Hex(LevelTiles[p]));
+    if (const std::optional<std::uint8_t> tile = level.tileAt(x, y)) {
+      Label1->setText("Tile : " + Hex(*tile));
     }
     if (Check1->isChecked()) CheckOverSprite(button, shift, x, y);
   }
 }
 
 void Form1::PicEditing_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
-  const int c = Cell(x);
-  const int r = Cell(y);
-  const int p = c + RowWidth * r;
-  if (!Painting || c < 0 || c >= RowWidth || r < 0 || p >= kLevelTileCount) return;
-  LevelTiles[p] = SelectedTile;
-  BitBlt(canvases.PicEditing, kTileSize * c, kTileSize * r, kTileSize, kTileSize,
-         canvases.PicTiles, kTileSize * SelectedTile, 0);
-  Label1->setText(QStringLiteral("%1 x %2").arg(c).arg(r));
+  const std::optional<MapCell> cell = level.paintAt(x, y);
+  if (!cell) return;
+  BitBlt(canvases.PicEditing, kTileSize * cell->column, kTileSize * cell->row, kTileSize,
+         kTileSize, canvases.PicTiles, kTileSize * level.SelectedTile, 0);
+  Label1->setText(QStringLiteral("%1 x %2").arg(cell->column).arg(cell->row));
 }
 
 void Form1::PicEditing_MouseUp(int button, Qt::KeyboardModifiers, double, double) {
-  Painting = false;
+  level.stopPainting();
   if (button == kLeftButton) RenderSprites();
 }
 
 void Form1::PicTileBox_MouseDown(int, Qt::KeyboardModifiers, double x, double y) {
-  const int column = static_cast<int>(std::floor(x / kPalettePitch));
-  const int row = static_cast<int>(std::floor(y / kPalettePitch));
-  // The last pixel column and row lie outside the grid of cells: no tile.
-  if (column < 0 || column >= kPaletteCells || row < 0 || row >= kPaletteCells) return;
-  SelectedTile = static_cast<std::uint8_t>(column + kPaletteColumns * row);
-  BitBlt(canvases.PicTile, 0, 0, kTileSize, kTileSize, canvases.PicTiles, kTileSize * SelectedTile,
-         0);
+  if (!level.selectTileAt(x, y)) return;
+  BitBlt(canvases.PicTile, 0, 0, kTileSize, kTileSize, canvases.PicTiles,
+         kTileSize * level.SelectedTile, 0);
 }
 
 void Form1::PicTileBox_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
-  const int n = static_cast<int>(std::floor(x / kPalettePitch)) +
-                kPaletteColumns * static_cast<int>(std::floor(y / kPalettePitch));
+  const int n = Level::PaletteNumberAt(x, y);
   Label1->setText(Hex(n) + "  " + TileDescription(n));
 }
 

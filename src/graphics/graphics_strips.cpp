@@ -36,15 +36,13 @@ void GraphicsStrips::LoadTileGraphics() {
   say("Loading Tiles From Rom...");
   for (int i = 0; i < kMetatileCount; ++i) {
     const RomOffset entry = MetatileOffset(i);
-    const std::uint8_t m0 = rom_.ReadRomByte(entry);
-    const std::uint8_t m1 = rom_.ReadRomByte(entry + 1);
-    const std::uint8_t m2 = rom_.ReadRomByte(entry + 2);
-    const std::uint8_t m3 = rom_.ReadRomByte(entry + 3);
+    std::array<std::uint8_t, kMetatileBytes> m{};
+    rom_.ReadRomBytes(entry, m.data(), m.size());
     // The four quadrants cover the whole tile, so PicTile needs no clearing.
-    decoder_.DrawBackgroundPattern(m0, 0, 0);
-    decoder_.DrawBackgroundPattern(m1, 1, 0);
-    decoder_.DrawBackgroundPattern(m2, 0, 1);
-    decoder_.DrawBackgroundPattern(m3, 1, 1);
+    decoder_.DrawBackgroundPattern(m[0], 0, 0);
+    decoder_.DrawBackgroundPattern(m[1], 1, 0);
+    decoder_.DrawBackgroundPattern(m[2], 0, 1);
+    decoder_.DrawBackgroundPattern(m[3], 1, 1);
     BitBlt(PicTiles, kTileSize * i, 0, kTileSize, kTileSize, PicTile, 0, 0);
   }
 
@@ -67,11 +65,10 @@ void GraphicsStrips::LoadSpriteGraphics() {
   for (int i = 0; i < kSpriteCount; ++i) {
     // Twelve bytes follow the size byte whatever the record's length; those
     // beyond it belong to the next record and are only read.
-    const std::uint8_t S = rom_.ReadRomByte(P);
-    std::array<std::uint8_t, 2 * kSpritePairsDrawn> q{};
-    for (std::size_t k = 0; k < q.size(); ++k) {
-      q[k] = rom_.ReadRomByte(P + 1 + static_cast<RomOffset>(k));
-    }
+    std::array<std::uint8_t, 1 + 2 * kSpritePairsDrawn> record{};
+    rom_.ReadRomBytes(P, record.data(), record.size());
+    const std::uint8_t S = record[0];
+    const std::uint8_t* q = record.data() + 1;
     const int w = S >> 4;
     const int h = S & 0x0F;
 

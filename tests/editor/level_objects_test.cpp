@@ -6,6 +6,7 @@
 
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
 
 namespace trinket {
 namespace {
@@ -14,8 +15,15 @@ using test::Bytes;
 using test::EditorTest;
 using test::ImageBuilder;
 
-constexpr int kBugs = 2, kGreySylvester1 = 4, kGreenSylvester = 6, kTrinket1 = 18,
-              kItem1 = 34, kItem2 = 38, kItem3 = 42;
+// Record offsets of the objects these tests move, from the core's table.
+constexpr int kPlayer = kObjectTable[0].offset;
+constexpr int kGreyEnemy1 = kObjectTable[1].offset;
+constexpr int kGreenEnemy = kObjectTable[2].offset;
+constexpr int kTrinket1 = kObjectTable[kFirstCollectible].offset;
+constexpr int kItem1 = kObjectTable[kFirstItem].offset;
+constexpr int kItem2 = kObjectTable[kFirstItem + 1].offset;
+constexpr int kItem3 = kObjectTable[kFirstItem + 2].offset;
+constexpr int kItem4 = kObjectTable[kFirstItem + 3].offset;
 
 // Every sprite 2 x 3 cells, so each slot of the strip holds a picture of its
 // own; level 0 horizontal with a few objects, level 1 with none.
@@ -42,17 +50,17 @@ LevelObjectBuffer SampleRecord() {
     r[offset] = static_cast<std::uint8_t>(c);
     r[offset + 1] = static_cast<std::uint8_t>(row);
   };
-  place(kBugs, 3, 0);             // row 0: only its lower 16 rows show
-  place(kGreySylvester1, 7, 4);
-  place(kGreenSylvester, 40, 3);  // outside the map
+  place(kPlayer, 3, 0);             // row 0: only its lower 16 rows show
+  place(kGreyEnemy1, 7, 4);
+  place(kGreenEnemy, 40, 3);  // outside the map
   place(kTrinket1, 5, 5);
   place(kItem1, 5, 5);            // shares the trinket's cell, drawn over it
-  r[kItem1 + 2] = 2;
+  r[kItem1 + kItemTypeByte] = 2;
   place(kItem2, 9, 9);
-  r[kItem2 + 2] = 6;              // never drawn
+  r[kItem2 + kItemTypeByte] = 6;              // never drawn
   place(kItem3, 12, 2);
-  r[kItem3 + 2] = 12;             // beyond the selector's range
-  for (int item : {kItem1, kItem2, kItem3, 46}) r[item + 3] = static_cast<std::uint8_t>(0xF0 + item);
+  r[kItem3 + kItemTypeByte] = 12;             // beyond the selector's range
+  for (int item : {kItem1, kItem2, kItem3, kItem4}) r[item + kItemExtraByte] = static_cast<std::uint8_t>(0xF0 + item);
   return r;
 }
 
@@ -68,12 +76,12 @@ class ObjectsTest : public EditorTest {
   bool showsSprite(int x, int y, int w, int h, int s, int row = 0) const {
     return blockEquals(canvas(), x, y, w, h, strip(), 16 * s, row);
   }
-  bool cellIsMap(int c, int r) const { return cellShowsTile(c, r, form->LevelTiles[c + 32 * r]); }
+  bool cellIsMap(int c, int r) const { return cellShowsTile(c, r, form->level.LevelTiles[c + 32 * r]); }
   QPointF cellCentre(int c, int r) const { return {16.0 * c + 8, 16.0 * r + 8}; }
 };
 
 TEST_F(ObjectsTest, ObjectsAreDrawnInListOrderOverTheMap) {
-  EXPECT_TRUE(showsSprite(48, 0, 16, 16, 19, 8)) << "Bugs in row 0 from y = -8";
+  EXPECT_TRUE(showsSprite(48, 0, 16, 16, 19, 8)) << "the player in row 0 from y = -8";
   EXPECT_TRUE(showsSprite(112, 56, 16, 24, 32)) << "a character covers half the cell above";
   EXPECT_TRUE(showsSprite(80, 80, 16, 16, 72)) << "the item drawn over the trinket";
   EXPECT_TRUE(cellIsMap(9, 9)) << "type 6 is not drawn";
@@ -86,7 +94,7 @@ TEST_F(ObjectsTest, ObjectsAreDrawnInListOrderOverTheMap) {
     }
   }
   // The character's upper half takes only the lower 8 rows of the cell above.
-  EXPECT_TRUE(blockEquals(canvas(), 112, 48, 16, 8, form->canvases.PicTiles, 16 * form->LevelTiles[7 + 32 * 3], 0));
+  EXPECT_TRUE(blockEquals(canvas(), 112, 48, 16, 8, form->canvases.PicTiles, 16 * form->level.LevelTiles[7 + 32 * 3], 0));
 }
 
 TEST_F(ObjectsTest, ChoosingAnObjectShowsItsNameAndPreview) {
@@ -96,8 +104,8 @@ TEST_F(ObjectsTest, ChoosingAnObjectShowsItsNameAndPreview) {
     int sprite;
     bool itemSelector;
   };
-  const Case cases[] = {{0, "Bugs Bunny", 19, false},     {5, "Yosemite Sam", 56, false},
-                        {6, "Daffy Duck", 80, false},     {7, "Wile E. Coyote", 46, false},
+  const Case cases[] = {{0, "Player", 19, false},     {5, "Enemy 5", 56, false},
+                        {6, "Enemy 6", 80, false},     {7, "Enemy 7", 46, false},
                         {15, "Trinket 8", 66, false},     {16, "Misc. Item 1", 72, true},
                         {17, "Misc. Item 2", 0, true},    {18, "Misc. Item 3", 0, true},
                         {19, "Misc. Item 4", 76, true}};
@@ -119,20 +127,20 @@ TEST_F(ObjectsTest, PickFromTheListThenPlaceWithALeftPress) {
   form->VScroll1->setValue(16);
   click(form->PicSprite, Qt::LeftButton, {4, 4});
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 34");
-  EXPECT_TRUE(form->PlacingObject);
-  EXPECT_EQ(form->PickedOffset, 34);
+  EXPECT_TRUE(form->level.PlacingObject);
+  EXPECT_EQ(form->level.PickedOffset, 34);
   EXPECT_TRUE(cellIsMap(5, 5)) << "the picked item vanishes (with the trinket under it)";
   EXPECT_TRUE(cellIsMap(5, 4)) << "and the cell above is repainted too";
 
-  const LevelTileBuffer tiles = form->LevelTiles;
-  form->SelectedTile = 0x99;
+  const LevelTileBuffer tiles = form->level.LevelTiles;
+  form->level.SelectedTile = 0x99;
   press(form->PicEditing, Qt::LeftButton, cellCentre(10, 2));
-  EXPECT_EQ(form->LevelObjects[kItem1], 10);
-  EXPECT_EQ(form->LevelObjects[kItem1 + 1], 2);
-  EXPECT_FALSE(form->PlacingObject);
-  EXPECT_EQ(form->PickedOffset, 0);
+  EXPECT_EQ(form->level.LevelObjects[kItem1], 10);
+  EXPECT_EQ(form->level.LevelObjects[kItem1 + 1], 2);
+  EXPECT_FALSE(form->level.PlacingObject);
+  EXPECT_EQ(form->level.PickedOffset, 0);
   move(form->PicEditing, cellCentre(11, 2));
-  EXPECT_EQ(form->LevelTiles, tiles) << "the placement paints no tile, nor does the drag after it";
+  EXPECT_EQ(form->level.LevelTiles, tiles) << "the placement paints no tile, nor does the drag after it";
   release(form->PicEditing, Qt::LeftButton, cellCentre(11, 2));
   EXPECT_TRUE(showsSprite(160, 32, 16, 16, 72)) << "the release draws it in its new cell";
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 34");
@@ -140,34 +148,34 @@ TEST_F(ObjectsTest, PickFromTheListThenPlaceWithALeftPress) {
 
 TEST_F(ObjectsTest, RightPressPicksTheFirstObjectOfTheCellInListOrder) {
   click(form->PicEditing, Qt::RightButton, cellCentre(5, 5));
-  EXPECT_EQ(form->PickedOffset, kTrinket1) << "the trinket comes before the item";
+  EXPECT_EQ(form->level.PickedOffset, kTrinket1) << "the trinket comes before the item";
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 18");
   EXPECT_TRUE(cellIsMap(5, 5));
   click(form->PicEditing, Qt::LeftButton, cellCentre(6, 6));
-  EXPECT_EQ(form->LevelObjects[kTrinket1], 6);
-  EXPECT_EQ(form->LevelObjects[kTrinket1 + 1], 6);
+  EXPECT_EQ(form->level.LevelObjects[kTrinket1], 6);
+  EXPECT_EQ(form->level.LevelObjects[kTrinket1 + 1], 6);
 
   // Only the object's own cell counts, not the half a character draws above.
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 3));
-  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->LevelTiles[7 + 32 * 3], 16).toUpper());
-  EXPECT_FALSE(form->PlacingObject);
+  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->level.LevelTiles[7 + 32 * 3], 16).toUpper());
+  EXPECT_FALSE(form->level.PlacingObject);
 }
 
 TEST_F(ObjectsTest, RightPressOnTheTopLeftCellPicksTheFirstAbsentObject) {
   click(form->PicEditing, Qt::RightButton, cellCentre(0, 0));
-  EXPECT_EQ(form->PickedOffset, 8) << "Orange Sylvester, the first absent object";
-  EXPECT_TRUE(form->PlacingObject);
+  EXPECT_EQ(form->level.PickedOffset, 8) << "Orange Enemy, the first absent object";
+  EXPECT_TRUE(form->level.PlacingObject);
 }
 
 TEST_F(ObjectsTest, RightPressOnAnEmptyCellKeepsAPendingPick) {
   click(form->PicEditing, Qt::RightButton, cellCentre(20, 10));
-  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->LevelTiles[20 + 32 * 10], 16).toUpper());
-  EXPECT_FALSE(form->PlacingObject);
+  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->level.LevelTiles[20 + 32 * 10], 16).toUpper());
+  EXPECT_FALSE(form->level.PlacingObject);
 
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 4));
-  ASSERT_EQ(form->PickedOffset, kGreySylvester1);
+  ASSERT_EQ(form->level.PickedOffset, kGreyEnemy1);
   click(form->PicEditing, Qt::RightButton, cellCentre(20, 10));
-  EXPECT_EQ(form->PickedOffset, kGreySylvester1);
+  EXPECT_EQ(form->level.PickedOffset, kGreyEnemy1);
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 4");
 }
 
@@ -175,7 +183,7 @@ TEST_F(ObjectsTest, WithShowSpritesOffARightPressOnlyReadsTheTile) {
   click(form->Check1, Qt::LeftButton, {5, 5});
   ASSERT_FALSE(form->Check1->isChecked());
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 4));
-  EXPECT_FALSE(form->PlacingObject);
+  EXPECT_FALSE(form->level.PlacingObject);
   EXPECT_TRUE(form->Label1->text().startsWith("Tile : "));
 }
 
@@ -183,8 +191,8 @@ TEST_F(ObjectsTest, PlacingInTheTopLeftCellMakesTheObjectAbsent) {
   form->VScroll1->setValue(1);
   click(form->PicSprite, Qt::LeftButton, {4, 4});
   click(form->PicEditing, Qt::LeftButton, cellCentre(0, 0));
-  EXPECT_EQ(form->LevelObjects[kGreySylvester1], 0);
-  EXPECT_EQ(form->LevelObjects[kGreySylvester1 + 1], 0);
+  EXPECT_EQ(form->level.LevelObjects[kGreyEnemy1], 0);
+  EXPECT_EQ(form->level.LevelObjects[kGreyEnemy1 + 1], 0);
   EXPECT_TRUE(cellIsMap(0, 0));
   EXPECT_TRUE(cellIsMap(7, 4));
   EXPECT_TRUE(cellIsMap(7, 3));
@@ -194,7 +202,7 @@ TEST_F(ObjectsTest, ChangingAnItemTypeUpdatesPreviewAndMap) {
   form->VScroll1->setValue(16);
   form->VScroll2->setFocus();
   key(Qt::Key_Down);  // type 2 -> 3
-  EXPECT_EQ(form->LevelObjects[kItem1 + 2], 3);
+  EXPECT_EQ(form->level.LevelObjects[kItem1 + kItemTypeByte], 3);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 1");
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 16 * 71, 0));
   EXPECT_TRUE(showsSprite(80, 80, 16, 16, 71));
@@ -203,27 +211,27 @@ TEST_F(ObjectsTest, ChangingAnItemTypeUpdatesPreviewAndMap) {
   ASSERT_TRUE(cellIsMap(9, 9));
   form->VScroll2->setFocus();
   key(Qt::Key_Up);
-  EXPECT_EQ(form->LevelObjects[kItem2 + 2], 5);
+  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 5);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70));
   key(Qt::Key_Down);
-  EXPECT_EQ(form->LevelObjects[kItem2 + 2], 6);
+  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 6);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70)) << "the old picture stays until the map is redrawn";
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
 }
 
 TEST_F(ObjectsTest, AnItemTypeBeyondTheSelectorIsNeverRewrittenByShowingIt) {
   form->VScroll1->setValue(18);  // type 12
-  EXPECT_EQ(form->LevelObjects[kItem3 + 2], 12);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
   EXPECT_EQ(form->VScroll2->value(), 9);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 3");
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
   form->VScroll1->setValue(17);
   form->VScroll1->setValue(18);
-  EXPECT_EQ(form->LevelObjects[kItem3 + 2], 12);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
 
   form->VScroll2->setFocus();
   key(Qt::Key_Up);  // a move by the user stores the new type
-  EXPECT_EQ(form->LevelObjects[kItem3 + 2], 8);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 8);
 }
 
 TEST_F(ObjectsTest, ShowSpritesOffErasesAndOnDrawsAgain) {
@@ -245,7 +253,7 @@ TEST_F(ObjectsTest, AKeyboardToggleLeavesTheCanvasAlone) {
 }
 
 TEST_F(ObjectsTest, NoPathTouchesTheItemsFourthBytes) {
-  const LevelObjectBuffer original = form->LevelObjects;
+  const LevelObjectBuffer original = form->level.LevelObjects;
   for (int k : {16, 17, 18, 19}) {
     form->VScroll1->setValue(k);
     form->VScroll2->setValue((form->VScroll2->value() + 1) % 10);
@@ -255,17 +263,17 @@ TEST_F(ObjectsTest, NoPathTouchesTheItemsFourthBytes) {
     click(form->PicEditing, Qt::LeftButton, cellCentre(k, 8));
   }
   click(form->Check1, Qt::LeftButton, {5, 5});
-  for (int fourth : {37, 41, 45, 49}) EXPECT_EQ(form->LevelObjects[fourth], original[fourth]);
+  for (int fourth : {37, 41, 45, 49}) EXPECT_EQ(form->level.LevelObjects[fourth], original[fourth]);
 }
 
 TEST_F(ObjectsTest, APickStaysPendingAcrossALevelLoad) {
   form->VScroll1->setValue(0);
   click(form->PicSprite, Qt::LeftButton, {3, 3});
   form->HScroll1->setValue(1);  // loads level 1
-  ASSERT_TRUE(form->PlacingObject);
+  ASSERT_TRUE(form->level.PlacingObject);
   click(form->PicEditing, Qt::LeftButton, cellCentre(4, 4));
-  EXPECT_EQ(form->LevelObjects[kBugs], 4) << "written into the record loaded now";
-  EXPECT_EQ(form->LevelObjects[kBugs + 1], 4);
+  EXPECT_EQ(form->level.LevelObjects[kPlayer], 4) << "written into the record loaded now";
+  EXPECT_EQ(form->level.LevelObjects[kPlayer + 1], 4);
 }
 
 class ObjectsAtStartUp : public EditorTest {};
@@ -275,7 +283,7 @@ TEST_F(ObjectsAtStartUp, ItemTypeSelectorStoresNothingOffAnItem) {
   form->VScroll2->setFocus();
   key(Qt::Key_Down);
   EXPECT_EQ(form->VScroll2->value(), 1);
-  EXPECT_EQ(form->LevelObjects, LevelObjectBuffer{});
+  EXPECT_EQ(form->level.LevelObjects, LevelObjectBuffer{});
   EXPECT_EQ(form->Label1->text(), "Label1");
 }
 

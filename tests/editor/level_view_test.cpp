@@ -45,7 +45,7 @@ class LevelViewTest : public EditorTest {
   // Whether every cell of the map shows its own tile from LevelTiles.
   bool mapShowsLevelTiles() const {
     for (int p = 0; p < kLevelTileCount; ++p) {
-      if (!cellShowsTile(p % form->RowWidth, p / form->RowWidth, form->LevelTiles[p])) return false;
+      if (!cellShowsTile(p % form->level.RowWidth, p / form->level.RowWidth, form->level.LevelTiles[p])) return false;
     }
     return true;
   }
@@ -65,7 +65,7 @@ class Layouts : public LevelViewTest, public ::testing::WithParamInterface<Layou
 TEST_P(Layouts, LevelIsLaidOutForItsOrientation) {
   const LayoutCase& c = GetParam();
   showLevel(c.level);
-  EXPECT_EQ(form->RowWidth, c.rowWidth);
+  EXPECT_EQ(form->level.RowWidth, c.rowWidth);
   EXPECT_EQ(form->PicEditing->geometry(), QRect(QPoint(8, 8), c.canvas));
   EXPECT_EQ(form->canvases.PicEditing.width(), c.canvas.width());
   EXPECT_EQ(form->canvases.PicEditing.height(), c.canvas.height());
@@ -114,31 +114,40 @@ TEST_F(LevelViewTest, SwitchingOrientationCoversTheWholeCanvas) {
 
 TEST_F(LevelViewTest, PositionThirtyTwoDependsOnTheRowWidth) {
   showLevel(0);
-  EXPECT_TRUE(cellShowsTile(0, 1, form->LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 1, form->level.LevelTiles[32]));
   showLevel(1);
-  EXPECT_TRUE(cellShowsTile(0, 2, form->LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 2, form->level.LevelTiles[32]));
 }
 
-TEST_F(LevelViewTest, LeftPressPaintsAtOnceAndDragPaintsEachCellCrossed) {
+TEST_F(LevelViewTest, ADragPaintsTheCellsItsMovesLandOnButNotTheCellsJumpedOver) {
   showLevel(0);
-  form->SelectedTile = 0x3D;
+  form->level.SelectedTile = 0x3D;
+  const LevelTileBuffer before = form->level.LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {3 * 16 + 5, 7 * 16 + 5});
-  EXPECT_EQ(form->LevelTiles[3 + 32 * 7], 0x3D);
+  EXPECT_EQ(form->level.LevelTiles[3 + 32 * 7], 0x3D) << "the press paints at once";
   EXPECT_TRUE(cellShowsTile(3, 7, 0x3D));
   EXPECT_EQ(form->Label1->text(), "3 x 7");
-  move(form->PicEditing, {4 * 16 + 1, 7 * 16 + 1});
-  EXPECT_EQ(form->LevelTiles[4 + 32 * 7], 0x3D);
-  EXPECT_EQ(form->Label1->text(), "4 x 7");
-  release(form->PicEditing, Qt::LeftButton, {4 * 16 + 1, 7 * 16 + 1});
-  move(form->PicEditing, {5 * 16 + 1, 7 * 16 + 1});
-  EXPECT_NE(form->LevelTiles[5 + 32 * 7], 0x3D) << "after the release moves paint nothing";
-  EXPECT_EQ(form->Label1->text(), "4 x 7");
+  // One move event three cells further on: the two cells between were never
+  // under the pointer as far as the window knows, and stay as they were.
+  move(form->PicEditing, {6 * 16 + 1, 7 * 16 + 1});
+  move(form->PicEditing, {6 * 16 + 2, 9 * 16 + 1});
+  EXPECT_EQ(form->Label1->text(), "6 x 9");
+  release(form->PicEditing, Qt::LeftButton, {6 * 16 + 2, 9 * 16 + 1});
+  move(form->PicEditing, {7 * 16 + 1, 9 * 16 + 1});
+  EXPECT_EQ(form->Label1->text(), "6 x 9") << "after the release moves paint nothing";
+
+  LevelTileBuffer expected = before;
+  for (int p : {3 + 32 * 7, 6 + 32 * 7, 6 + 32 * 9}) expected[p] = 0x3D;
+  EXPECT_EQ(form->level.LevelTiles, expected);
+  for (int c : {4, 5}) EXPECT_TRUE(cellShowsTile(c, 7, before[c + 32 * 7])) << "column " << c;
+  EXPECT_TRUE(cellShowsTile(6, 8, before[6 + 32 * 8]));
+  EXPECT_TRUE(cellShowsTile(6, 9, 0x3D));
 }
 
 TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   showLevel(0);
-  form->SelectedTile = 0xAA;
-  const LevelTileBuffer before = form->LevelTiles;
+  form->level.SelectedTile = 0xAA;
+  const LevelTileBuffer before = form->level.LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {31 * 16 + 8, 8});
   // Past the right edge (would be column 32 = next row's first cell if the
   // position were not checked), above, left of and below the canvas.
@@ -148,16 +157,16 @@ TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   }
   LevelTileBuffer expected = before;
   expected[31] = 0xAA;
-  EXPECT_EQ(form->LevelTiles, expected);
+  EXPECT_EQ(form->level.LevelTiles, expected);
   EXPECT_EQ(form->Label1->text(), "31 x 0");
   move(form->PicEditing, {16 * 2 + 1, 16 * 14 + 15.5});
-  EXPECT_EQ(form->LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
+  EXPECT_EQ(form->level.LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
   release(form->PicEditing, Qt::LeftButton, {33, 239});
 }
 
 TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
   showLevel(0);
-  form->SelectedTile = 0x11;
+  form->level.SelectedTile = 0x11;
   struct Case {
     QPointF at;
     int cell;  // -1: none
@@ -166,24 +175,24 @@ TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
                         {{-0.01, 5}, -1},   {{5, -0.01}, -1},    {{511.9, 239.9}, 479},
                         {{512, 0}, -1},     {{0, 240}, -1}};
   for (const Case& c : cases) {
-    const LevelTileBuffer before = form->LevelTiles;
-    for (int p = 0; p < kLevelTileCount; ++p) form->LevelTiles[p] = 0;
+    const LevelTileBuffer before = form->level.LevelTiles;
+    for (int p = 0; p < kLevelTileCount; ++p) form->level.LevelTiles[p] = 0;
     press(form->PicEditing, Qt::LeftButton, c.at);
     release(form->PicEditing, Qt::LeftButton, c.at);
     for (int p = 0; p < kLevelTileCount; ++p) {
-      EXPECT_EQ(form->LevelTiles[p], p == c.cell ? 0x11 : 0)
+      EXPECT_EQ(form->level.LevelTiles[p], p == c.cell ? 0x11 : 0)
           << "press at " << c.at.x() << "," << c.at.y() << " cell " << p;
     }
-    form->LevelTiles = before;
+    form->level.LevelTiles = before;
   }
 }
 
 TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
   showLevel(0);
   form->Check1->setChecked(false);  // no object picking: cell 0 holds every absent object
-  form->LevelTiles[61] = 0x3D;
-  form->LevelTiles[0] = 0;
-  form->LevelTiles[1] = 0xFF;
+  form->level.LevelTiles[61] = 0x3D;
+  form->level.LevelTiles[0] = 0;
+  form->level.LevelTiles[1] = 0xFF;
   struct Case {
     int p;
     const char* text;
@@ -193,29 +202,29 @@ TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
     EXPECT_EQ(form->Label1->text(), c.text);
   }
 
-  form->SelectedTile = 0x77;
+  form->level.SelectedTile = 0x77;
   press(form->PicEditing, Qt::LeftButton, {8, 40});
   press(form->PicEditing, Qt::RightButton, {24, 40});
-  EXPECT_FALSE(form->Painting);
+  EXPECT_FALSE(form->level.Painting);
   move(form->PicEditing, {40, 40});
-  EXPECT_NE(form->LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
+  EXPECT_NE(form->level.LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
   release(form->PicEditing, Qt::RightButton, {40, 40});
   release(form->PicEditing, Qt::LeftButton, {40, 40});
 }
 
 TEST_F(LevelViewTest, MiddlePressDoesNothingButItsReleaseEndsPainting) {
   showLevel(0);
-  form->SelectedTile = 0x55;
+  form->level.SelectedTile = 0x55;
   const QString status = form->Label1->text();
   click(form->PicEditing, Qt::MiddleButton, {8, 8});
-  EXPECT_NE(form->LevelTiles[0], 0x55);
+  EXPECT_NE(form->level.LevelTiles[0], 0x55);
   EXPECT_EQ(form->Label1->text(), status);
 
   press(form->PicEditing, Qt::LeftButton, {8, 8});
   press(form->PicEditing, Qt::MiddleButton, {8, 8});
   release(form->PicEditing, Qt::MiddleButton, {8, 8});
   move(form->PicEditing, {24, 8});
-  EXPECT_NE(form->LevelTiles[1], 0x55);
+  EXPECT_NE(form->level.LevelTiles[1], 0x55);
   release(form->PicEditing, Qt::LeftButton, {24, 8});
 }
 
@@ -228,10 +237,10 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
                         {{18, 18}, 17},       {{287, 287}, 255}, {{288, 5}, -1},
                         {{5, 288}, -1},       {{288.5, 288.5}, -1}};
   for (const Case& c : cases) {
-    form->SelectedTile = 99;
+    form->level.SelectedTile = 99;
     click(form->PicTileBox, Qt::LeftButton, c.at);
     const int expected = c.tile < 0 ? 99 : c.tile;
-    EXPECT_EQ(form->SelectedTile, expected) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(form->level.SelectedTile, expected) << c.at.x() << "," << c.at.y();
     if (c.tile >= 0) {
       EXPECT_TRUE(blockEquals(form->canvases.PicTile, 0, 0, 16, 16, form->canvases.PicTiles,
                               16 * c.tile, 0));
@@ -239,7 +248,7 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
     }
   }
   click(form->PicTileBox, Qt::RightButton, {18 * 3 + 2, 2});
-  EXPECT_EQ(form->SelectedTile, 3) << "any button selects";
+  EXPECT_EQ(form->level.SelectedTile, 3) << "any button selects";
 }
 
 TEST_F(LevelViewTest, PaletteHoverShowsIndexAndDescription) {
@@ -272,60 +281,38 @@ TEST_F(LevelViewTest, PaletteHoverDuringADragOutsideShowsNegativeNumbers) {
   release(form->PicTileBox, Qt::LeftButton, {5, -40});
 }
 
-TEST(TileDescriptions, KnownTilesAndEverythingElse) {
-  struct Case {
-    int tile;
-    const char* text;
-  };
-  const Case cases[] = {{0, "Wall"},
-                        {1, "Stairs: Right"},
-                        {2, "Stairs: Left"},
-                        {11, "Space"},
-                        {12, "Pipe: Facing Up"},
-                        {13, "Pipe: Facing Down"},
-                        {15, "Floor Surface"},
-                        {32, "Pipe: Vertical"},
-                        {33, "Pipe: Horizontal"},
-                        {34, "Pipe: Elbow"},
-                        {37, "Pipe: Elbow"},
-                        {61, "Floor"},
-                        {80, "Door: Up 3 blocks, Right 1"},
-                        {81, "Door: Up 3 blocks, Left 1"},
-                        {82, "Door: Down 3 blocks, Right 1"},
-                        {83, "Door: Down 3 blocks, Left 1"},
-                        {3, ""},
-                        {14, ""},
-                        {38, ""},
-                        {255, ""},
-                        {256, ""},
-                        {0x50 + 0x100, ""},
-                        {-1, ""}};
-  for (const Case& c : cases) EXPECT_EQ(Form1::TileDescription(c.tile), c.text) << c.tile;
-}
-
 class BeforeFirstLevel : public EditorTest {};
 
 TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
-  form->SelectedTile = 5;
+  form->level.SelectedTile = 5;
   click(form->PicEditing, Qt::LeftButton, {8, 8});
   click(form->PicEditing, Qt::RightButton, {40, 40});  // no object there: no pick either
   form->RenderTile(0);
   EXPECT_EQ(form->Label1->text(), "Label1");
-  EXPECT_EQ(form->LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
   EXPECT_EQ(form->canvases.PicEditing.pixel(8, 8), 0xFF8080u);
 }
 
-TEST_F(LevelViewTest, RenderTileRepaintsOneCellWithinItsBounds) {
+TEST_F(LevelViewTest, RenderTileRedrawsOneWholeCellAndLeavesEveryOtherPixel) {
   showLevel(0);
   Surface& canvas = form->canvases.PicEditing;
-  canvas.clear();
-  form->RenderTile(-16);
-  EXPECT_TRUE(cellShowsTile(0, 0, form->LevelTiles[0]));
-  form->RenderTile(33);
-  EXPECT_TRUE(cellShowsTile(1, 1, form->LevelTiles[33]));
-  for (int p : {480, 1000}) form->RenderTile(p);
-  EXPECT_EQ(canvas.pixel(16 * 2, 16 * 1), 0xFF8080u) << "nothing else drawn";
-  EXPECT_EQ(canvas.pixel(511, 239), 0xFF8080u);
+  // Each case: the position asked for, and the cell redrawn (-1: none).
+  struct Case {
+    int pstn;
+    int cell;
+  };
+  for (const Case& c : {Case{-16, 0}, Case{-1, 0}, Case{0, 0}, Case{33, 33}, Case{479, 479},
+                        Case{480, -1}, Case{1000, -1}}) {
+    canvas.clear();
+    form->RenderTile(c.pstn);
+    Surface expected(canvas.width(), canvas.height(), canvas.backColor());
+    if (c.cell >= 0) {
+      BitBlt(expected, 16 * (c.cell % 32), 16 * (c.cell / 32), 16, 16, form->canvases.PicTiles,
+             16 * form->level.LevelTiles[c.cell], 0);
+    }
+    EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(), expected, 0, 0))
+        << "RenderTile(" << c.pstn << ")";
+  }
 }
 
 }  // namespace

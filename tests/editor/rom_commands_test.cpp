@@ -15,6 +15,7 @@
 #include "gui_support/scripted_file_dialog.h"
 #include "platform/mouse_up_check_box.h"
 #include "sample_image.h"
+#include "support/faulty_io.h"
 #include "support/privileges.h"
 
 namespace trinket {
@@ -54,15 +55,6 @@ class CommandsTest : public EditorTest {
            !form->Command3->isEnabled() && !form->HScroll1->isEnabled() &&
            !form->mnuStuff->menuAction()->isEnabled();
   }
-  // Offsets of level `level`'s 530 bytes.
-  static std::set<RomOffset> SlotOf(int level) {
-    std::set<RomOffset> slot;
-    for (int i = 0; i < kLevelTileCount; ++i) slot.insert(TileMapOffset(level) + i);
-    for (int i = 0; i < kLevelObjectBytes; ++i) slot.insert(ObjectRecordOffset(level) + i);
-    return slot;
-  }
-  void clickButton(QPushButton* button) { click(button, Qt::LeftButton, {10, 10}); }
-
   ScriptedFileDialog dialog;
   Bytes original;
 };
@@ -85,9 +77,9 @@ TEST_F(CommandsTest, OpenDecodesGraphicsLoadsTheLevelAndNamesTheObject) {
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command2->text(), "Load Level 1");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
-  EXPECT_EQ(form->Label1->text(), "Bugs Bunny");
-  EXPECT_EQ(form->RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
-  EXPECT_TRUE(std::equal(form->LevelTiles.begin(), form->LevelTiles.end(),
+  EXPECT_EQ(form->Label1->text(), "Player");
+  EXPECT_EQ(form->level.RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
+  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
                          original.begin() + TileMapOffset(0)));
   EXPECT_EQ(form->Combo1->currentIndex(), original[ObjectRecordOffset(0) + 1]);
   EXPECT_EQ(form->Combo2->currentIndex(), original[ObjectRecordOffset(0)]);
@@ -100,8 +92,8 @@ TEST_F(CommandsTest, OpenWithoutAutomaticLoadLeavesTheCanvasAlone) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
-  EXPECT_EQ(form->RowWidth, 0);
-  EXPECT_EQ(form->LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->level.RowWidth, 0);
+  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
   EXPECT_EQ(form->canvases.PicEditing.width(), 513);
   EXPECT_EQ(form->canvases.PicEditing.pixel(100, 100), 0xFF8080u);
 }
@@ -130,29 +122,29 @@ TEST_F(CommandsTest, CloseThenOpenAndCancelReopensThePreviousFile) {
   EXPECT_FALSE(form->rom.isOpen());
   EXPECT_TRUE(romControlsDisabled());
   EXPECT_EQ(form->HScroll1->value(), 5);
-  const LevelTileBuffer kept = form->LevelTiles;
+  const LevelTileBuffer kept = form->level.LevelTiles;
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin() + TileMapOffset(5)));
 
-  form->LevelTiles.fill(0);  // so that the reload shows
+  form->level.LevelTiles.fill(0);  // so that the reload shows
   openThroughMenu(std::nullopt);
   ASSERT_TRUE(form->rom.isOpen());
   EXPECT_EQ(form->rom.path(), file->path());
   EXPECT_EQ(dialog.seen.back().request.fileName, file->path()) << "the dialog starts on it";
-  EXPECT_EQ(form->LevelTiles, kept) << "the same level number is loaded";
+  EXPECT_EQ(form->level.LevelTiles, kept) << "the same level number is loaded";
   EXPECT_EQ(form->Command2->text(), "Load Level 6");
 }
 
 TEST_F(CommandsTest, SaveIntoTheSameSlotWritesOnlyTheEditedBytes) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(2);
-  const int rowWidth = form->RowWidth;
+  const int rowWidth = form->level.RowWidth;
   // Paint one cell with tile 0x3D: pick it in the palette, press on the map.
   click(form->PicTileBox, Qt::LeftButton, {18 * 13 + 3, 18 * 3 + 3});
-  ASSERT_EQ(form->SelectedTile, 0x3D);
+  ASSERT_EQ(form->level.SelectedTile, 0x3D);
   const int cell = 1 + rowWidth * 2;
-  const bool alreadyThere = form->LevelTiles[cell] == 0x3D;
+  const bool alreadyThere = form->level.LevelTiles[cell] == 0x3D;
   click(form->PicEditing, Qt::LeftButton, {16 + 5, 32 + 5});
-  // Move Bugs Bunny to column 4, row 3.
+  // Move the player to column 4, row 3.
   form->VScroll1->setValue(0);
   click(form->PicSprite, Qt::LeftButton, {3, 3});
   click(form->PicEditing, Qt::LeftButton, {4 * 16 + 2, 3 * 16 + 2});
@@ -178,16 +170,16 @@ TEST_F(CommandsTest, SaveIntoAnotherSlotCopiesTheLevelThere) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(3);
   form->Check2->setChecked(false);
-  const LevelTileBuffer tiles = form->LevelTiles;
-  const LevelObjectBuffer objects = form->LevelObjects;
+  const LevelTileBuffer tiles = form->level.LevelTiles;
+  const LevelObjectBuffer objects = form->level.LevelObjects;
   form->HScroll1->setValue(40);
-  EXPECT_EQ(form->LevelTiles, tiles) << "no automatic load";
+  EXPECT_EQ(form->level.LevelTiles, tiles) << "no automatic load";
   EXPECT_EQ(form->Command3->text(), "Save to Level 41");
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
 
   const Bytes after = file->read();
-  for (RomOffset o : Differences(original, after)) EXPECT_TRUE(SlotOf(40).count(o)) << std::hex << o;
+  for (RomOffset o : Differences(original, after)) EXPECT_TRUE(test::SlotOffsets(40).count(o)) << std::hex << o;
   EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), after.begin() + TileMapOffset(40)));
   EXPECT_TRUE(std::equal(objects.begin(), objects.end(), after.begin() + ObjectRecordOffset(40)));
 }
@@ -198,10 +190,10 @@ TEST_F(CommandsTest, ChangingTheOrientationIsSavedButTheViewKeepsItsLayout) {
   form->Combo2->setCurrentIndex(1);
   clickButton(form->Command3);
   EXPECT_EQ(file->read()[ObjectRecordOffset(0)], 1);
-  EXPECT_EQ(form->LevelObjects[kOrientationByte], 1);
-  EXPECT_EQ(form->RowWidth, 32);
+  EXPECT_EQ(form->level.LevelObjects[kOrientationByte], 1);
+  EXPECT_EQ(form->level.RowWidth, 32);
   clickButton(form->Command2);
-  EXPECT_EQ(form->RowWidth, 16);
+  EXPECT_EQ(form->level.RowWidth, 16);
 }
 
 TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
@@ -209,19 +201,27 @@ TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
   form->PicTileBox->setFocus();
   key(Qt::Key_PageUp);
   EXPECT_EQ(form->HScroll1->value(), 1);
-  EXPECT_TRUE(std::equal(form->LevelTiles.begin(), form->LevelTiles.end(),
+  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
                          original.begin() + TileMapOffset(1)));
   EXPECT_EQ(form->Command2->text(), "Load Level 2");
 }
 
 TEST_F(CommandsTest, ReloadRebuildsTheStripsButNotTheCanvas) {
   openThroughMenu(file->path());
-  form->canvases.PicEditing.clear();
-  form->canvases.PicTiles.clear();
+  const Surface tiles = form->canvases.PicTiles;
+  const Surface palette = form->canvases.PicTileBox;
+  for (Surface* s : {&form->canvases.PicEditing, &form->canvases.PicTiles,
+                     &form->canvases.PicTileBox}) {
+    s->clear();
+  }
   clickButton(form->Command1);
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
-  EXPECT_EQ(form->canvases.PicEditing.pixel(100, 100), 0xFF8080u);
-  EXPECT_NE(form->canvases.PicTiles.pixel(100, 5), 0xFF8080u);
+  EXPECT_TRUE(blockEquals(form->canvases.PicTiles, 0, 0, tiles.width(), tiles.height(), tiles, 0, 0));
+  EXPECT_TRUE(blockEquals(form->canvases.PicTileBox, 0, 0, palette.width(), palette.height(), palette, 0, 0));
+  // The level is not drawn again: the canvas stays cleared.
+  const Surface& canvas = form->canvases.PicEditing;
+  EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(),
+                          Surface(canvas.width(), canvas.height(), 0xFF8080), 0, 0));
   EXPECT_EQ(file->read(), original);
 }
 
@@ -231,7 +231,7 @@ TEST_F(CommandsTest, UnknownTuneAndOrientationBytesGoBackUnchanged) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Combo1->currentIndex(), -1);
   EXPECT_EQ(form->Combo2->currentIndex(), -1);
-  EXPECT_EQ(form->RowWidth, 16) << "any orientation but 0 is vertical";
+  EXPECT_EQ(form->level.RowWidth, 16) << "any orientation but 0 is vertical";
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_EQ(file->read(), before);
@@ -259,25 +259,10 @@ TEST_F(CommandsTest, SaveToAReadOnlyImageSaysItFailed) {
   EXPECT_EQ(file->read(), original);
 }
 
-// Fails every write after the first `allowed` ones.
-class FullDisk : public FileIo {
- public:
-  explicit FullDisk(int allowed) : allowed_(allowed) {}
-  ssize_t writeAt(int fd, const void* b, std::size_t n, off_t o) override {
-    if (allowed_-- <= 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return FileIo::writeAt(fd, b, n, o);
-  }
-
- private:
-  int allowed_;
-};
-
 TEST(CommandsPartialWrite, ASaveThatFailsPartWaySaysSoAndWhere) {
   test::ScriptedPrompts prompts;
-  FullDisk io(100);
+  test::FaultyIo io;
+  io.failWritesFrom(101);  // a disk that fills up after 100 bytes
   Form1 form(prompts, io);
   TempFile file(sample::MakeSampleImage());
   ASSERT_EQ(form.rom.OpenRomImage(file.path()), OpenResult::Opened);
