@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,10 +17,15 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
 #include "platform/shape.h"
+
+// The icon's pictures are compiled into this library; a static library's
+// resources are registered only when asked for.
+static void InitIconResources() { Q_INIT_RESOURCE(trinket); }
 
 namespace trinket {
 
@@ -52,6 +57,16 @@ void SetBackColor(QWidget* w, QColor color) {
   w->setAutoFillBackground(true);
 }
 
+// The program's icon in the sizes drawn for it.
+QIcon ProgramIcon() {
+  InitIconResources();
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/trinket-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 int VbButton(Qt::MouseButton button) {
   switch (button) {
     case Qt::LeftButton: return kLeftButton;
@@ -77,6 +92,7 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
       graphics(rom, canvases, [this](const std::string& text) { setProgressText(text); }),
       prompts_(prompts) {
   setWindowTitle("Trinket");
+  setWindowIcon(ProgramIcon());
   // The controls are laid out for a small face: captions and list items fit
   // their boxes at 8 points.
   QFont face = font();
@@ -87,6 +103,7 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
   connectEvents();
   Form_Load();
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  setAcceptDrops(true);  // an image file dropped anywhere on the window opens
   qApp->installEventFilter(this);
 }
 
@@ -129,19 +146,17 @@ void Form1::createControls() {
   HScroll1->setSingleStep(1);
   HScroll1->setPageStep(1);
 
-  Combo1 = new QComboBox(client);
+  // The lists are narrower than their items: closed, they show what fits and
+  // end the rest with "…", and the selected item in full as the tooltip.
+  Combo1 = new CompactComboBox(client);
   Combo1->setGeometry(8, 440, 137, 21);
   Combo1->addItems({"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
                     "2: Tune 3 - Brown/Grey"});
   Combo1->setCurrentIndex(-1);
-  Combo2 = new QComboBox(client);
+  Combo2 = new CompactComboBox(client);
   Combo2->setGeometry(8, 464, 137, 21);
   Combo2->addItems({"0: Horizontal", "1: Vertical"});
   Combo2->setCurrentIndex(-1);
-  for (QComboBox* list : {Combo1, Combo2}) {
-    // The lists are narrower than their items; the open list shows them whole.
-    list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
-  }
 
   Check2 = new MouseUpCheckBox("Automatically Load Levels", client);
   Check2->setGeometry(8, 536, 113, 25);

@@ -18,6 +18,9 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -130,10 +133,21 @@ class Form1 : public QMainWindow {
   void AutomaticLoad();
   void mnuStartingLevel_Click();
 
+  // --- Opening from outside the window (file_open.cpp). ---------------------
+  // Opens `path` as choosing it in "Open Rom..." does, messages included,
+  // and leaves it in the file dialog object as that choice would.
+  OpenResult openRomFile(const QString& path);
+  // The image named on the command line: opened once the event loop runs.
+  void openAtStartUp(const QString& path);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // One local file may be dropped on the window to open it (file_open.cpp).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createControls();
@@ -145,6 +159,12 @@ class Form1 : public QMainWindow {
   // Shows the pick at PickedOffset in the status line and takes the object
   // off the canvas until it is placed.
   void ShowPendingPick();
+  // The open command's file dialog object, made on first use and titled
+  // (file_open.cpp).
+  OpenSave& romFileDialog();
+  // Opens the image at `path` and runs RomLoaded, or shows why not: the
+  // open command's steps after the dialog (file_open.cpp).
+  OpenResult openRomPath(const std::string& path);
 
   Prompts& prompts_;
   bool centred_ = false;

@@ -51,22 +51,9 @@ void Form1::CloseImage() {
 }
 
 void Form1::mnuOpenrom_Click() {
-  if (!fileDialog) fileDialog = std::make_unique<OpenSave>();
-  fileDialog->DialogTitle("Open ROM...");
-  fileDialog->ShowOpen();
-  const std::string path = fileDialog->FileName();
-  switch (rom.OpenRomImage(path)) {
-    case OpenResult::Opened:
-      RomLoaded();
-      break;
-    case OpenResult::AccessFailure:
-      break;
-    case OpenResult::AlreadyOpen:
-    case OpenResult::OtherFailure:
-      prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information,
-                      MsgButtons::Ok);
-      break;
-  }
+  OpenSave& dialog = romFileDialog();
+  dialog.ShowOpen();
+  openRomPath(dialog.FileName());
 }
 
 void Form1::RomLoaded() {

@@ -233,20 +233,34 @@ TEST(QtFileDialogMapping, StarDotStarMeansEveryFile) {
   EXPECT_EQ(QtNameFilter({"Nothing", ""}), "Nothing (*)");
 }
 
-TEST(QtFileDialogMapping, ADriveRootIsTheRootFolder) {
+// $HOME pointed at a folder of the test's own for as long as it lives.
+class ScopedHome {
+ public:
+  ScopedHome() : saved_(qgetenv("HOME")) { qputenv("HOME", folder_.path().toLocal8Bit()); }
+  ~ScopedHome() { qputenv("HOME", saved_); }
+  std::string path() const { return folder_.path().toStdString(); }
+
+ private:
+  QTemporaryDir folder_;
+  QByteArray saved_;
+};
+
+TEST(QtFileDialogMapping, ADriveRootIsTheHomeFolder) {
+  const ScopedHome home;
   struct Case {
     std::string folder, mapped;
   };
   const Case cases[] = {
-      {"C:\\", "/"},          {"d:\\", "/"},
+      {"C:\\", home.path()},   {"d:\\", home.path()},
       {"C:\\roms", "C:\\roms"},  // passed as it is
-      {"C:", "C:"},           {"/home/roms", "/home/roms"},
-      {"", ""},
+      {"C:", "C:"},             {"/", "/"},
+      {"/home/roms", "/home/roms"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(QtStartFolder(c.folder), c.mapped) << c.folder;
 }
 
 TEST(QtFileDialogMapping, SetsUpTheDialogFromTheRequest) {
+  const ScopedHome home;
   FileDialogRequest request;
   request.kind = FileDialogKind::Save;
   request.title = "Save ROM...";
@@ -262,7 +276,7 @@ TEST(QtFileDialogMapping, SetsUpTheDialogFromTheRequest) {
   EXPECT_EQ(dialog.nameFilters(), QStringList({"ROM images (*.nes)", "All Files (*.*) (*)"}));
   // Shown by their descriptions alone.
   EXPECT_EQ(dialog.selectedNameFilter(), "All Files (*.*)");
-  EXPECT_EQ(dialog.directory().absolutePath(), QDir::rootPath());
+  EXPECT_EQ(dialog.directory().absolutePath().toStdString(), home.path()) << "C:\\ is home";
   EXPECT_EQ(dialog.defaultSuffix(), "nes");
 
   QFileDialog open;
