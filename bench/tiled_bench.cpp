@@ -7,7 +7,7 @@
 //   the TMX map written, to memory.
 // - TiledImport: level 1's 530 bytes read, its exported TMX map (CSV) read
 //   and checked, and the level saved with its 530 one-byte writes (the
-//   same bytes, so the file keeps them). TiledImportJson does the same with
+//   same bytes, so the file keeps them) and the sync that ends a save. TiledImportJson does the same with
 //   the JSON map, its cells in base64 compressed with Zstandard.
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -115,11 +115,13 @@ unsigned ReadFloor(const std::vector<off_t>& offsets, int fd) {
   return sum;
 }
 
+// The level's reads, the save's writes and the sync that ends a save.
 unsigned ReadWriteFloor(const TiledSetup& s) {
   unsigned sum = ReadFloor(s.levelReads, s.floorFd());
   for (const RecordingFileIo::Write& w : s.saveWrites) {
     if (::pwrite(s.floorFd(), &w.value, 1, w.offset) == 1) ++sum;
   }
+  if (::fdatasync(s.floorFd()) == 0) ++sum;
   return sum;
 }
 

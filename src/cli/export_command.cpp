@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QDir>
 #include <QFileInfo>
+#include <cstring>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -46,6 +47,14 @@ int RunExport(const QStringList& arguments) {
   LevelObjectBuffer objects{};
   LoadLevel(image.rom(), level, tiles, objects);
   const Canvases& g = image.graphics();
+  if (image.rom().readErrors() > 0) {
+    // What could not be read would travel in the map as zeros, and an
+    // import would write them over the bytes the file really holds.
+    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+             .arg(image.path())
+             .arg(image.rom().readErrors())
+             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+  }
 
   const interop::TilesetImageNames names = interop::TilesetImageNamesFor(output);
   const interop::TilesetPictures pictures = interop::DrawTilesetPictures(g.PicTiles, g.PicSprites);

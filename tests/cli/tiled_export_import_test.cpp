@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/tiled_run.h"
 #include "interop/tiled_cases.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
+#include "support/run_program.h"
 #include "support/test_image.h"
 
 namespace trinket::test {
@@ -37,6 +37,10 @@ QByteArray ReadBytes(const std::string& path) {
 }
 
 std::string Level(int level) { return std::to_string(level + 1); }
+
+RunResult RunCli(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+  return RunProgram(TRINKET_CLI_PATH, arguments, options);
+}
 
 class TiledCommands : public ::testing::Test {
  protected:
@@ -223,10 +227,14 @@ TEST_F(TiledCommands, ExternalTilesetsAreFoundBesideTheMapWhereverTheCommandRuns
 TEST_F(TiledCommands, AReadOnlyImageIsReportedAsTheEditorReportsItAndStaysUnchanged) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(4, file("level.tmx")).exitCode, 0);
-  ASSERT_EQ(::chmod(image().c_str(), 0444), 0);
-  RunOptions unprivileged;
-  unprivileged.withoutFileOverride = true;
-  const RunResult r = importMap(2, file("level.tmx"), {}, unprivileged);
+  // Readable by all, writable by none but its owner; the import runs as an
+  // ordinary user when the tests run as root.
+  ASSERT_EQ(::chmod(image_.directory().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file("level.tmx").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(image().c_str(), RunningAsRoot() ? 0644 : 0444), 0);
+  RunOptions user;
+  user.asOrdinaryUser = true;
+  const RunResult r = importMap(2, file("level.tmx"), {}, user);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "trinket-cli: " + image() +
@@ -238,26 +246,25 @@ TEST_F(TiledCommands, AReadOnlyImageIsReportedAsTheEditorReportsItAndStaysUnchan
 TEST_F(TiledCommands, AWriteThatFailsIsReportedAsTheEditorReportsItNeverAsSuccess) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(4, file("level.tmx")).exitCode, 0);
-  RunOptions fullDisk;
-  fullDisk.environment = {{"LD_PRELOAD", TRINKET_FAILING_PWRITE},
-                          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
-                          {"TRINKET_FAIL_PWRITE_FROM", "1"}};
-  RunResult r = importMap(2, file("level.tmx"), {}, fullDisk);
+  // A file size limit at the slot's first byte: the first write fails.
+  RunOptions limited;
+  limited.fileSizeLimit = TileMapOffset(2);
+  RunResult r = importMap(2, file("level.tmx"), {}, limited);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "trinket-cli: " + image() +
-                       ": Level 3 was not saved: No space left on device.\n\nThe file has not been changed.\n");
+                       ": Level 3 was not saved: File too large.\n\nThe file has not been changed.\n");
   EXPECT_EQ(image_.read(), original);
 
-  // Failing at the 200th byte: 199 bytes are the new level's, and the
-  // message says so.
-  fullDisk.environment["TRINKET_FAIL_PWRITE_FROM"] = "200";
-  r = importMap(2, file("level.tmx"), {}, fullDisk);
+  // The limit 199 bytes into the slot: 199 bytes are the new level's, and
+  // the message says which byte failed.
+  limited.fileSizeLimit = TileMapOffset(2) + 199;
+  r = importMap(2, file("level.tmx"), {}, limited);
   EXPECT_EQ(r.exitCode, 1);
   char offset[16];
   std::snprintf(offset, sizeof offset, "0x%X", TileMapOffset(2) + 199);
   EXPECT_EQ(r.err, "trinket-cli: " + image() + ": Level 3 was not saved completely: writing the byte at offset " +
-                       offset + " failed (No space left on device).\n\nThe level's slot in the file now holds part of "
+                       offset + " failed (File too large).\n\nThe level's slot in the file now holds part of "
                        "the new level and part of the old one.\n");
   const std::vector<RomOffset> changed = Differences(original, image_.read());
   ASSERT_FALSE(changed.empty());

@@ -13,18 +13,36 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "cli/tiled_run.h"
 #include "interop/tiled_cases.h"
 #include "level/level_diff.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
+#include "support/run_program.h"
 #include "support/test_image.h"
 
 namespace trinket::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+RunResult RunCli(const std::vector<std::string>& arguments) { return RunProgram(TRINKET_CLI_PATH, arguments); }
+
+// A program on PATH, or "" when there is none.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (fs::is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
 
 QByteArray ReadBytes(const std::string& path) {
   QFile f(QString::fromStdString(path));
@@ -48,12 +66,12 @@ class RealTiled : public ::testing::Test {
     const fs::path home = fs::path(image_.directory()) / "home";
     for (const char* d : {"config", "data", "cache", "runtime"}) fs::create_directories(home / d);
     ::chmod((home / "runtime").c_str(), 0700);
-    tiledEnv_.environment = {{"QT_QPA_PLATFORM", "offscreen"},
-                             {"HOME", home.string()},
-                             {"XDG_CONFIG_HOME", (home / "config").string()},
-                             {"XDG_DATA_HOME", (home / "data").string()},
-                             {"XDG_CACHE_HOME", (home / "cache").string()},
-                             {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+    tiledEnv_.environment = {"QT_QPA_PLATFORM=offscreen",
+                             "HOME=" + home.string(),
+                             "XDG_CONFIG_HOME=" + (home / "config").string(),
+                             "XDG_DATA_HOME=" + (home / "data").string(),
+                             "XDG_CACHE_HOME=" + (home / "cache").string(),
+                             "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
   }
 
   void SetUp() override {
