@@ -62,7 +62,7 @@ class RealTiled : public ::testing::Test {
     tiled_ = FindOnPath("tiled");
     rasterizer_ = FindOnPath("tmxrasterizer");
     // Tiled's own settings and extensions stay out of it: throw-away
-    // folders, the runtime one private as the specification of it asks.
+    // folders, the runtime one private (mode 0700) as XDG wants it.
     const fs::path home = fs::path(image_.directory()) / "home";
     for (const char* d : {"config", "data", "cache", "runtime"}) fs::create_directories(home / d);
     ::chmod((home / "runtime").c_str(), 0700);
