@@ -36,9 +36,6 @@ constexpr int kClientHeight = 588;
 constexpr int kPageUpKey = 33;
 constexpr int kPageDownKey = 34;
 constexpr int kFontPointSize = 8;
-// Tile decoding that took this long means the sprites, with a little over
-// half the reads, stand for at least a frame.
-constexpr qint64 kVisibleSpritePhaseAfterMs = 30;
 
 // The client area: wants 581 x 588, lets the frame be sized freely; the
 // controls keep their places whatever its size.
@@ -89,7 +86,9 @@ int VbButtons(Qt::MouseButtons buttons) {
 Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
     : QMainWindow(parent),
       rom(io),
-      graphics(rom, canvases, [this](const std::string& text) { setProgressText(text); }),
+      graphics(
+          rom, canvases, [this](const std::string& text) { setProgressText(text); },
+          [this] { showSlowProgress(); }),
       prompts_(prompts) {
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());
@@ -372,18 +371,24 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::setProgressText(const std::string& text) {
   Command1->setText(QString::fromStdString(text));
-  // Decoding runs inside one event, so a caption shows only if it is painted
-  // at once; painting one costs about as much as a few hundred reads. The
-  // tiles' caption is painted: it stands for most of the decoding. The
-  // sprites' caption stands about half as long as the tiles took; it is
-  // painted when that is long enough to be seen. The other captions last
-  // microseconds; the last one is painted when the event is done.
+  // The clock runs from the first caption of a load to its last.
   if (text == "Loading Tiles From Rom...") {
-    Command1->repaint();
     progressClock_.start();
-  } else if (text == "Loading Sprites From Rom...") {
-    if (progressClock_.isValid() && progressClock_.elapsed() >= kVisibleSpritePhaseAfterMs) Command1->repaint();
+    paintedProgress_.clear();
   }
+  showSlowProgress();
+  if (text == "Reload GFX From Rom") progressClock_.invalidate();
+}
+
+void Form1::showSlowProgress() {
+  // Decoding runs inside one event, so a caption shows during it only if it
+  // is painted at once. A quick load doesn't need that, and its captions
+  // would only be painted to be replaced within the same frame; once a load
+  // has taken long enough to be noticed, each new caption is painted.
+  if (!progressClock_.isValid() || progressClock_.elapsed() < progressDelayMs_) return;
+  if (Command1->text() == paintedProgress_) return;
+  paintedProgress_ = Command1->text();
+  Command1->repaint();
 }
 
 }  // namespace trinket

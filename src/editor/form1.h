@@ -133,6 +133,11 @@ class Form1 : public QMainWindow {
   void AutomaticLoad();
   void mnuStartingLevel_Click();
 
+  // A graphics load that is over within this time looks instant and shows no
+  // progress; a longer one paints each progress caption as it comes.
+  static constexpr qint64 kProgressDelayMs = 100;
+  void setProgressDelay(qint64 milliseconds) { progressDelayMs_ = milliseconds; }
+
   // --- Opening from outside the window (file_open.cpp). ---------------------
   // Opens `path` as choosing it in "Open Rom..." does, messages included,
   // and leaves it in the file dialog object as that choice would.
@@ -154,6 +159,9 @@ class Form1 : public QMainWindow {
   void createMenus();
   void connectEvents();
   void setProgressText(const std::string& text);
+  // Paints the progress caption when a load is slow enough to need it.
+  void showSlowProgress();
+  qint64 progressDelayMs_ = kProgressDelayMs;
   // Closes the image and reports a failure to close it.
   void CloseImage();
   // Shows the pick at PickedOffset in the status line and takes the object
@@ -169,7 +177,8 @@ class Form1 : public QMainWindow {
   Prompts& prompts_;
   bool centred_ = false;
   bool quitConfirmed_ = false;  // the logout question was answered yes
-  QElapsedTimer progressClock_;  // since the tiles' caption was shown
+  QElapsedTimer progressClock_;  // while graphics load: since they began
+  QString paintedProgress_;      // the caption last painted during a load
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };
 

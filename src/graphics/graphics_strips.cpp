@@ -14,17 +14,26 @@ constexpr int kPaletteColumns = 16;
 // Pairs drawn for every sprite, two cells to a row, whatever its width.
 constexpr int kSpritePairsDrawn = 6;
 constexpr int kSpriteCellsPerRow = 2;
+// How often a load says it is still working: every this many tiles or
+// sprites, a few hundred reads apart.
+constexpr int kItemsPerTick = 8;
 
 }  // namespace
 
-GraphicsStrips::GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress)
+GraphicsStrips::GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress,
+                               Working working)
     : rom_(rom),
       canvases_(canvases),
       progress_(std::move(progress)),
+      working_(std::move(working)),
       decoder_(rom, canvases.PicTile, canvases.PicSprite) {}
 
 void GraphicsStrips::say(const char* text) {
   if (progress_) progress_(text);
+}
+
+void GraphicsStrips::tick() {
+  if (working_) working_();
 }
 
 void GraphicsStrips::LoadTileGraphics() {
@@ -44,6 +53,7 @@ void GraphicsStrips::LoadTileGraphics() {
     decoder_.DrawBackgroundPattern(m[2], 0, 1);
     decoder_.DrawBackgroundPattern(m[3], 1, 1);
     BitBlt(PicTiles, kTileSize * i, 0, kTileSize, kTileSize, PicTile, 0, 0);
+    if (i % kItemsPerTick == kItemsPerTick - 1) tick();
   }
 
   say("Painting Tile Toolbox...");
@@ -80,6 +90,7 @@ void GraphicsStrips::LoadSpriteGraphics() {
     BitBlt(PicSprites, kSpriteSlotWidth * i, 0, kCellSize * w, kCellSize * h, PicSprite, 0, 0);
     P += static_cast<RomOffset>(1 + 2 * w * h);
     PicSprite.clear();
+    if (i % kItemsPerTick == kItemsPerTick - 1) tick();
   }
   say("Reload GFX From Rom");
 }
