@@ -12,13 +12,15 @@ jobs="${2:-1}"
 
 TRINKET_EXTRA_PACKAGES="${TRINKET_EXTRA_PACKAGES:-} clang libclang-rt-14-dev" ./scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_strips fuzz_level make_fuzz_corpus fuzz_patch make_patch_corpus
+cmake --build --preset fuzz --target fuzz_strips fuzz_level make_fuzz_corpus fuzz_patch make_patch_corpus \
+  fuzz_import make_import_seeds
 
 bin=build/fuzz/fuzz
 work=build/fuzz/run
 mkdir -p "$work/artifacts"
 "$bin/make_fuzz_corpus" "$work/seeds"
 "$bin/make_patch_corpus" "$work/seeds"
+"$bin/make_import_seeds" "$work/seeds"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -29,7 +31,7 @@ export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan.supp"
 options=(-max_len=81920 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then options+=(-fork="$jobs"); fi
 
-for target in strips level patch; do
+for target in strips level patch import; do
   fuzzer="$bin/fuzz_$target"
   regressions="fuzz/regressions/$target"
   if compgen -G "$regressions/*" >/dev/null; then

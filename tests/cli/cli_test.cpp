@@ -325,6 +325,8 @@ TEST(CliReadOnly, NoCommandWritesToAnImage) {
       {"patch", "info", out + "/ab.bps"},
       {"patch", "apply", a.path(), out + "/ab.bps", "-o", out + "/b.nes"},
       {"patch", "apply", a.path(), out + "/ab.ips", "-o", out + "/b2.nes"},
+      {"export", a.path(), "--level", "3", "-o", out + "/level.tmx"},
+      {"import", a.path(), "--level", "4", out + "/level.tmx", "--dry-run"},
   };
   for (const auto& c : commands) {
     const RunResult r = Cli(c, user);
