@@ -110,7 +110,17 @@ TEST_F(PatchCli, CreateThenApplyGivesTheEditedImage) {
     const char* name;
     Bytes edited;
   };
-  const Pair pairs[] = {{"editor_save", EditorSave(original)}, {"grown", grown}, {"shrunk", shrunk}};
+  // Level 5 taken to Tiled and brought back into level 10's slot.
+  put("imported.nes", original);
+  const test::RunResult exported = cli({"export", "imported.nes", "--level", "5", "-o", "level5.tmx"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const test::RunResult imported = cli({"import", "imported.nes", "--level", "10", "level5.tmx"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  ASSERT_FALSE(get("imported.nes") == original);
+  const Pair pairs[] = {{"editor_save", EditorSave(original)},
+                        {"import", get("imported.nes")},
+                        {"grown", grown},
+                        {"shrunk", shrunk}};
   put("original.nes", original);
   for (const Pair& p : pairs) {
     for (const char* ext : {"ips", "bps"}) {
