@@ -39,9 +39,7 @@ bool RenderAll(const std::string& image, const QString& folder, FileIo& io, Rend
   RomImage rom(io);
   if (rom.OpenRomImage(image, OpenMode::ReadOnly) != OpenResult::Opened) return false;
   Canvases canvases;
-  GraphicsStrips strips(rom, canvases, nullptr);
-  strips.LoadTileGraphics();
-  strips.LoadSpriteGraphics();
+  LoadGameGraphics(rom, canvases);
   t.readUs += Microseconds(Clock::now() - start);
   for (int level = 0; level < kLevelCount; ++level) {
     start = Clock::now();
@@ -78,9 +76,7 @@ struct Recorded {
       return;
     }
     Canvases canvases;
-    GraphicsStrips strips(rom, canvases, nullptr);
-    strips.LoadTileGraphics();
-    strips.LoadSpriteGraphics();
+    LoadGameGraphics(rom, canvases);
     for (int level = 0; level < kLevelCount; ++level) {
       LevelTileBuffer tiles{};
       LevelObjectBuffer record{};
@@ -98,15 +94,6 @@ Recorded& Reads() {
   return recorded;
 }
 
-unsigned ReadFloor(const Recorded& r) {
-  unsigned sum = 0;
-  for (const off_t offset : r.reads) {
-    unsigned char byte = 0;
-    if (::pread(r.fd, &byte, 1, offset) == 1) sum += byte;
-  }
-  return sum;
-}
-
 // The whole command and its floor alternating in one loop, each timed on its
 // own; counters give the floor, the ratio and where the time went.
 void RenderAllLevelsPaired(benchmark::State& state) {
@@ -117,34 +104,10 @@ void RenderAllLevelsPaired(benchmark::State& state) {
   }
   QTemporaryDir folder;
   RenderTimes total;
-  double floorUs = 0;
-  bool workFirst = true;
-  for (auto _ : state) {
-    double workUs = 0;
-    for (int side = 0; side < 2; ++side) {
-      const Clock::time_point start = Clock::now();
-      if ((side == 0) == workFirst) {
-        RenderTimes t;
-        if (!RenderAll(Sample().path(), folder.path(), FileIo::system(), t)) {
-          state.SkipWithError("rendering failed");
-          return;
-        }
-        workUs = Microseconds(Clock::now() - start);
-        total.readUs += t.readUs;
-        total.drawUs += t.drawUs;
-        total.encodeUs += t.encodeUs;
-        total.writeUs += t.writeUs;
-      } else {
-        benchmark::DoNotOptimize(ReadFloor(r));
-        floorUs += Microseconds(Clock::now() - start);
-      }
-    }
-    state.SetIterationTime(workUs / 1e6);
-    workFirst = !workFirst;
-  }
+  Paired(
+      state, [&] { return RenderAll(Sample().path(), folder.path(), FileIo::system(), total); },
+      [&] { return ReplayReads(r.reads, r.fd); });
   const double n = static_cast<double>(state.iterations());
-  state.counters["floor_us"] = floorUs / n;
-  state.counters["ratio"] = floorUs > 0 ? total.total() / floorUs : 0;
   state.counters["read_us"] = total.readUs / n;
   state.counters["draw_us"] = total.drawUs / n;
   state.counters["encode_us"] = total.encodeUs / n;
@@ -168,7 +131,7 @@ void RenderAllLevelsFloor(benchmark::State& state) {
     state.SkipWithError(r.error.c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(ReadFloor(r));
+  for (auto _ : state) benchmark::DoNotOptimize(ReplayReads(r.reads, r.fd));
 }
 
 // Drawing the 64 levels alone, and encoding the 64 pictures alone.
@@ -178,9 +141,7 @@ struct Pictures {
     RomImage rom;
     rom.OpenRomImage(Sample().path(), OpenMode::ReadOnly);
     Canvases canvases;
-    GraphicsStrips strips(rom, canvases, nullptr);
-    strips.LoadTileGraphics();
-    strips.LoadSpriteGraphics();
+    LoadGameGraphics(rom, canvases);
     for (int level = 0; level < kLevelCount; ++level) {
       LevelTileBuffer tiles{};
       LevelObjectBuffer record{};

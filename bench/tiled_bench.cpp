@@ -48,9 +48,7 @@ struct TiledSetup {
     LevelObjectBuffer objects{};
     LoadLevel(recorder, kLevel, tiles, objects);
     Canvases canvases;
-    GraphicsStrips strips(recorder, canvases, nullptr);
-    strips.LoadTileGraphics();
-    strips.LoadSpriteGraphics();
+    LoadGameGraphics(recorder, canvases);
     exportReads = recording.reads;
     recording.reads.clear();
     LoadLevel(recorder, kLevel, tiles, objects);
@@ -86,9 +84,7 @@ bool ExportOnce(TiledSetup& s) {
   LevelObjectBuffer objects{};
   LoadLevel(s.rom, kLevel, tiles, objects);
   Canvases canvases;
-  GraphicsStrips strips(s.rom, canvases, nullptr);
-  strips.LoadTileGraphics();
-  strips.LoadSpriteGraphics();
+  LoadGameGraphics(s.rom, canvases);
   const interop::TilesetPictures pictures = interop::DrawTilesetPictures(canvases.PicTiles, canvases.PicSprites);
   const QByteArray map = interop::WriteTiledMap(tiles, objects, interop::MapFormat::Tmx, interop::LayerEncoding::Csv,
                                                 interop::TilesetImageNamesFor("level.tmx"));
@@ -106,59 +102,14 @@ bool ImportOnce(TiledSetup& s, const QByteArray& map, const char* name) {
   return SaveLevel(s.rom, kLevel, std::nullopt, std::nullopt, r.tiles, r.objects).ok;
 }
 
-unsigned ReadFloor(const std::vector<off_t>& offsets, int fd) {
-  unsigned sum = 0;
-  for (const off_t offset : offsets) {
-    unsigned char byte = 0;
-    if (::pread(fd, &byte, 1, offset) == 1) sum += byte;
-  }
-  return sum;
-}
-
 // The level's reads, the save's writes and the sync that ends a save.
 unsigned ReadWriteFloor(const TiledSetup& s) {
-  unsigned sum = ReadFloor(s.levelReads, s.floorFd());
+  unsigned sum = ReplayReads(s.levelReads, s.floorFd());
   for (const RecordingFileIo::Write& w : s.saveWrites) {
     if (::pwrite(s.floorFd(), &w.value, 1, w.offset) == 1) ++sum;
   }
   if (::fdatasync(s.floorFd()) == 0) ++sum;
   return sum;
-}
-
-// The work and its floor alternating in one loop, each timed on its own and
-// their order flipped every iteration, as the editor's benchmarks pair
-// theirs: the row's time is the work's, "ratio" the total work time over
-// the total floor time.
-template <class Work, class Floor>
-void Paired(benchmark::State& state, Work work, Floor floor) {
-  using Clock = std::chrono::steady_clock;
-  double workNs = 0;
-  double floorNs = 0;
-  bool workFirst = true;
-  for (auto _ : state) {
-    double pass[2] = {0, 0};
-    for (int side = 0; side < 2; ++side) {
-      const bool doWork = (side == 0) == workFirst;
-      const Clock::time_point start = Clock::now();
-      if (doWork) {
-        if (!work()) {
-          state.SkipWithError("the work failed");
-          return;
-        }
-      } else {
-        benchmark::DoNotOptimize(floor());
-      }
-      pass[doWork ? 0 : 1] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    workNs += pass[0];
-    floorNs += pass[1];
-    state.SetIterationTime(pass[0] / 1e9);
-    workFirst = !workFirst;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["work_us"] = workNs / n / 1e3;
-  state.counters["floor_us"] = floorNs / n / 1e3;
-  state.counters["ratio"] = floorNs > 0 ? workNs / floorNs : 0;
 }
 
 void TiledExport(benchmark::State& state) {
@@ -176,14 +127,14 @@ void TiledExport(benchmark::State& state) {
 void TiledExportFloor(benchmark::State& state) {
   TiledSetup* s = Setup(state);
   if (s == nullptr) return;
-  for (auto _ : state) benchmark::DoNotOptimize(ReadFloor(s->exportReads, s->floorFd()));
+  for (auto _ : state) benchmark::DoNotOptimize(ReplayReads(s->exportReads, s->floorFd()));
   state.counters["reads"] = static_cast<double>(s->exportReads.size());
 }
 
 void TiledExportPaired(benchmark::State& state) {
   TiledSetup* s = Setup(state);
   if (s == nullptr) return;
-  Paired(state, [s] { return ExportOnce(*s); }, [s] { return ReadFloor(s->exportReads, s->floorFd()); });
+  Paired(state, [s] { return ExportOnce(*s); }, [s] { return ReplayReads(s->exportReads, s->floorFd()); });
 }
 
 void TiledImport(benchmark::State& state) {

@@ -129,9 +129,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode) : path_(path) {
 const Canvases& ImageFile::graphics() {
   if (!graphics_) {
     graphics_ = std::make_unique<Canvases>();
-    GraphicsStrips strips(rom_, *graphics_, nullptr);
-    strips.LoadTileGraphics();
-    strips.LoadSpriteGraphics();
+    LoadGameGraphics(rom_, *graphics_);
   }
   return *graphics_;
 }

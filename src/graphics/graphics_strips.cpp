@@ -95,4 +95,10 @@ void GraphicsStrips::LoadSpriteGraphics() {
   say("Reload GFX From Rom");
 }
 
+void LoadGameGraphics(const RomImage& rom, Canvases& canvases) {
+  GraphicsStrips strips(rom, canvases, nullptr);
+  strips.LoadTileGraphics();
+  strips.LoadSpriteGraphics();
+}
+
 }  // namespace trinket

@@ -38,4 +38,8 @@ class GraphicsStrips {
   PatternDecoder decoder_;
 };
 
+// Decodes an image's graphics into `canvases` as the editor does when the
+// image is opened: the tiles and the palette, then the sprites.
+void LoadGameGraphics(const RomImage& rom, Canvases& canvases);
+
 }  // namespace trinket

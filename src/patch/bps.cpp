@@ -377,17 +377,7 @@ Outcome<Bytes> CreateBps(ByteSpan source, ByteSpan target) {
     writer.unchanged(same, i);
     if (i == n) break;
     const std::size_t begin = i;
-    std::size_t end = i;
-    for (;;) {
-      while (end < n && changed(end)) ++end;
-      std::size_t next = end;
-      while (next < n && next - end <= kJoinGap && !changed(next)) ++next;
-      if (next < n && next - end <= kJoinGap && changed(next)) {
-        end = next;
-        continue;
-      }
-      break;
-    }
+    const std::size_t end = ChangedStretchEnd(changed, i, n, kJoinGap);
     writer.changed(begin, end);
     i = end;
   }

@@ -271,18 +271,7 @@ Outcome<Bytes> CreateIps(ByteSpan original, ByteSpan edited) {
     while (i < n && !changed(i)) ++i;
     if (i == n) break;
     std::size_t begin = i;
-    std::size_t end = i;
-    // Take in the next changes while the unchanged gap before them is short.
-    for (;;) {
-      while (end < n && changed(end)) ++end;
-      std::size_t next = end;
-      while (next < n && next - end <= kJoinGap && !changed(next)) ++next;
-      if (next < n && next - end <= kJoinGap && changed(next)) {
-        end = next;
-        continue;
-      }
-      break;
-    }
+    const std::size_t end = ChangedStretchEnd(changed, i, n, kJoinGap);
     if (begin == kIpsEofOffset) --begin;  // the byte before is written unchanged
     writer.region(begin, end);
     i = end;

@@ -81,4 +81,24 @@ enum class PatchFormat { Ips, Bps, Unknown };
 PatchFormat DetectPatchFormat(ByteSpan patch);
 const char* PatchFormatName(PatchFormat format);
 
+// Where the stretch of changed bytes that starts at `begin` ends, when changes
+// that lie at most `joinGap` unchanged bytes apart are taken in together:
+// a short gap costs less written out again than a new record or action does.
+// `changed(i)` says whether byte i of the n bytes changed.
+template <class Changed>
+std::size_t ChangedStretchEnd(const Changed& changed, std::size_t begin, std::size_t n,
+                              std::size_t joinGap) {
+  std::size_t end = begin;
+  for (;;) {
+    while (end < n && changed(end)) ++end;
+    std::size_t next = end;
+    while (next < n && next - end <= joinGap && !changed(next)) ++next;
+    if (next < n && next - end <= joinGap && changed(next)) {
+      end = next;
+      continue;
+    }
+    return end;
+  }
+}
+
 }  // namespace trinket::patch

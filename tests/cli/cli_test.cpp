@@ -173,9 +173,7 @@ QImage ExpectedLevel(const std::string& path, int level, bool objects) {
   RomImage rom;
   EXPECT_EQ(rom.OpenRomImage(path, OpenMode::ReadOnly), OpenResult::Opened);
   Canvases canvases;
-  GraphicsStrips strips(rom, canvases, nullptr);
-  strips.LoadTileGraphics();
-  strips.LoadSpriteGraphics();
+  LoadGameGraphics(rom, canvases);
   LevelTileBuffer tiles{};
   LevelObjectBuffer record{};
   LoadLevel(rom, level, tiles, record);
@@ -240,9 +238,7 @@ TEST(CliRender, TheTilePaletteAndTheSpriteStripAsTheEditorBuildsThem) {
   RomImage rom;
   ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
   Canvases canvases;
-  GraphicsStrips strips(rom, canvases, nullptr);
-  strips.LoadTileGraphics();
-  strips.LoadSpriteGraphics();
+  LoadGameGraphics(rom, canvases);
   for (const auto& [option, surface] : {std::pair<std::string, const Surface*>{"--tiles", &canvases.PicTileBox},
                                         {"--sprites", &canvases.PicSprites}}) {
     const std::string out = file.directory() + "/strip.png";
