@@ -42,11 +42,6 @@ QJsonObject ParseJson(const std::string& text) {
   return doc.object();
 }
 
-// Lets an ordinary user into a test folder.
-void OpenUp(const TempFile& file, mode_t folderMode = 0755) {
-  ::chmod(file.directory().c_str(), folderMode);
-}
-
 TEST(CliInfo, JsonHoldsEveryByteOfEveryLevelAsTheImageHasIt) {
   const TempFile file(HostileImage());
   const Bytes image = file.read();
@@ -117,7 +112,6 @@ TEST(CliErrors, NameTheFileAndTheReasonWithTheRightExitCode) {
   const TempFile file(sample::MakeSampleImage());
   const TempFile unreadable(sample::MakeSampleImage());
   ::chmod(unreadable.path().c_str(), 0);
-  OpenUp(unreadable);
   const std::string missing = file.directory() + "/missing.nes";
   struct Case {
     std::vector<std::string> arguments;
@@ -277,8 +271,6 @@ TEST(CliRender, AFailedWriteLeavesNoPartOfAFileAndAnOldFileAsItWas) {
 
 TEST(CliRender, AFolderThatCannotBeWrittenIsNamed) {
   const TempFile file(sample::MakeSampleImage());
-  OpenUp(file);
-  ::chmod(file.path().c_str(), 0644);
   const std::string locked = file.directory() + "/locked";
   std::filesystem::create_directory(locked);
   ::chmod(locked.c_str(), 0555);
@@ -296,10 +288,7 @@ TEST(CliRender, AFolderThatCannotBeWrittenIsNamed) {
 TEST(CliReadOnly, NoCommandWritesToAnImage) {
   const TempFile a(HostileImage(1));
   const TempFile b(HostileImage(2));
-  for (const TempFile* f : {&a, &b}) {
-    OpenUp(*f, 0777);
-    ::chmod(f->path().c_str(), 0444);
-  }
+  for (const TempFile* f : {&a, &b}) ::chmod(f->path().c_str(), 0444);
   const Bytes beforeA = a.read();
   const Bytes beforeB = b.read();
   struct stat statA {};

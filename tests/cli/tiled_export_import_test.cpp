@@ -227,11 +227,9 @@ TEST_F(TiledCommands, ExternalTilesetsAreFoundBesideTheMapWhereverTheCommandRuns
 TEST_F(TiledCommands, AReadOnlyImageIsReportedAsTheEditorReportsItAndStaysUnchanged) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(4, file("level.tmx")).exitCode, 0);
-  // Readable by all, writable by none but its owner; the import runs as an
-  // ordinary user when the tests run as root.
-  ASSERT_EQ(::chmod(image_.directory().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(file("level.tmx").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(image().c_str(), RunningAsRoot() ? 0644 : 0444), 0);
+  // Readable, not writable; the import runs as an ordinary user would,
+  // without root's power over permission bits.
+  ASSERT_EQ(::chmod(image().c_str(), 0444), 0);
   RunOptions user;
   user.asOrdinaryUser = true;
   const RunResult r = importMap(2, file("level.tmx"), {}, user);

@@ -4,9 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 namespace trinket::test {
 
 namespace {
-constexpr uid_t kNobody = 65534;
+// The capabilities that let root read, write and search whatever the
+// permission bits say.
+constexpr int kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
 constexpr int kExecFailed = 127;
 }  // namespace
 
@@ -49,8 +52,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.asOrdinaryUser && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        ::_exit(kExecFailed);
+      // Out of the bounding set, they are gone for good: the program cannot
+      // get them back when it is started.
+      for (const int cap : kOverrides) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) ::_exit(kExecFailed);
       }
     }
     ::execv(program.c_str(), argv.data());

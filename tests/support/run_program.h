@@ -8,8 +8,10 @@
 namespace trinket::test {
 
 struct RunOptions {
-  // Run as an ordinary user (nobody) when the tests run as root, so that a
-  // file's permission bits bind the program as they bind a user.
+  // Let a file's permission bits bind the program as they bind a user, also
+  // when the tests run as root: the program then runs without the powers
+  // that let root override them (it keeps root's user id, so it can still
+  // reach a build folder in root's home).
   bool asOrdinaryUser = false;
   // The largest file the program may write, in bytes (RLIMIT_FSIZE); writes
   // past it fail with EFBIG. Negative: no limit.
@@ -30,8 +32,7 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
-// Whether RunOptions::asOrdinaryUser changes anything here (the tests run as
-// root) — its files then need permissions that let nobody read them.
+// Whether the tests run as root.
 bool RunningAsRoot();
 
 }  // namespace trinket::test
