@@ -13,14 +13,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  constexpr double kRomLoadedLimit = 1.25;
+  constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
        {"LoadSpriteGraphics", "SpriteGraphicsFloor", "SpriteGraphicsPaired", std::nullopt},
-       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs}, {"RenderSprites", std::nullopt}},
+       {"SaveLevel", "SaveLevelFloor", "SaveLevelPaired", std::nullopt},
+       {"RenderAllLevels", "RenderAllLevelsFloor", "RenderAllLevelsPaired", std::nullopt},
+       {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
+       {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
+      {{"PaintCell", kPaintCellLimitNs},
+       {"RenderSprites", std::nullopt},
+       {"DrawAllLevels", std::nullopt},
+       {"EncodeAllLevels", std::nullopt}},
       {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();

@@ -55,4 +55,13 @@ const SampleFile& Sample() {
   return file;
 }
 
+unsigned ReplayReads(const std::vector<off_t>& offsets, int fd) {
+  unsigned sum = 0;
+  for (const off_t offset : offsets) {
+    unsigned char byte = 0;
+    if (::pread(fd, &byte, 1, offset) == 1) sum += byte;
+  }
+  return sum;
+}
+
 }  // namespace trinket::bench

@@ -3,6 +3,8 @@
 // person, and the reads one open of the image makes.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -67,5 +69,54 @@ const SampleFile& Sample();
 // Closes the windows the benchmarks made; they must go before the
 // application does.
 void ReleaseEditors();
+
+// The floor of a piece of work: the same one-byte reads, in the same order,
+// on the image's own descriptor, and nothing else.
+unsigned ReplayReads(const std::vector<off_t>& offsets, int fd);
+
+// The work and its floor alternating inside one loop, each timed on its own,
+// so that whatever else the machine is doing weighs on both alike; their
+// order flips every iteration. The row's time is the work's; the floor's
+// time and the ratio of the two are counters. `reset` runs untimed after
+// each work pass. A work pass that returns false ends the run with an error.
+template <class Work, class Floor, class Reset>
+void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
+  using Clock = std::chrono::steady_clock;
+  double workNs = 0;
+  double floorNs = 0;
+  bool workFirst = true;
+  for (auto _ : state) {
+    double passNs[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+      const bool doWork = (side == 0) == workFirst;
+      const Clock::time_point start = Clock::now();
+      bool ok = true;
+      if (doWork) {
+        ok = work();
+      } else {
+        benchmark::DoNotOptimize(floor());
+      }
+      passNs[doWork ? 0 : 1] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      if (!ok) {
+        state.SkipWithError("the work failed");
+        return;
+      }
+      if (doWork) reset();
+    }
+    workNs += passNs[0];
+    floorNs += passNs[1];
+    state.SetIterationTime(passNs[0] / 1e9);
+    workFirst = !workFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["work_us"] = workNs / n / 1e3;
+  state.counters["floor_us"] = floorNs / n / 1e3;
+  state.counters["ratio"] = floorNs > 0 ? workNs / floorNs : 0;
+}
+
+template <class Work, class Floor>
+void Paired(benchmark::State& state, Work work, Floor floor) {
+  Paired(state, work, floor, [] {});
+}
 
 }  // namespace trinket::bench

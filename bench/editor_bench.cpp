@@ -124,61 +124,9 @@ void SetReadCounters(benchmark::State& state, std::size_t reads) {
                                       benchmark::Counter::kInvert);
 }
 
-// The floor: the same one-byte reads, in the same order, on the image's own
-// descriptor, and nothing else.
-unsigned ReadOnce(const std::vector<off_t>& offsets, int fd) {
-  unsigned sum = 0;
-  for (const off_t offset : offsets) {
-    unsigned char byte = 0;
-    if (::pread(fd, &byte, 1, offset) == 1) sum += byte;
-  }
-  return sum;
-}
-
 void ReadFloor(benchmark::State& state, const std::vector<off_t>& offsets, int fd) {
-  for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(offsets, fd));
+  for (auto _ : state) benchmark::DoNotOptimize(ReplayReads(offsets, fd));
   SetReadCounters(state, offsets.size());
-}
-
-// The work and its floor alternating inside one loop, each timed on its own,
-// so that whatever else the machine is doing weighs on both alike; their
-// order flips every iteration. The row's time is the work's; the floor's
-// time and the ratio of the two are counters. `reset` runs untimed after
-// each work pass.
-template <class Work, class Floor, class Reset>
-void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
-  using Clock = std::chrono::steady_clock;
-  double workNs = 0;
-  double floorNs = 0;
-  bool workFirst = true;
-  bool failed = false;
-  for (auto _ : state) {
-    double passNs[2] = {0, 0};
-    for (int side = 0; side < 2 && !failed; ++side) {
-      const bool doWork = (side == 0) == workFirst;
-      const Clock::time_point start = Clock::now();
-      if (doWork) {
-        failed = !work();
-      } else {
-        benchmark::DoNotOptimize(floor());
-      }
-      const Clock::duration took = Clock::now() - start;
-      passNs[doWork ? 0 : 1] = std::chrono::duration<double, std::nano>(took).count();
-      if (doWork) reset();
-    }
-    if (failed) {
-      state.SkipWithError("the work failed");
-      break;
-    }
-    workNs += passNs[0];
-    floorNs += passNs[1];
-    state.SetIterationTime(passNs[0] / 1e9);
-    workFirst = !workFirst;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["work_us"] = workNs / n / 1e3;
-  state.counters["floor_us"] = floorNs / n / 1e3;
-  state.counters["ratio"] = floorNs > 0 ? workNs / floorNs : 0;
 }
 
 // Open, tiles, sprites, level 1 and its objects drawn into the surfaces: the
@@ -243,7 +191,7 @@ void LevelLoadAndRender(benchmark::State& state) {
         form.RenderLevel();
         return true;
       },
-      [&] { return ReadOnce(e->levelReads[static_cast<std::size_t>(level)], e->floorFd()); },
+      [&] { return ReplayReads(e->levelReads[static_cast<std::size_t>(level)], e->floorFd()); },
       [] {});
   QApplication::processEvents();
 }
@@ -302,6 +250,8 @@ void SaveLevelFloor(benchmark::State& state) {
         break;
       }
     }
+    // A save ends by making sure its bytes are on the disk.
+    ::fdatasync(e->floorFd());
   }
   state.counters["writes"] = static_cast<double>(e->saveWrites.size());
 }
@@ -319,7 +269,7 @@ void RomLoadedPaired(benchmark::State& state) {
         form.RomLoaded();
         return true;
       },
-      [&] { return ReadOnce(e->openReads, e->floorFd()); },
+      [&] { return ReplayReads(e->openReads, e->floorFd()); },
       [&] {
         form.mnuCloseRom_Click();
         QApplication::processEvents();
@@ -335,7 +285,7 @@ void TileGraphicsPaired(benchmark::State& state) {
         e->form.graphics.LoadTileGraphics();
         return true;
       },
-      [&] { return ReadOnce(e->tileReads, e->floorFd()); }, [] {});
+      [&] { return ReplayReads(e->tileReads, e->floorFd()); }, [] {});
 }
 
 void SpriteGraphicsPaired(benchmark::State& state) {
@@ -347,7 +297,7 @@ void SpriteGraphicsPaired(benchmark::State& state) {
         e->form.graphics.LoadSpriteGraphics();
         return true;
       },
-      [&] { return ReadOnce(e->spriteReads, e->floorFd()); }, [] {});
+      [&] { return ReplayReads(e->spriteReads, e->floorFd()); }, [] {});
 }
 
 void SaveLevelPaired(benchmark::State& state) {
@@ -366,6 +316,7 @@ void SaveLevelPaired(benchmark::State& state) {
         for (const RecordingFileIo::Write& w : e->saveWrites) {
           if (::pwrite(e->floorFd(), &w.value, 1, w.offset) == 1) ++written;
         }
+        ::fdatasync(e->floorFd());
         return written;
       },
       [] {});

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds Trinket in release mode, runs the benchmarks and prints the goal
+# Builds Trinket's benchmarks (the bench preset), runs the benchmarks and prints the goal
 # lines: each figure against its floor, one painting event against its limit,
 # and the real program's peak memory under Xvfb.
 # Usage: scripts/bench.sh [--memory] [benchmark flags...]
 #   --memory   also install xdotool and time, which the peak-memory figure
 #              needs (without them that figure is skipped)
-#   TRINKET_BENCH_BUILD_DIR=dir   build there instead of build/release
+#   TRINKET_BENCH_BUILD_DIR=dir   build there instead of build/bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +22,8 @@ extras="libbenchmark-dev"
 [ "$want_memory" = 1 ] && extras="$extras xdotool time"
 TRINKET_EXTRA_PACKAGES="$extras" ./scripts/install-deps.sh
 
-build="${TRINKET_BENCH_BUILD_DIR:-build/release}"
-cmake --preset release -B "$build" -DTRINKET_BUILD_BENCH=ON >/dev/null
+build="${TRINKET_BENCH_BUILD_DIR:-build/bench}"
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target trinket_bench trinket make_sample_image
 
 results="$build/bench-results.txt"

@@ -28,7 +28,7 @@ all_targets=(
   "level_model  4096   make_fuzz_corpus"
   "level        4096   make_fuzz_corpus"
   "patch        81920  make_patch_corpus"
-  "import       81920  make_import_corpus"
+  "import       81920  make_import_seeds"
 )
 
 names=()

@@ -9,6 +9,10 @@ packages=(
   zlib1g-dev libzstd-dev         # checksums, and Tiled's compressed layer data
   libgtest-dev libgmock-dev      # the test suite
   xvfb xauth libx11-dev          # the real-window check under an X server
+  # The desktop entry's and metainfo's checks, and the .deb: CPack's DEB
+  # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
+  desktop-file-utils appstream shared-mime-info dpkg-dev file lintian
+  tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

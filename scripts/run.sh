@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake --preset release -DTRINKET_BUILD_TESTS=OFF -DTRINKET_BUILD_BENCH=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build --preset release --target trinket make_sample_image
 mkdir -p samples
 ./build/release/tools/make_sample_image samples/sample.nes

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TRINKET_EXTRA_PACKAGES="xdotool imagemagick" ./scripts/install-deps.sh
-cmake --preset release -DTRINKET_BUILD_TESTS=OFF -DTRINKET_BUILD_BENCH=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build --preset release --target trinket make_sample_image
 
 work=$(mktemp -d)

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "rom/object_table.h"
 #include "rom/rom_layout.h"
 
 namespace trinket::sample {
@@ -296,10 +297,21 @@ void WriteBackgroundGraphics(Bytes& image) {
 // ---------------------------------------------------------------------------
 // Sprites
 
-// Sprites that the level objects use.
-inline constexpr std::array<int, 5> kCharacterSprites{19, 32, 46, 56, 80};
-inline constexpr int kCollectibleSprite = 66;
-inline constexpr std::array<int, 6> kItemSprites{76, 74, 72, 71, 69, 70};  // item types 0..5
+// Sprites that the level objects use, from the object table.
+constexpr bool IsCharacterSprite(int sprite) {
+  for (const ObjectEntry& o : kObjectTable) {
+    if (o.group == ObjectGroup::Character && o.sprite == sprite) return true;
+  }
+  return false;
+}
+inline constexpr int kCollectibleSprite = kObjectTable[kFirstCollectible].sprite;
+// The item type whose sprite `sprite` is, among the types drawn; -1 for none.
+constexpr int DrawnItemTypeOf(int sprite) {
+  for (int type = 0; type < kFirstHiddenItemType; ++type) {
+    if (ItemSprite[type] == sprite) return type;
+  }
+  return -1;
+}
 
 inline constexpr std::uint8_t kTallSprite = 0x23;    // 16x24
 inline constexpr std::uint8_t kSquareSprite = 0x22;  // 16x16
@@ -625,25 +637,16 @@ Picture PlatformPicture() {
 }
 
 std::uint8_t SizeOfSprite(int sprite) {
-  if (std::find(kCharacterSprites.begin(), kCharacterSprites.end(), sprite) != kCharacterSprites.end()) {
-    return kTallSprite;
-  }
-  if (sprite == kCollectibleSprite ||
-      std::find(kItemSprites.begin(), kItemSprites.end(), sprite) != kItemSprites.end()) {
-    return kSquareSprite;
-  }
+  if (IsCharacterSprite(sprite)) return kTallSprite;
+  if (sprite == kCollectibleSprite || DrawnItemTypeOf(sprite) >= 0) return kSquareSprite;
   if (sprite >= kFirstFlatSprite) return kFlatSprite;
   return sprite % 2 == 0 ? kTallSprite : kSquareSprite;
 }
 
 Picture PictureOfSprite(int sprite) {
-  if (std::find(kCharacterSprites.begin(), kCharacterSprites.end(), sprite) != kCharacterSprites.end()) {
-    return CharacterPicture(sprite);
-  }
+  if (IsCharacterSprite(sprite)) return CharacterPicture(sprite);
   if (sprite == kCollectibleSprite) return GemPicture();
-  for (std::size_t type = 0; type < kItemSprites.size(); ++type) {
-    if (kItemSprites[type] == sprite) return ItemPicture(static_cast<int>(type));
-  }
+  if (const int type = DrawnItemTypeOf(sprite); type >= 0) return ItemPicture(type);
   std::uint8_t size = SizeOfSprite(sprite);
   if (size == kFlatSprite) return PlatformPicture();
   return NumberedSpritePicture(sprite, size);
@@ -722,14 +725,9 @@ inline constexpr int kVerticalWidth = 16;
 inline constexpr int kStoreyHeight = 5;  // a floor every five rows
 inline constexpr int kStairSteps = 4;
 
-inline constexpr int kCharacterCount = 8;
-inline constexpr int kCollectibleCount = 8;
-inline constexpr int kItemCount = 4;
-inline constexpr int kItemTypeCount = 10;  // 0..5 drawn, 6..9 not
-inline constexpr int kFirstCharacterByte = 2;
-inline constexpr int kFirstCollectibleByte = 18;
-inline constexpr int kFirstItemByte = 34;
-inline constexpr int kItemBytes = 4;
+inline constexpr int kCharacterCount = kFirstCollectible;
+inline constexpr int kCollectibleCount = kFirstItem - kFirstCollectible;
+inline constexpr int kItemCount = kObjectCount - kFirstItem;
 inline constexpr int kTuneCount = 3;
 
 class LevelMap {
@@ -887,23 +885,24 @@ Bytes BuildObjects(int level, const LevelMap& map, bool vertical, Random& random
 
   int characters = random.between(3, kCharacterCount);
   for (int k = 0; k < characters; ++k)
-    PutPosition(record, kFirstCharacterByte + 2 * k, column(), standingRow());
+    PutPosition(record, kObjectTable[k].offset, column(), standingRow());
 
   int collectibles = random.between(2, kCollectibleCount);
   for (int k = 0; k < collectibles; ++k) {
-    PutPosition(record, kFirstCollectibleByte + 2 * k, column(), random.between(1, map.height() - 2));
+    PutPosition(record, kObjectTable[kFirstCollectible + k].offset, column(),
+                random.between(1, map.height() - 2));
   }
 
   for (int k = 0; k < kItemCount; ++k) {
-    int at = kFirstItemByte + kItemBytes * k;
+    int at = kObjectTable[kFirstItem + k].offset;
     if (random.below(5) != 0) {
       int row = random.below(2) == 0 ? standingRow() : random.between(1, map.height() - 2);
       PutPosition(record, at, column(), row);
     }
     // Every type turns up across the levels, whatever the seed.
-    record[static_cast<std::size_t>(at + 2)] =
+    record[static_cast<std::size_t>(at + kItemTypeByte)] =
         static_cast<std::uint8_t>((kItemCount * level + k) % kItemTypeCount);
-    record[static_cast<std::size_t>(at + 3)] = random.byte();
+    record[static_cast<std::size_t>(at + kItemExtraByte)] = random.byte();
   }
   return record;
 }

@@ -129,9 +129,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode) : path_(path) {
 const Canvases& ImageFile::graphics() {
   if (!graphics_) {
     graphics_ = std::make_unique<Canvases>();
-    GraphicsStrips strips(rom_, *graphics_, nullptr);
-    strips.LoadTileGraphics();
-    strips.LoadSpriteGraphics();
+    LoadGameGraphics(rom_, *graphics_);
   }
   return *graphics_;
 }
@@ -173,9 +171,22 @@ std::vector<int> ParseLevelList(const QString& text) {
 
 void WriteFileWhole(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-  if (file.write(bytes) != bytes.size()) {
-    const QString reason = file.errorString();
+  // Unbuffered, so that a write that fails (a full disk, a size limit) fails
+  // here: a buffered write's failure shows only when the buffer is flushed,
+  // and the save file's commit does not look at that.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  }
+  qint64 written = 0;
+  while (written < bytes.size()) {
+    // A short write is retried: the next attempt reports why it was short.
+    const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += n;
+  }
+  if (written != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+    const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                : QStringLiteral("the write failed");
     file.cancelWriting();
     Fail(QStringLiteral("%1: %2").arg(path, reason));
   }

@@ -10,5 +10,8 @@ namespace trinket::cli {
 int RunInfo(const QStringList& arguments);
 int RunRender(const QStringList& arguments);
 int RunDiff(const QStringList& arguments);
+int RunExport(const QStringList& arguments);
+int RunImport(const QStringList& arguments);
+int RunPatch(const QStringList& arguments);
 
 }  // namespace trinket::cli

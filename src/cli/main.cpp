@@ -25,6 +25,9 @@ constexpr Command kCommands[] = {
     {"info", "summarise an image: header, starting level, each level", trinket::cli::RunInfo},
     {"render", "draw levels, the tile palette or the sprite strip to PNG", trinket::cli::RunRender},
     {"diff", "list the differences between two images, level by level", trinket::cli::RunDiff},
+    {"export", "write a level as a Tiled map (TMX or JSON) with its tilesets", trinket::cli::RunExport},
+    {"import", "read a Tiled map back into a level of an image", trinket::cli::RunImport},
+    {"patch", "make, apply and inspect IPS and BPS patches", trinket::cli::RunPatch},
 };
 
 QString GeneralHelp() {

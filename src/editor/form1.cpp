@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,10 +17,15 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
 #include "platform/shape.h"
+
+// The icon's pictures are compiled into this library; a static library's
+// resources are registered only when asked for.
+static void InitIconResources() { Q_INIT_RESOURCE(trinket); }
 
 namespace trinket {
 
@@ -49,6 +54,16 @@ void SetBackColor(QWidget* w, QColor color) {
   w->setAutoFillBackground(true);
 }
 
+// The program's icon in the sizes drawn for it.
+QIcon ProgramIcon() {
+  InitIconResources();
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/trinket-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 int VbButton(Qt::MouseButton button) {
   switch (button) {
     case Qt::LeftButton: return kLeftButton;
@@ -71,9 +86,12 @@ int VbButtons(Qt::MouseButtons buttons) {
 Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
     : QMainWindow(parent),
       rom(io),
-      graphics(rom, canvases, [this](const std::string& text) { setProgressText(text); }),
+      graphics(
+          rom, canvases, [this](const std::string& text) { setProgressText(text); },
+          [this] { showSlowProgress(); }),
       prompts_(prompts) {
   setWindowTitle("Trinket");
+  setWindowIcon(ProgramIcon());
   // The controls are laid out for a small face: captions and list items fit
   // their boxes at 8 points.
   QFont face = font();
@@ -84,11 +102,16 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
   connectEvents();
   Form_Load();
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  setAcceptDrops(true);  // an image file dropped anywhere on the window opens
   qApp->installEventFilter(this);
 }
 
 Form1::~Form1() {
   qApp->removeEventFilter(this);
+  // The picture boxes show the canvases, which are members and so die
+  // before the child widgets would: the widgets go first.
+  delete client;
+  client = nullptr;
 }
 
 void Form1::createControls() {
@@ -122,19 +145,17 @@ void Form1::createControls() {
   HScroll1->setSingleStep(1);
   HScroll1->setPageStep(1);
 
-  Combo1 = new QComboBox(client);
+  // The lists are narrower than their items: closed, they show what fits and
+  // end the rest with "…", and the selected item in full as the tooltip.
+  Combo1 = new CompactComboBox(client);
   Combo1->setGeometry(8, 440, 137, 21);
   Combo1->addItems({"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
                     "2: Tune 3 - Brown/Grey"});
   Combo1->setCurrentIndex(-1);
-  Combo2 = new QComboBox(client);
+  Combo2 = new CompactComboBox(client);
   Combo2->setGeometry(8, 464, 137, 21);
   Combo2->addItems({"0: Horizontal", "1: Vertical"});
   Combo2->setCurrentIndex(-1);
-  for (QComboBox* list : {Combo1, Combo2}) {
-    // The lists are narrower than their items; the open list shows them whole.
-    list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 8);
-  }
 
   Check2 = new MouseUpCheckBox("Automatically Load Levels", client);
   Check2->setGeometry(8, 536, 113, 25);
@@ -235,7 +256,7 @@ void Form1::connectEvents() {
   // Logging off is one more way out: ask the same question.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
     if (!manager.allowsInteraction()) return;
-    const bool quit = Form_Unload();
+    const bool quit = Session_CommitData();
     manager.release();
     if (!quit) manager.cancel();
   });
@@ -315,12 +336,22 @@ bool Form1::Form_Unload() {
   const MsgAnswer answer = prompts_.MsgBox("Are you sure you want to quit?", "Exit",
                                            MsgIcon::Question, MsgButtons::YesNo);
   if (answer != MsgAnswer::Yes) return false;
-  rom.CloseRomImage();
+  CloseImage();
+  return true;
+}
+
+bool Form1::Session_CommitData() {
+  if (!Form_Unload()) return false;
+  // The image is closed; the logout may still be cancelled by another
+  // program, and the window must then not offer commands on no image.
+  RomNotLoaded();
+  quitConfirmed_ = true;
   return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (Form_Unload()) {
+  // After a confirmed logout the session closes the window: it was asked.
+  if ((quitConfirmed_ && !rom.isOpen()) || Form_Unload()) {
     event->accept();
   } else {
     event->ignore();
@@ -340,7 +371,23 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::setProgressText(const std::string& text) {
   Command1->setText(QString::fromStdString(text));
-  // Decoding runs inside one event; paint the caption now so it shows.
+  // The clock runs from the first caption of a load to its last.
+  if (text == "Loading Tiles From Rom...") {
+    progressClock_.start();
+    paintedProgress_.clear();
+  }
+  showSlowProgress();
+  if (text == "Reload GFX From Rom") progressClock_.invalidate();
+}
+
+void Form1::showSlowProgress() {
+  // Decoding runs inside one event, so a caption shows during it only if it
+  // is painted at once. A quick load doesn't need that, and its captions
+  // would only be painted to be replaced within the same frame; once a load
+  // has taken long enough to be noticed, each new caption is painted.
+  if (!progressClock_.isValid() || progressClock_.elapsed() < progressDelayMs_) return;
+  if (Command1->text() == paintedProgress_) return;
+  paintedProgress_ = Command1->text();
   Command1->repaint();
 }
 

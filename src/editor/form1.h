@@ -5,6 +5,7 @@
 // rom_commands.cpp (opening, loading, saving).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointF>
 #include <cstdint>
@@ -17,6 +18,9 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -93,6 +97,11 @@ class Form1 : public QMainWindow {
   void mnuExit_Click();
   // The quit question; false cancels the close.
   bool Form_Unload();
+  // The session manager asks before logging off; false cancels the logout.
+  // Saying yes leaves the window as "Close Rom" does, image closed and its
+  // controls disabled, so a cancelled logout finds it consistent; closing the
+  // window afterwards does not ask again until an image is opened.
+  bool Session_CommitData();
 
   // --- Level view and tile painting (level_view.cpp). ----------------------
   void RenderLevel();
@@ -124,22 +133,52 @@ class Form1 : public QMainWindow {
   void AutomaticLoad();
   void mnuStartingLevel_Click();
 
+  // A graphics load that is over within this time looks instant and shows no
+  // progress; a longer one paints each progress caption as it comes.
+  static constexpr qint64 kProgressDelayMs = 100;
+  void setProgressDelay(qint64 milliseconds) { progressDelayMs_ = milliseconds; }
+
+  // --- Opening from outside the window (file_open.cpp). ---------------------
+  // Opens `path` as choosing it in "Open Rom..." does, messages included,
+  // and leaves it in the file dialog object as that choice would.
+  OpenResult openRomFile(const QString& path);
+  // The image named on the command line: opened once the event loop runs.
+  void openAtStartUp(const QString& path);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // One local file may be dropped on the window to open it (file_open.cpp).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createControls();
   void createMenus();
   void connectEvents();
   void setProgressText(const std::string& text);
+  // Paints the progress caption when a load is slow enough to need it.
+  void showSlowProgress();
+  qint64 progressDelayMs_ = kProgressDelayMs;
+  // Closes the image and reports a failure to close it.
+  void CloseImage();
   // Shows the pick at PickedOffset in the status line and takes the object
   // off the canvas until it is placed.
   void ShowPendingPick();
+  // The open command's file dialog object, made on first use and titled
+  // (file_open.cpp).
+  OpenSave& romFileDialog();
+  // Opens the image at `path` and runs RomLoaded, or shows why not: the
+  // open command's steps after the dialog (file_open.cpp).
+  OpenResult openRomPath(const std::string& path);
 
   Prompts& prompts_;
   bool centred_ = false;
+  bool quitConfirmed_ = false;  // the logout question was answered yes
+  QElapsedTimer progressClock_;  // while graphics load: since they began
+  QString paintedProgress_;      // the caption last painted during a load
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };
 

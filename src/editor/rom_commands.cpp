@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "dialogs/open_save.h"
@@ -31,28 +32,32 @@ void SelectByte(QComboBox* list, std::uint8_t value) {
   list->setCurrentIndex(value < list->count() ? value : -1);
 }
 
+QString ReasonText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
 }  // namespace
 
+void Form1::CloseImage() {
+  const bool wrote = rom.wroteSinceOpen();
+  if (rom.CloseRomImage()) return;
+  const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
+  Label1->setText(QStringLiteral("Closing the ROM image failed: %1").arg(reason));
+  // With nothing written there is nothing the failure could have lost.
+  if (!wrote) return;
+  prompts_.MsgBox(QStringLiteral("Closing the ROM image failed (%1).\n\nThe levels saved since it "
+                                 "was opened may not have reached the disk: check the file before "
+                                 "you rely on it.")
+                      .arg(reason),
+                  "Close Rom", MsgIcon::Critical, MsgButtons::Ok);
+}
+
 void Form1::mnuOpenrom_Click() {
-  if (!fileDialog) fileDialog = std::make_unique<OpenSave>();
-  fileDialog->DialogTitle("Open ROM...");
-  fileDialog->ShowOpen();
-  const std::string path = fileDialog->FileName();
-  switch (rom.OpenRomImage(path)) {
-    case OpenResult::Opened:
-      RomLoaded();
-      break;
-    case OpenResult::AccessFailure:
-      break;
-    case OpenResult::AlreadyOpen:
-    case OpenResult::OtherFailure:
-      prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information,
-                      MsgButtons::Ok);
-      break;
-  }
+  OpenSave& dialog = romFileDialog();
+  dialog.ShowOpen();
+  openRomPath(dialog.FileName());
 }
 
 void Form1::RomLoaded() {
+  quitConfirmed_ = false;  // a new image: quitting asks again
   RomEnabled();
   Command1_Click();
   HScroll1_Change();
@@ -60,8 +65,8 @@ void Form1::RomLoaded() {
 }
 
 void Form1::mnuCloseRom_Click() {
-  rom.CloseRomImage();
   RomNotLoaded();
+  CloseImage();
 }
 
 void Form1::Command1_Click() {
@@ -70,10 +75,26 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
+  const int number = HScroll1->value() + 1;
   if (!level.load(rom, HScroll1->value())) return;
   SelectByte(Combo1, level.LevelObjects[kTuneByte]);
   SelectByte(Combo2, level.LevelObjects[kOrientationByte]);
   RenderLevel();
+  if (level.readErrors() == 0) return;
+  // What could not be read shows as 0; saving it would write those zeros
+  // over the bytes the file really holds.
+  const QString reason = ReasonText(level.readError());
+  Label1->setText(
+      QStringLiteral("Read error: level %1 was not read completely (%2)").arg(number).arg(reason));
+  prompts_.MsgBox(QStringLiteral("Level %1 could not be read completely: %2 of its %3 bytes gave a "
+                                 "read error (%4) and show as 0.\n\nThis level will not be saved, "
+                                 "so that those zeros cannot overwrite the bytes in the file. Load "
+                                 "a level that reads without errors to save again.")
+                      .arg(number)
+                      .arg(level.readErrors())
+                      .arg(kLevelTileCount + kLevelObjectBytes)
+                      .arg(reason),
+                  "Read error", MsgIcon::Critical, MsgButtons::Ok);
 }
 
 void Form1::Command3_Click() {
@@ -84,6 +105,10 @@ void Form1::Command3_Click() {
     Label1->setText("Not saved: no level has been loaded yet.");
     return;
   }
+  if (!level.savable()) {
+    Label1->setText("Not saved: the level in memory was read with errors.");
+    return;
+  }
   const SaveResult result =
       SaveLevel(rom, slot, SelectedByte(Combo2), SelectedByte(Combo1), level.LevelTiles,
                 level.LevelObjects);
@@ -92,7 +117,9 @@ void Form1::Command3_Click() {
     return;
   }
   const std::string reason = rom.lastErrorText();
-  Label1->setText(QStringLiteral("Not saved: %1").arg(QString::fromLocal8Bit(reason.c_str())));
+  Label1->setText((result.syncFailed ? QStringLiteral("Save not confirmed: %1")
+                                     : QStringLiteral("Not saved: %1"))
+                      .arg(QString::fromLocal8Bit(reason.c_str())));
   prompts_.MsgBox(QString::fromLocal8Bit(SaveFailureText(slot, result, reason).c_str()),
                   "Save failed", MsgIcon::Critical, MsgButtons::Ok);
 }
@@ -111,6 +138,14 @@ void Form1::mnuStartingLevel_Click() {
   StartLevel = *level;
   if (!rom.WriteRomByte(kStartLevelOffset, StartLevel)) {
     prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
+                        .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                    "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
+    return;
+  }
+  if (!rom.SyncRomImage()) {
+    prompts_.MsgBox(QStringLiteral("The starting level may not have been changed: the byte was "
+                                   "written, but the system could not confirm that it reached "
+                                   "the disk (%1).")
                         .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
                     "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
   }

@@ -14,17 +14,26 @@ constexpr int kPaletteColumns = 16;
 // Pairs drawn for every sprite, two cells to a row, whatever its width.
 constexpr int kSpritePairsDrawn = 6;
 constexpr int kSpriteCellsPerRow = 2;
+// How often a load says it is still working: every this many tiles or
+// sprites, a few hundred reads apart.
+constexpr int kItemsPerTick = 8;
 
 }  // namespace
 
-GraphicsStrips::GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress)
+GraphicsStrips::GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress,
+                               Working working)
     : rom_(rom),
       canvases_(canvases),
       progress_(std::move(progress)),
+      working_(std::move(working)),
       decoder_(rom, canvases.PicTile, canvases.PicSprite) {}
 
 void GraphicsStrips::say(const char* text) {
   if (progress_) progress_(text);
+}
+
+void GraphicsStrips::tick() {
+  if (working_) working_();
 }
 
 void GraphicsStrips::LoadTileGraphics() {
@@ -36,16 +45,15 @@ void GraphicsStrips::LoadTileGraphics() {
   say("Loading Tiles From Rom...");
   for (int i = 0; i < kMetatileCount; ++i) {
     const RomOffset entry = MetatileOffset(i);
-    const std::uint8_t m0 = rom_.ReadRomByte(entry);
-    const std::uint8_t m1 = rom_.ReadRomByte(entry + 1);
-    const std::uint8_t m2 = rom_.ReadRomByte(entry + 2);
-    const std::uint8_t m3 = rom_.ReadRomByte(entry + 3);
+    std::array<std::uint8_t, kMetatileBytes> m{};
+    rom_.ReadRomBytes(entry, m.data(), m.size());
     // The four quadrants cover the whole tile, so PicTile needs no clearing.
-    decoder_.DrawBackgroundPattern(m0, 0, 0);
-    decoder_.DrawBackgroundPattern(m1, 1, 0);
-    decoder_.DrawBackgroundPattern(m2, 0, 1);
-    decoder_.DrawBackgroundPattern(m3, 1, 1);
+    decoder_.DrawBackgroundPattern(m[0], 0, 0);
+    decoder_.DrawBackgroundPattern(m[1], 1, 0);
+    decoder_.DrawBackgroundPattern(m[2], 0, 1);
+    decoder_.DrawBackgroundPattern(m[3], 1, 1);
     BitBlt(PicTiles, kTileSize * i, 0, kTileSize, kTileSize, PicTile, 0, 0);
+    if (i % kItemsPerTick == kItemsPerTick - 1) tick();
   }
 
   say("Painting Tile Toolbox...");
@@ -67,11 +75,10 @@ void GraphicsStrips::LoadSpriteGraphics() {
   for (int i = 0; i < kSpriteCount; ++i) {
     // Twelve bytes follow the size byte whatever the record's length; those
     // beyond it belong to the next record and are only read.
-    const std::uint8_t S = rom_.ReadRomByte(P);
-    std::array<std::uint8_t, 2 * kSpritePairsDrawn> q{};
-    for (std::size_t k = 0; k < q.size(); ++k) {
-      q[k] = rom_.ReadRomByte(P + 1 + static_cast<RomOffset>(k));
-    }
+    std::array<std::uint8_t, 1 + 2 * kSpritePairsDrawn> record{};
+    rom_.ReadRomBytes(P, record.data(), record.size());
+    const std::uint8_t S = record[0];
+    const std::uint8_t* q = record.data() + 1;
     const int w = S >> 4;
     const int h = S & 0x0F;
 
@@ -83,8 +90,15 @@ void GraphicsStrips::LoadSpriteGraphics() {
     BitBlt(PicSprites, kSpriteSlotWidth * i, 0, kCellSize * w, kCellSize * h, PicSprite, 0, 0);
     P += static_cast<RomOffset>(1 + 2 * w * h);
     PicSprite.clear();
+    if (i % kItemsPerTick == kItemsPerTick - 1) tick();
   }
   say("Reload GFX From Rom");
+}
+
+void LoadGameGraphics(const RomImage& rom, Canvases& canvases) {
+  GraphicsStrips strips(rom, canvases, nullptr);
+  strips.LoadTileGraphics();
+  strips.LoadSpriteGraphics();
 }
 
 }  // namespace trinket

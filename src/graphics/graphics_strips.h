@@ -13,10 +13,14 @@ namespace trinket {
 
 class GraphicsStrips {
  public:
-  // `progress` receives the progress texts in the order a reload shows them.
+  // `progress` receives the progress texts in the order a reload shows them;
+  // `working`, when given, is called now and then while tiles and sprites are
+  // read, so that a slow load can show its progress.
   using Progress = std::function<void(const std::string&)>;
+  using Working = std::function<void()>;
 
-  GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress);
+  GraphicsStrips(const RomImage& rom, Canvases& canvases, Progress progress,
+                 Working working = nullptr);
 
   // Reads the metatile table, rebuilds PicTiles and repaints PicTileBox.
   void LoadTileGraphics();
@@ -25,11 +29,17 @@ class GraphicsStrips {
 
  private:
   void say(const char* text);
+  void tick();
 
   const RomImage& rom_;
   Canvases& canvases_;
   Progress progress_;
+  Working working_;
   PatternDecoder decoder_;
 };
+
+// Decodes an image's graphics into `canvases` as the editor does when the
+// image is opened: the tiles and the palette, then the sprites.
+void LoadGameGraphics(const RomImage& rom, Canvases& canvases);
 
 }  // namespace trinket

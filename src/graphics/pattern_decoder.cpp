@@ -27,9 +27,7 @@ void PatternDecoder::GetTile(std::uint8_t PosX, std::uint8_t PosY, Surface& Canv
                              std::uint8_t Attributes) {
   // All sixteen bytes are read even when the cell is not drawn.
   std::array<std::uint8_t, kPatternBytes> bytes{};
-  for (int i = 0; i < kPatternBytes; ++i) {
-    bytes[i] = rom_.ReadRomByte(PatternPos + static_cast<RomOffset>(i));
-  }
+  rom_.ReadRomBytes(PatternPos, bytes.data(), bytes.size());
 
   const int h = Attributes >> 4;
   if (h != kAttributePlain && h != kAttributeMirrored) return;
@@ -40,13 +38,15 @@ void PatternDecoder::GetTile(std::uint8_t PosX, std::uint8_t PosY, Surface& Canv
   for (int y = 0; y < kCellSize; ++y) {
     const int p0 = bytes[y];
     const int p1 = bytes[kPlaneBytes + y];
+    std::array<Rgb, kCellSize> row{};
     for (int x = 0; x < kCellSize; ++x) {
       // Bit 7 is the leftmost column.
       const int shift = kCellSize - 1 - x;
       const int v = ((p0 >> shift) & 1) + 2 * ((p1 >> shift) & 1);
       const int column = mirrored ? kCellSize - 1 - x : x;
-      Canvas.setPixel(left + column, top + y, GreyOf(v));
+      row[static_cast<std::size_t>(column)] = GreyOf(v);
     }
+    Canvas.setRow(left, top + y, row.data(), kCellSize);
   }
 }
 

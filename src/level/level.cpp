@@ -16,8 +16,11 @@ constexpr int kLastCellByte = 0xFF;
 }  // namespace
 
 bool Level::load(const RomImage& rom, int level) {
+  const std::size_t errorsBefore = rom.readErrors();
   if (!LoadLevel(rom, level, LevelTiles, LevelObjects)) return false;
   loaded_ = true;
+  readErrors_ = static_cast<int>(rom.readErrors() - errorsBefore);
+  readError_ = readErrors_ > 0 ? rom.lastReadError() : 0;
   return true;
 }
 

@@ -40,6 +40,14 @@ class Level {
   // Whether a level has been loaded since start-up: before that the buffers
   // hold zeros that must never be saved over a level.
   bool loaded() const { return loaded_; }
+  // Bytes of the last load that gave a read error (they hold 0), and errno
+  // of the last of them.
+  int readErrors() const { return readErrors_; }
+  int readError() const { return readError_; }
+  // Whether the buffers may be saved: a level was loaded and every one of its
+  // bytes read cleanly. The zeros of a failed read must never overwrite the
+  // bytes they stand for.
+  bool savable() const { return loaded_ && readErrors_ == 0; }
 
   // Takes the row width from the orientation byte, as drawing the level does.
   void layOut();
@@ -89,6 +97,8 @@ class Level {
 
  private:
   bool loaded_ = false;
+  int readErrors_ = 0;
+  int readError_ = 0;
 };
 
 }  // namespace trinket

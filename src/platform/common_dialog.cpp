@@ -3,6 +3,7 @@
 #include "platform/common_dialog.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -153,11 +154,12 @@ std::string QtNameFilter(const FileDialogFilter& filter) {
 }
 
 std::string QtStartFolder(const std::string& folder) {
-  // There are no drives here; the root of one is the root of the filesystem.
+  // There are no drives here. A drive root is where a user's own files
+  // start, and here that is the home folder, not the root of the system.
   const bool driveRoot = folder.size() == 3 &&
                          std::isalpha(static_cast<unsigned char>(folder[0])) != 0 &&
                          folder[1] == ':' && folder[2] == '\\';
-  return driveRoot ? std::string("/") : folder;
+  return driveRoot ? QDir::homePath().toLocal8Bit().toStdString() : folder;
 }
 
 void QtFileDialogBackend::configure(QFileDialog& dialog, const FileDialogRequest& request) {

@@ -108,8 +108,8 @@ class QtFileDialogBackend : public FileDialogBackend {
 std::vector<std::string> QtNamePatterns(const std::string& pattern);
 // A Qt name filter: the description followed by the patterns in parentheses.
 std::string QtNameFilter(const FileDialogFilter& filter);
-// A drive root such as "C:\" is the filesystem's root folder; any other folder
-// is passed as it is.
+// A drive root such as "C:\" is the user's home folder; any other folder is
+// passed as it is.
 std::string QtStartFolder(const std::string& folder);
 
 }  // namespace trinket

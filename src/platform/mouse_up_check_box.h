@@ -14,6 +14,10 @@ class MouseUpCheckBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
 
+  // Where the caption is drawn, and how (Qt::AlignmentFlag and TextFlag bits).
+  QRect captionRect() const;
+  int captionFlags() const;
+
  signals:
   void mouseUp(Qt::MouseButton button);
 

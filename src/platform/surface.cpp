@@ -2,6 +2,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace trinket {
@@ -17,6 +18,31 @@ Surface::Surface(int width, int height, Rgb backColor)
       back_(backColor & 0xFFFFFFu),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Word(back_)) {}
 
+Surface::Surface(const Surface& other)
+    : width_(other.width_),
+      height_(other.height_),
+      back_(other.back_),
+      pixels_(other.pixels_),
+      damage_(other.damage_) {}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (this == &other) return *this;
+  const bool resized = width_ != other.width_ || height_ != other.height_;
+  width_ = other.width_;
+  height_ = other.height_;
+  back_ = other.back_;
+  pixels_ = other.pixels_;
+  damage_ = Rect{};
+  damage(0, 0, width_, height_);
+  if (resized && listener_ != nullptr) listener_->surfaceResized();
+  return *this;
+}
+
+Surface::~Surface() {
+  // A widget still showing this surface would read its freed pixels.
+  assert(listener_ == nullptr && "a surface was destroyed while a widget still showed it");
+}
+
 void Surface::setPixel(int x, int y, Rgb color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   pixels_[static_cast<std::size_t>(y) * width_ + x] = Word(color);
@@ -26,6 +52,16 @@ void Surface::setPixel(int x, int y, Rgb color) {
                        y - damage_.y < damage_.h;
   if (covered && (damageReported_ || listener_ == nullptr)) return;
   damage(x, y, 1, 1);
+}
+
+void Surface::setRow(int x, int y, const Rgb* colors, int count) {
+  if (y < 0 || y >= height_) return;
+  int first = std::max(x, 0);
+  const int end = std::min(x + count, width_);
+  if (first >= end) return;
+  std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * width_];
+  for (int px = first; px < end; ++px) row[px] = Word(colors[px - x]);
+  damage(first, y, end - first, 1);
 }
 
 Rgb Surface::pixel(int x, int y) const {

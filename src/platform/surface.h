@@ -37,6 +37,12 @@ class SurfaceListener {
 class Surface {
  public:
   Surface(int width, int height, Rgb backColor);
+  // A copy is a picture of its own that nothing shows yet; assigning to a
+  // surface keeps whatever shows it, which then follows the new pixels.
+  Surface(const Surface& other);
+  Surface& operator=(const Surface& other);
+  // Whatever showed the surface must have let go of it first.
+  ~Surface();
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -44,6 +50,9 @@ class Surface {
 
   // Sets one pixel; a point outside the surface is ignored.
   void setPixel(int x, int y, Rgb color);
+  // Sets `count` pixels of row y from x rightwards; what lies outside the
+  // surface is ignored. One call instead of `count` setPixel calls.
+  void setRow(int x, int y, const Rgb* colors, int count);
   // The colour at (x, y) as 0xRRGGBB; the back colour outside the surface.
   Rgb pixel(int x, int y) const;
 

@@ -9,14 +9,8 @@ namespace trinket {
 bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
                LevelObjectBuffer& LevelObjects) {
   if (!IsLevelIndex(level)) return false;
-  const RomOffset tileBase = TileMapOffset(level);
-  for (int i = 0; i < kLevelTileCount; ++i) {
-    LevelTiles[i] = rom.ReadRomByte(tileBase + static_cast<RomOffset>(i));
-  }
-  const RomOffset recordBase = ObjectRecordOffset(level);
-  for (int i = 0; i < kLevelObjectBytes; ++i) {
-    LevelObjects[i] = rom.ReadRomByte(recordBase + static_cast<RomOffset>(i));
-  }
+  rom.ReadRomBytes(TileMapOffset(level), LevelTiles.data(), LevelTiles.size());
+  rom.ReadRomBytes(ObjectRecordOffset(level), LevelObjects.data(), LevelObjects.size());
   return true;
 }
 
@@ -42,11 +36,20 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
   for (int i = 0; i < kLevelObjectBytes; ++i) {
     if (SaveResult r = write(recordBase + static_cast<RomOffset>(i), LevelObjects[i]); !r) return r;
   }
+  // Only now is the level safe: on a network or FUSE file system, a full disk
+  // or an I/O error often shows first here.
+  if (!rom.SyncRomImage()) return SaveResult{false, 0, rom.lastError(), true};
   return SaveResult{true, 0, 0};
 }
 
 std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason) {
   const std::string number = std::to_string(level + 1);
+  if (result.syncFailed) {
+    return "Level " + number + " may not have been saved: every byte was written, but the system "
+           "could not confirm that they reached the disk (" + reason +
+           ").\n\nThe level's slot on the disk may hold the new level, the old one, or part of "
+           "each. Save again once the disk works, or check the file.";
+  }
   if (result.failedOffset == TileMapOffset(level)) {
     return "Level " + number + " was not saved: " + reason + ".\n\nThe file has not been changed.";
   }

@@ -31,21 +31,26 @@ struct SaveResult {
   // Where the first write failed, and why (errno); meaningful when !ok.
   RomOffset failedOffset = 0;
   int error = 0;
+  // Every byte was written but the sync that puts them on the disk failed
+  // (`error` says why): they may or may not be there.
+  bool syncFailed = false;
   explicit operator bool() const { return ok; }
 };
 
 // Writes both buffers into level `level`'s slots: the 480 tile bytes, then the
 // 50 record bytes after storing `orientation` into byte 0 and `tune` into
-// byte 1 of the record. An empty orientation or tune keeps the byte the buffer
-// holds. Stops at the first write that fails and says where; a level outside
-// 0..63 writes nothing.
+// byte 1 of the record, then syncs the file. An empty orientation or tune
+// keeps the byte the buffer holds. Stops at the first write that fails and
+// says where; a failed sync is a failed save too. A level outside 0..63
+// writes nothing.
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
                      std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
                      LevelObjectBuffer& LevelObjects);
 
 // What a failed save of level `level` (0..63) did, in words for the user:
-// either nothing was written, or the slot now holds part new, part old and
-// the offset that failed is named. `reason` is the failed write's reason.
+// nothing was written; or the slot now holds part new, part old and the
+// offset that failed is named; or every byte was written but the disk did
+// not confirm it. `reason` is the failed write's or sync's reason.
 std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason);
 
 }  // namespace trinket

@@ -18,6 +18,10 @@ ssize_t FileIo::writeAt(int fd, const void* buffer, std::size_t count, off_t off
   return ::pwrite(fd, buffer, count, offset);
 }
 
+int FileIo::syncFile(int fd) { return ::fdatasync(fd); }
+
+int FileIo::closeFile(int fd) { return ::close(fd); }
+
 FileIo& FileIo::system() {
   static FileIo io;
   return io;
@@ -99,14 +103,38 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   readOnly_ = readOnly;
   path_ = path;
   lastError_ = 0;
+  wrote_ = false;
+  readErrors_ = 0;
+  lastReadError_ = 0;
   return OpenResult::Opened;
 }
 
-void RomImage::CloseRomImage() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+bool RomImage::CloseRomImage() {
+  if (fd_ < 0) return true;
+  // No retry on EINTR: on Linux the descriptor is gone whatever close says,
+  // and a second close could close a descriptor opened meanwhile.
+  const int result = io_.closeFile(fd_);
   fd_ = -1;
   readOnly_ = false;
+  if (result == 0) return true;
+  lastError_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool RomImage::SyncRomImage() {
+  if (fd_ < 0) {
+    lastError_ = EBADF;
+    return false;
+  }
+  int result;
+  do {
+    result = io_.syncFile(fd_);
+  } while (result != 0 && errno == EINTR);
+  // EINVAL: a special file that has nothing to sync; what it took is gone
+  // to the device already.
+  if (result == 0 || errno == EINVAL) return true;
+  lastError_ = errno != 0 ? errno : EIO;
+  return false;
 }
 
 long long RomImage::fileSize() const {
@@ -123,7 +151,31 @@ std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
   do {
     n = io_.readAt(fd_, &byte, 1, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    ++readErrors_;
+    lastReadError_ = errno != 0 ? errno : EIO;
+  }
   return n == 1 ? byte : 0;
+}
+
+void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
+  if (&io_ != &FileIo::system()) {
+    // A seam sees every read on its own.
+    for (std::size_t i = 0; i < count; ++i) out[i] = ReadRomByte(offset + static_cast<RomOffset>(i));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+      n = fd_ >= 0 ? ::pread(fd_, &byte, 1, static_cast<off_t>(offset + i)) : 0;
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ++readErrors_;
+      lastReadError_ = errno != 0 ? errno : EIO;
+    }
+    out[i] = n == 1 ? byte : 0;
+  }
 }
 
 bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
@@ -142,6 +194,7 @@ bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
   } while (n < 0 && errno == EINTR);
   if (n == 1) {
     lastError_ = 0;
+    wrote_ = true;
     return true;
   }
   lastError_ = n < 0 ? errno : EIO;

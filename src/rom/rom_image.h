@@ -1,6 +1,7 @@
 // The one open game image. Every access is a single byte at an absolute offset
 // and goes straight to the file: no copy of the image is kept in memory and
-// nothing is buffered, so a write that returned true is in the file.
+// nothing is buffered in user space. A write that returned true is in the
+// file; after a successful sync it is on the disk.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,16 @@
 namespace trinket {
 
 // The system calls behind the image, replaceable so that tests can make a
-// chosen write fail.
+// chosen read, write, sync or close fail.
 class FileIo {
  public:
   virtual ~FileIo() = default;
   virtual ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset);
   virtual ssize_t writeAt(int fd, const void* buffer, std::size_t count, off_t offset);
+  // fdatasync: 0, or -1 with errno.
+  virtual int syncFile(int fd);
+  // close: 0, or -1 with errno (the descriptor is released either way).
+  virtual int closeFile(int fd);
 
   static FileIo& system();
 };
@@ -46,14 +51,34 @@ class RomImage {
   // that can be read but not written opens read-only: it can be viewed, and
   // every write then fails. Nothing is ever created.
   OpenResult OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
-  // Closes the image; does nothing when none is open.
-  void CloseRomImage();
+  // Closes the image; does nothing (and succeeds) when none is open. False
+  // when the system reported an error on closing: on a network or FUSE file
+  // system that is where a failed write-back shows, so bytes written since
+  // the open may not be on the disk. The image is closed either way.
+  bool CloseRomImage();
 
   // The byte at `offset`; 0 past the end of the file, on a read error, or when
-  // no image is open.
+  // no image is open. A read error (unlike a read past the end) is counted.
   std::uint8_t ReadRomByte(RomOffset offset) const;
+  // `count` bytes from `offset` on into `out`: one single-byte read for
+  // each, in increasing order of offset, exactly as that many ReadRomByte
+  // calls would make them.
+  void ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const;
   // Writes one byte; true only when the byte reached the file.
   bool WriteRomByte(RomOffset offset, std::uint8_t value);
+  // Asks the system to put every byte written so far on the disk and waits
+  // for it. True when it did, or when the file is one that cannot be synced
+  // (a device that takes writes directly). False when no image is open or the
+  // system reports an error: the bytes may or may not be on the disk.
+  bool SyncRomImage();
+
+  // Read errors since the image was opened (reads past the end are no
+  // errors), and errno of the last one.
+  std::size_t readErrors() const { return readErrors_; }
+  int lastReadError() const { return lastReadError_; }
+  // Whether a write reached the file since the image was opened; kept after
+  // closing until the next open.
+  bool wroteSinceOpen() const { return wrote_; }
 
   bool isOpen() const { return fd_ >= 0; }
   bool isReadOnly() const { return isOpen() && readOnly_; }
@@ -61,7 +86,7 @@ class RomImage {
   // the size cannot be learnt.
   long long fileSize() const;
   const std::string& path() const { return path_; }
-  // errno of the last failed open or write (0 after a success).
+  // errno of the last failed open, write, sync or close (0 after a success).
   int lastError() const { return lastError_; }
   // The reason for the last failure in words, for messages to the user.
   std::string lastErrorText() const;
@@ -71,6 +96,9 @@ class RomImage {
   int fd_ = -1;
   bool readOnly_ = false;
   int lastError_ = 0;
+  bool wrote_ = false;
+  mutable std::size_t readErrors_ = 0;
+  mutable int lastReadError_ = 0;
   std::string path_;
 };
 

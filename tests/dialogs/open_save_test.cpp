@@ -263,7 +263,8 @@ TEST(OpenSave, APathThatDoesNotFitTheBufferIsNoChoice) {
   for (const Case& c : cases) {
     for (const bool cancelError : {false, true}) {
       ScriptedFileDialog dialog;
-      const std::string path = "/" + std::string(c.pathLength - 1, 'p');
+      std::string path(static_cast<std::size_t>(c.pathLength), 'p');
+      path[0] = '/';
       dialog.choose(path);
       OpenSave o;
       o.MaxFileSize(c.maxFileSize);

@@ -6,6 +6,7 @@
 
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
 
 namespace trinket {
 namespace {
@@ -14,8 +15,15 @@ using test::Bytes;
 using test::EditorTest;
 using test::ImageBuilder;
 
-constexpr int kPlayer = 2, kGreyEnemy1 = 4, kGreenEnemy = 6, kTrinket1 = 18,
-              kItem1 = 34, kItem2 = 38, kItem3 = 42;
+// Record offsets of the objects these tests move, from the core's table.
+constexpr int kPlayer = kObjectTable[0].offset;
+constexpr int kGreyEnemy1 = kObjectTable[1].offset;
+constexpr int kGreenEnemy = kObjectTable[2].offset;
+constexpr int kTrinket1 = kObjectTable[kFirstCollectible].offset;
+constexpr int kItem1 = kObjectTable[kFirstItem].offset;
+constexpr int kItem2 = kObjectTable[kFirstItem + 1].offset;
+constexpr int kItem3 = kObjectTable[kFirstItem + 2].offset;
+constexpr int kItem4 = kObjectTable[kFirstItem + 3].offset;
 
 // Every sprite 2 x 3 cells, so each slot of the strip holds a picture of its
 // own; level 0 horizontal with a few objects, level 1 with none.
@@ -47,12 +55,12 @@ LevelObjectBuffer SampleRecord() {
   place(kGreenEnemy, 40, 3);  // outside the map
   place(kTrinket1, 5, 5);
   place(kItem1, 5, 5);            // shares the trinket's cell, drawn over it
-  r[kItem1 + 2] = 2;
+  r[kItem1 + kItemTypeByte] = 2;
   place(kItem2, 9, 9);
-  r[kItem2 + 2] = 6;              // never drawn
+  r[kItem2 + kItemTypeByte] = 6;              // never drawn
   place(kItem3, 12, 2);
-  r[kItem3 + 2] = 12;             // beyond the selector's range
-  for (int item : {kItem1, kItem2, kItem3, 46}) r[item + 3] = static_cast<std::uint8_t>(0xF0 + item);
+  r[kItem3 + kItemTypeByte] = 12;             // beyond the selector's range
+  for (int item : {kItem1, kItem2, kItem3, kItem4}) r[item + kItemExtraByte] = static_cast<std::uint8_t>(0xF0 + item);
   return r;
 }
 
@@ -194,7 +202,7 @@ TEST_F(ObjectsTest, ChangingAnItemTypeUpdatesPreviewAndMap) {
   form->VScroll1->setValue(16);
   form->VScroll2->setFocus();
   key(Qt::Key_Down);  // type 2 -> 3
-  EXPECT_EQ(form->level.LevelObjects[kItem1 + 2], 3);
+  EXPECT_EQ(form->level.LevelObjects[kItem1 + kItemTypeByte], 3);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 1");
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 16 * 71, 0));
   EXPECT_TRUE(showsSprite(80, 80, 16, 16, 71));
@@ -203,27 +211,27 @@ TEST_F(ObjectsTest, ChangingAnItemTypeUpdatesPreviewAndMap) {
   ASSERT_TRUE(cellIsMap(9, 9));
   form->VScroll2->setFocus();
   key(Qt::Key_Up);
-  EXPECT_EQ(form->level.LevelObjects[kItem2 + 2], 5);
+  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 5);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70));
   key(Qt::Key_Down);
-  EXPECT_EQ(form->level.LevelObjects[kItem2 + 2], 6);
+  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 6);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70)) << "the old picture stays until the map is redrawn";
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
 }
 
 TEST_F(ObjectsTest, AnItemTypeBeyondTheSelectorIsNeverRewrittenByShowingIt) {
   form->VScroll1->setValue(18);  // type 12
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + 2], 12);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
   EXPECT_EQ(form->VScroll2->value(), 9);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 3");
   EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
   form->VScroll1->setValue(17);
   form->VScroll1->setValue(18);
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + 2], 12);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
 
   form->VScroll2->setFocus();
   key(Qt::Key_Up);  // a move by the user stores the new type
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + 2], 8);
+  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 8);
 }
 
 TEST_F(ObjectsTest, ShowSpritesOffErasesAndOnDrawsAgain) {

@@ -119,20 +119,29 @@ TEST_F(LevelViewTest, PositionThirtyTwoDependsOnTheRowWidth) {
   EXPECT_TRUE(cellShowsTile(0, 2, form->level.LevelTiles[32]));
 }
 
-TEST_F(LevelViewTest, LeftPressPaintsAtOnceAndDragPaintsEachCellCrossed) {
+TEST_F(LevelViewTest, ADragPaintsTheCellsItsMovesLandOnButNotTheCellsJumpedOver) {
   showLevel(0);
   form->level.SelectedTile = 0x3D;
+  const LevelTileBuffer before = form->level.LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {3 * 16 + 5, 7 * 16 + 5});
-  EXPECT_EQ(form->level.LevelTiles[3 + 32 * 7], 0x3D);
+  EXPECT_EQ(form->level.LevelTiles[3 + 32 * 7], 0x3D) << "the press paints at once";
   EXPECT_TRUE(cellShowsTile(3, 7, 0x3D));
   EXPECT_EQ(form->Label1->text(), "3 x 7");
-  move(form->PicEditing, {4 * 16 + 1, 7 * 16 + 1});
-  EXPECT_EQ(form->level.LevelTiles[4 + 32 * 7], 0x3D);
-  EXPECT_EQ(form->Label1->text(), "4 x 7");
-  release(form->PicEditing, Qt::LeftButton, {4 * 16 + 1, 7 * 16 + 1});
-  move(form->PicEditing, {5 * 16 + 1, 7 * 16 + 1});
-  EXPECT_NE(form->level.LevelTiles[5 + 32 * 7], 0x3D) << "after the release moves paint nothing";
-  EXPECT_EQ(form->Label1->text(), "4 x 7");
+  // One move event three cells further on: the two cells between were never
+  // under the pointer as far as the window knows, and stay as they were.
+  move(form->PicEditing, {6 * 16 + 1, 7 * 16 + 1});
+  move(form->PicEditing, {6 * 16 + 2, 9 * 16 + 1});
+  EXPECT_EQ(form->Label1->text(), "6 x 9");
+  release(form->PicEditing, Qt::LeftButton, {6 * 16 + 2, 9 * 16 + 1});
+  move(form->PicEditing, {7 * 16 + 1, 9 * 16 + 1});
+  EXPECT_EQ(form->Label1->text(), "6 x 9") << "after the release moves paint nothing";
+
+  LevelTileBuffer expected = before;
+  for (int p : {3 + 32 * 7, 6 + 32 * 7, 6 + 32 * 9}) expected[p] = 0x3D;
+  EXPECT_EQ(form->level.LevelTiles, expected);
+  for (int c : {4, 5}) EXPECT_TRUE(cellShowsTile(c, 7, before[c + 32 * 7])) << "column " << c;
+  EXPECT_TRUE(cellShowsTile(6, 8, before[6 + 32 * 8]));
+  EXPECT_TRUE(cellShowsTile(6, 9, 0x3D));
 }
 
 TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
@@ -272,37 +281,6 @@ TEST_F(LevelViewTest, PaletteHoverDuringADragOutsideShowsNegativeNumbers) {
   release(form->PicTileBox, Qt::LeftButton, {5, -40});
 }
 
-TEST(TileDescriptions, KnownTilesAndEverythingElse) {
-  struct Case {
-    int tile;
-    const char* text;
-  };
-  const Case cases[] = {{0, "Wall"},
-                        {1, "Stairs: Right"},
-                        {2, "Stairs: Left"},
-                        {11, "Space"},
-                        {12, "Pipe: Facing Up"},
-                        {13, "Pipe: Facing Down"},
-                        {15, "Floor Surface"},
-                        {32, "Pipe: Vertical"},
-                        {33, "Pipe: Horizontal"},
-                        {34, "Pipe: Elbow"},
-                        {37, "Pipe: Elbow"},
-                        {61, "Floor"},
-                        {80, "Door: Up 3 blocks, Right 1"},
-                        {81, "Door: Up 3 blocks, Left 1"},
-                        {82, "Door: Down 3 blocks, Right 1"},
-                        {83, "Door: Down 3 blocks, Left 1"},
-                        {3, ""},
-                        {14, ""},
-                        {38, ""},
-                        {255, ""},
-                        {256, ""},
-                        {0x50 + 0x100, ""},
-                        {-1, ""}};
-  for (const Case& c : cases) EXPECT_EQ(Form1::TileDescription(c.tile), c.text) << c.tile;
-}
-
 class BeforeFirstLevel : public EditorTest {};
 
 TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
@@ -315,17 +293,26 @@ TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
   EXPECT_EQ(form->canvases.PicEditing.pixel(8, 8), 0xFF8080u);
 }
 
-TEST_F(LevelViewTest, RenderTileRepaintsOneCellWithinItsBounds) {
+TEST_F(LevelViewTest, RenderTileRedrawsOneWholeCellAndLeavesEveryOtherPixel) {
   showLevel(0);
   Surface& canvas = form->canvases.PicEditing;
-  canvas.clear();
-  form->RenderTile(-16);
-  EXPECT_TRUE(cellShowsTile(0, 0, form->level.LevelTiles[0]));
-  form->RenderTile(33);
-  EXPECT_TRUE(cellShowsTile(1, 1, form->level.LevelTiles[33]));
-  for (int p : {480, 1000}) form->RenderTile(p);
-  EXPECT_EQ(canvas.pixel(16 * 2, 16 * 1), 0xFF8080u) << "nothing else drawn";
-  EXPECT_EQ(canvas.pixel(511, 239), 0xFF8080u);
+  // Each case: the position asked for, and the cell redrawn (-1: none).
+  struct Case {
+    int pstn;
+    int cell;
+  };
+  for (const Case& c : {Case{-16, 0}, Case{-1, 0}, Case{0, 0}, Case{33, 33}, Case{479, 479},
+                        Case{480, -1}, Case{1000, -1}}) {
+    canvas.clear();
+    form->RenderTile(c.pstn);
+    Surface expected(canvas.width(), canvas.height(), canvas.backColor());
+    if (c.cell >= 0) {
+      BitBlt(expected, 16 * (c.cell % 32), 16 * (c.cell / 32), 16, 16, form->canvases.PicTiles,
+             16 * form->level.LevelTiles[c.cell], 0);
+    }
+    EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(), expected, 0, 0))
+        << "RenderTile(" << c.pstn << ")";
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gui_support/scripted_file_dialog.h"
 #include "platform/mouse_up_check_box.h"
 #include "sample_image.h"
+#include "support/faulty_io.h"
 #include "support/privileges.h"
 
 namespace trinket {
@@ -54,15 +55,6 @@ class CommandsTest : public EditorTest {
            !form->Command3->isEnabled() && !form->HScroll1->isEnabled() &&
            !form->mnuStuff->menuAction()->isEnabled();
   }
-  // Offsets of level `level`'s 530 bytes.
-  static std::set<RomOffset> SlotOf(int level) {
-    std::set<RomOffset> slot;
-    for (int i = 0; i < kLevelTileCount; ++i) slot.insert(TileMapOffset(level) + i);
-    for (int i = 0; i < kLevelObjectBytes; ++i) slot.insert(ObjectRecordOffset(level) + i);
-    return slot;
-  }
-  void clickButton(QPushButton* button) { click(button, Qt::LeftButton, {10, 10}); }
-
   ScriptedFileDialog dialog;
   Bytes original;
 };
@@ -187,7 +179,7 @@ TEST_F(CommandsTest, SaveIntoAnotherSlotCopiesTheLevelThere) {
   EXPECT_EQ(form->Label1->text(), "Saved!");
 
   const Bytes after = file->read();
-  for (RomOffset o : Differences(original, after)) EXPECT_TRUE(SlotOf(40).count(o)) << std::hex << o;
+  for (RomOffset o : Differences(original, after)) EXPECT_TRUE(test::SlotOffsets(40).count(o)) << std::hex << o;
   EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), after.begin() + TileMapOffset(40)));
   EXPECT_TRUE(std::equal(objects.begin(), objects.end(), after.begin() + ObjectRecordOffset(40)));
 }
@@ -216,12 +208,20 @@ TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
 
 TEST_F(CommandsTest, ReloadRebuildsTheStripsButNotTheCanvas) {
   openThroughMenu(file->path());
-  form->canvases.PicEditing.clear();
-  form->canvases.PicTiles.clear();
+  const Surface tiles = form->canvases.PicTiles;
+  const Surface palette = form->canvases.PicTileBox;
+  for (Surface* s : {&form->canvases.PicEditing, &form->canvases.PicTiles,
+                     &form->canvases.PicTileBox}) {
+    s->clear();
+  }
   clickButton(form->Command1);
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
-  EXPECT_EQ(form->canvases.PicEditing.pixel(100, 100), 0xFF8080u);
-  EXPECT_NE(form->canvases.PicTiles.pixel(100, 5), 0xFF8080u);
+  EXPECT_TRUE(blockEquals(form->canvases.PicTiles, 0, 0, tiles.width(), tiles.height(), tiles, 0, 0));
+  EXPECT_TRUE(blockEquals(form->canvases.PicTileBox, 0, 0, palette.width(), palette.height(), palette, 0, 0));
+  // The level is not drawn again: the canvas stays cleared.
+  const Surface& canvas = form->canvases.PicEditing;
+  EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(),
+                          Surface(canvas.width(), canvas.height(), 0xFF8080), 0, 0));
   EXPECT_EQ(file->read(), original);
 }
 
@@ -259,25 +259,10 @@ TEST_F(CommandsTest, SaveToAReadOnlyImageSaysItFailed) {
   EXPECT_EQ(file->read(), original);
 }
 
-// Fails every write after the first `allowed` ones.
-class FullDisk : public FileIo {
- public:
-  explicit FullDisk(int allowed) : allowed_(allowed) {}
-  ssize_t writeAt(int fd, const void* b, std::size_t n, off_t o) override {
-    if (allowed_-- <= 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return FileIo::writeAt(fd, b, n, o);
-  }
-
- private:
-  int allowed_;
-};
-
 TEST(CommandsPartialWrite, ASaveThatFailsPartWaySaysSoAndWhere) {
   test::ScriptedPrompts prompts;
-  FullDisk io(100);
+  test::FaultyIo io;
+  io.failWritesFrom(101);  // a disk that fills up after 100 bytes
   Form1 form(prompts, io);
   TempFile file(sample::MakeSampleImage());
   ASSERT_EQ(form.rom.OpenRomImage(file.path()), OpenResult::Opened);

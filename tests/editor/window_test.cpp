@@ -1,5 +1,6 @@
 // The window at start-up, its enable rule, the level selector's captions,
-// Page Up and Page Down, and the question before quitting.
+// Page Up and Page Down, the question before quitting or logging off, and
+// its teardown.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/shape.h"
+#include "sample_image.h"
 
 namespace trinket {
 namespace {
@@ -104,12 +106,7 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
   EXPECT_EQ(form->Combo2->itemText(0), "0: Horizontal");
   EXPECT_EQ(form->Combo2->itemText(1), "1: Vertical");
 
-  // Colours: the canvases' backs and the frames.
-  EXPECT_EQ(form->canvases.PicEditing.pixel(0, 0), 0xFF8080u);
-  EXPECT_EQ(form->canvases.PicTileBox.pixel(0, 0), 0x8080FFu);
-  EXPECT_EQ(form->canvases.PicTile.pixel(16, 16), 0x8080FFu);
-  EXPECT_EQ(form->canvases.PicSprite.pixel(0, 0), 0xFF8080u);
-  EXPECT_EQ(form->canvases.PicSprites.pixel(0, 0), 0xFFC0C0u);
+  // Colours of the frames (the canvases' are the canvases' own test).
   EXPECT_EQ(form->Shape1->fillColor(), QColor(0xFFC0C0));
   EXPECT_EQ(form->Shape1->borderColor(), QColor(0xFF8080));
   EXPECT_EQ(form->Shape2->fillColor(), QColor(0xC0C0FF));
@@ -293,6 +290,81 @@ TEST_F(WindowTest, QuitWithNoImageOpenEndsWithoutError) {
   form->mnuExit->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(form->isVisible());
+}
+
+bool RomControlsEnabled(const Form1& f) {
+  return f.Command1->isEnabled() && f.Command2->isEnabled() && f.Command3->isEnabled() &&
+         f.HScroll1->isEnabled() && f.mnuStuff->menuAction()->isEnabled();
+}
+bool RomControlsDisabled(const Form1& f) {
+  return !f.Command1->isEnabled() && !f.Command2->isEnabled() && !f.Command3->isEnabled() &&
+         !f.HScroll1->isEnabled() && !f.mnuStuff->menuAction()->isEnabled();
+}
+
+TEST_F(WindowTest, LoggingOffAsksAndNoKeepsTheImage) {
+  openImage(LevelNumberImage());
+  prompts.answers = {MsgAnswer::No};
+  EXPECT_FALSE(form->Session_CommitData()) << "the logout is cancelled";
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Are you sure you want to quit?");
+  EXPECT_TRUE(form->rom.isOpen());
+  EXPECT_TRUE(RomControlsEnabled(*form));
+}
+
+TEST_F(WindowTest, ALogoutSaidYesToLeavesTheWindowAsCloseRomDoes) {
+  openImage(LevelNumberImage());
+  form->HScroll1->setValue(4);
+  prompts.answers = {MsgAnswer::Yes};
+  EXPECT_TRUE(form->Session_CommitData());
+  // Another program may still cancel the logout: the window then goes on
+  // with no image and none of the commands that need one.
+  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_TRUE(RomControlsDisabled(*form));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->level.LevelTiles[0], 4) << "the level stays on view, as after Close Rom";
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(form->HScroll1->value(), 4);
+
+  // When the session goes on to close the window, the question is not asked
+  // a second time.
+  form->close();
+  QApplication::processEvents();
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowTest, AfterACancelledLogoutANewImageMakesQuittingAskAgain) {
+  openImage(LevelNumberImage());
+  prompts.answers = {MsgAnswer::Yes};
+  ASSERT_TRUE(form->Session_CommitData());
+  openImage(LevelNumberImage());
+  EXPECT_TRUE(RomControlsEnabled(*form));
+  prompts.answers = {MsgAnswer::No};
+  form->close();
+  QApplication::processEvents();
+  EXPECT_EQ(prompts.messages.size(), 2u);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->rom.isOpen());
+}
+
+// The picture boxes show the window's canvases; destroying the window must
+// let go of them before the canvases go, even with paints still pending.
+TEST(WindowTeardown, AWindowWithPendingPaintsIsDestroyedCleanly) {
+  test::ScriptedPrompts prompts;
+  test::TempFile file(sample::MakeSampleImage());
+  for (bool shown : {true, false}) {
+    auto form = std::make_unique<Form1>(prompts);
+    if (shown) {
+      form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    ASSERT_EQ(form->rom.OpenRomImage(file.path()), OpenResult::Opened);
+    form->RomLoaded();  // draws every canvas; their repaints are queued, not done
+    form->canvases.PicEditing.setPixel(3, 3, 0x123456);
+    form->PicEditing->update();
+    form.reset();
+    QApplication::processEvents();  // the queued repaints find nobody
+  }
 }
 
 }  // namespace

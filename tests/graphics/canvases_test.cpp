@@ -21,38 +21,33 @@ struct StartCase {
 
 class CanvasAtStart : public ::testing::TestWithParam<StartCase> {};
 
-TEST_P(CanvasAtStart, HasItsSizeAndBackColour) {
+// Before anything is loaded every canvas but the tile strip shows nothing
+// but its back colour.
+TEST_P(CanvasAtStart, ShowsOnlyItsBackColourAtItsSize) {
   const Canvases canvases;
-  const Surface& s = canvases.*(GetParam().canvas);
-  EXPECT_EQ(s.width(), GetParam().width);
-  EXPECT_EQ(s.height(), GetParam().height);
-  EXPECT_EQ(s.backColor(), GetParam().back);
+  const StartCase& c = GetParam();
+  const Surface& s = canvases.*(c.canvas);
+  ASSERT_EQ(s.width(), c.width);
+  ASSERT_EQ(s.height(), c.height);
+  EXPECT_EQ(test::CountOther(s, 0, 0, c.width, c.height, c.back), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Canvases, CanvasAtStart,
     ::testing::Values(StartCase{"PicEditing", &Canvases::PicEditing, 513, 241, 0xFF8080},
                       StartCase{"PicTile", &Canvases::PicTile, 17, 17, 0x8080FF},
-                      StartCase{"PicTiles", &Canvases::PicTiles, 256, 16, 0xFFFFFF},
                       StartCase{"PicTileBox", &Canvases::PicTileBox, 289, 289, 0x8080FF},
                       StartCase{"PicSprite", &Canvases::PicSprite, 17, 17, 0xFF8080},
                       StartCase{"PicSprites", &Canvases::PicSprites, 16, 16, 0xFFC0C0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(CanvasAtStart, OnlyTheTileStripIsDrawnOn) {
-  const Canvases c;
-  EXPECT_EQ(test::CountOther(c.PicEditing, 0, 0, 513, 241, 0xFF8080), 0);
-  EXPECT_EQ(test::CountOther(c.PicTile, 0, 0, 17, 17, 0x8080FF), 0);
-  EXPECT_EQ(test::CountOther(c.PicTileBox, 0, 0, 289, 289, 0x8080FF), 0);
-  EXPECT_EQ(test::CountOther(c.PicSprite, 0, 0, 17, 17, 0xFF8080), 0);
-  EXPECT_EQ(test::CountOther(c.PicSprites, 0, 0, 16, 16, 0xFFC0C0), 0);
-}
 
 bool IsGrey(Rgb c) { return (c >> 16 & 0xFF) == (c >> 8 & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF); }
 
 TEST(StartupTiles, TenColouredSampleTilesThenWhite) {
   const Canvases c;
   const Surface& strip = c.PicTiles;
+  ASSERT_EQ(strip.width(), 256);
+  ASSERT_EQ(strip.height(), 16);
   std::vector<std::vector<Rgb>> tiles;
   for (int t = 0; t < 10; ++t) {
     SCOPED_TRACE("sample tile " + std::to_string(t));

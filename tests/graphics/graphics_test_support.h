@@ -75,8 +75,8 @@ inline std::string DescribeCell(const Surface& s, int x0, int y0) {
     rowByte = byte;
   }
   if (idPattern) {
-    char text[4];
-    std::snprintf(text, sizeof text, "p%02X", rowByte);
+    char text[16];
+    std::snprintf(text, sizeof text, "p%02X", static_cast<unsigned>(rowByte) & 0xFFu);
     return text;
   }
   return uniform ? Hex(first) : "?";

@@ -21,9 +21,12 @@ using test::PatternRows;
 constexpr Rgb kEarlier = 0x123456;
 constexpr int kPatternUnderTest = 1;
 
+// The four greys a pattern is shown in, darkest first, as a user sees them.
+constexpr Rgb kShownGreys[4] = {0x000000, 0x666666, 0xAAAAAA, 0xFFFFFF};
+
 char Digit(Rgb c) {
   for (int v = 0; v < 4; ++v) {
-    if (c == GreyOf(v)) return static_cast<char>('0' + v);
+    if (c == kShownGreys[v]) return static_cast<char>('0' + v);
   }
   return c == kEarlier ? '.' : '?';
 }
@@ -52,13 +55,6 @@ std::vector<std::string> Decode(const Bytes& pattern, std::uint8_t attributes) {
 }
 
 std::vector<std::string> EightTimes(const std::string& row) { return std::vector<std::string>(8, row); }
-
-TEST(GreyOf, IsTheFourGreyRamp) {
-  EXPECT_EQ(GreyOf(0), 0x000000u);
-  EXPECT_EQ(GreyOf(1), 0x666666u);
-  EXPECT_EQ(GreyOf(2), 0xAAAAAAu);
-  EXPECT_EQ(GreyOf(3), 0xFFFFFFu);
-}
 
 struct RowCase {
   std::uint8_t p0;

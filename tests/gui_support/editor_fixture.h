@@ -1,5 +1,6 @@
 // A real editor window on the offscreen platform, driven with mouse and key
-// input through its QWindow as the window system would deliver it.
+// input through its QWindow as the window system would deliver it, and the
+// checks that read what the window shows.
 #pragma once
 
 #include <QPointF>
@@ -12,12 +13,17 @@
 #include "platform/picture_box.h"
 #include "support/test_image.h"
 
+class QAbstractButton;
+
 namespace trinket::test {
 
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // Replaces the window with one whose image goes through `io`.
+  void makeWindow(FileIo& io);
 
   // Opens `image` as the ROM image the way a successful "Open Rom..." does.
   void openImage(const Bytes& image);
@@ -31,6 +37,13 @@ class EditorTest : public ::testing::Test {
   void click(QWidget* w, Qt::MouseButton button, QPointF at);
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+  // The user's gestures: a button, the centre of a map cell, a palette tile,
+  // an object picked from the list through its preview.
+  void clickButton(QAbstractButton* button);
+  void clickCell(Qt::MouseButton button, int column, int row);
+  void pickTile(int tile);
+  void pickFromList(int object);
+
   // Whether the 16 x 16 cell (column, row) of the level canvas shows map
   // tile `tile` of the tile strip.
   bool cellShowsTile(int column, int row, int tile) const;
@@ -39,7 +52,15 @@ class EditorTest : public ::testing::Test {
   static bool blockEquals(const Surface& dst, int x, int y, int w, int h, const Surface& src,
                           int sx, int sy);
 
-  Bytes fileBytes() const { return file->read(); }
+  // What the window has put on the screen where `box` is (not what the box
+  // would paint if asked now), once pending events are processed.
+  QImage onScreen(const PictureBox* box);
+  // Pixels where the screen differs from the box's surface, after waiting a
+  // little for the repaint to bring them down to `expected`; 0 when the
+  // screen shows the surface.
+  int screenDifferences(const PictureBox* box, int expected = 0);
+
+  Bytes fileNow() const { return file->read(); }
 
   ScriptedPrompts prompts;
   std::unique_ptr<Form1> form;
@@ -48,6 +69,9 @@ class EditorTest : public ::testing::Test {
  private:
   void mouse(QEvent::Type type, QWidget* w, Qt::MouseButton button, QPointF at,
              Qt::KeyboardModifiers modifiers);
+  void showWindow();
+
+  Qt::MouseButtons held_;  // pressed through this fixture and not yet released
 };
 
 }  // namespace trinket::test

@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "support/faulty_io.h"
 #include "support/privileges.h"
 #include "support/test_image.h"
 
@@ -18,13 +19,6 @@ using test::Bytes;
 using test::Differences;
 using test::ImageBuilder;
 using test::TempFile;
-
-std::set<RomOffset> SlotOf(int level) {
-  std::set<RomOffset> slot;
-  for (int i = 0; i < kLevelTileCount; ++i) slot.insert(TileMapOffset(level) + i);
-  for (int i = 0; i < kLevelObjectBytes; ++i) slot.insert(ObjectRecordOffset(level) + i);
-  return slot;
-}
 
 struct SlotCase {
   int level;
@@ -82,7 +76,7 @@ TEST_F(SaveLevelTest, EveryLevelWritesOnlyItsOwnSlotAndNeverTheGap) {
 
     const Bytes after = file_->read();
     const std::vector<RomOffset> diff = Differences(original_, after);
-    EXPECT_EQ(std::set<RomOffset>(diff.begin(), diff.end()), SlotOf(level)) << "level " << level;
+    EXPECT_EQ(std::set<RomOffset>(diff.begin(), diff.end()), test::SlotOffsets(level)) << "level " << level;
     EXPECT_TRUE(std::equal(after.begin() + kTileMapGapStart, after.begin() + kTileMapGapEnd,
                            original_.begin() + kTileMapGapStart));
   }
@@ -134,7 +128,7 @@ TEST_F(SaveLevelTest, SavingLevelAIntoSlotBLeavesASlotsAsTheyWere) {
 
   const Bytes after = file_->read();
   const std::vector<RomOffset> diff = Differences(original_, after);
-  for (RomOffset o : diff) EXPECT_TRUE(SlotOf(40).count(o)) << std::hex << o;
+  for (RomOffset o : diff) EXPECT_TRUE(test::SlotOffsets(40).count(o)) << std::hex << o;
   EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), after.begin() + TileMapOffset(40)));
   EXPECT_TRUE(std::equal(objects.begin(), objects.end(), after.begin() + ObjectRecordOffset(40)));
 }
@@ -149,24 +143,6 @@ TEST_F(SaveLevelTest, ALevelOutsideTheTableWritesNothing) {
   EXPECT_EQ(file_->read(), original_);
 }
 
-// Fails the n-th write and lets every other call through.
-class FailingWrites : public FileIo {
- public:
-  explicit FailingWrites(int failAt, int error) : failAt_(failAt), error_(error) {}
-  ssize_t writeAt(int fd, const void* buffer, std::size_t count, off_t offset) override {
-    if (++writes_ == failAt_) {
-      errno = error_;
-      return -1;
-    }
-    return FileIo::writeAt(fd, buffer, count, offset);
-  }
-  int writes_ = 0;
-
- private:
-  int failAt_;
-  int error_;
-};
-
 TEST(SaveLevelFailure, AWriteThatFailsPartWayIsReportedWithItsOffsetAndReason) {
   struct Case {
     int failAt;
@@ -176,7 +152,8 @@ TEST(SaveLevelFailure, AWriteThatFailsPartWayIsReportedWithItsOffsetAndReason) {
                         Case{481, ObjectRecordOffset(7)}, Case{530, ObjectRecordOffset(7) + 49}}) {
     const Bytes original = ImageBuilder(kImageSize, 8).bytes();
     TempFile file(original);
-    FailingWrites io(c.failAt, ENOSPC);
+    test::FaultyIo io;
+    io.failWrite(static_cast<std::size_t>(c.failAt), ENOSPC);
     RomImage rom(io);
     ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
     LevelTileBuffer tiles{};
@@ -187,8 +164,45 @@ TEST(SaveLevelFailure, AWriteThatFailsPartWayIsReportedWithItsOffsetAndReason) {
     EXPECT_FALSE(result.ok) << c.failAt;
     EXPECT_EQ(result.failedOffset, c.offset) << c.failAt;
     EXPECT_EQ(result.error, ENOSPC);
-    EXPECT_EQ(io.writes_, c.failAt) << "no write after the failed one";
+    EXPECT_EQ(io.writes(), static_cast<std::size_t>(c.failAt)) << "no write after the failed one";
+    EXPECT_EQ(io.syncs(), 0u) << "a save that failed to write does not claim the disk";
   }
+}
+
+TEST(SaveLevelSync, ASaveEndsWithASyncAndAFailedSyncIsAFailedSave) {
+  const Bytes original = ImageBuilder(kImageSize, 8).bytes();
+  TempFile file(original);
+  test::FaultyIo io;
+  RomImage rom(io);
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  ASSERT_TRUE(LoadLevel(rom, 12, tiles, objects));
+  tiles[5] = static_cast<std::uint8_t>(~tiles[5]);
+
+  ASSERT_TRUE(SaveLevel(rom, 12, std::nullopt, std::nullopt, tiles, objects));
+  EXPECT_EQ(io.syncs(), 1u);
+  EXPECT_EQ(io.writes(), static_cast<std::size_t>(test::kSlotBytes)) << "the sync comes last";
+
+  for (int error : {EIO, ENOSPC, EDQUOT}) {
+    io.reset();
+    io.failSync(error);
+    const SaveResult result = SaveLevel(rom, 12, std::nullopt, std::nullopt, tiles, objects);
+    EXPECT_FALSE(result.ok) << error;
+    EXPECT_TRUE(result.syncFailed);
+    EXPECT_EQ(result.error, error);
+    EXPECT_EQ(rom.lastError(), error);
+    EXPECT_EQ(io.writes(), static_cast<std::size_t>(test::kSlotBytes));
+  }
+  // The words for it say the bytes may or may not be on the disk.
+  io.reset();
+  io.failSync(EIO);
+  const SaveResult failed = SaveLevel(rom, 12, std::nullopt, std::nullopt, tiles, objects);
+  EXPECT_EQ(SaveFailureText(12, failed, "Input/output error"),
+            "Level 13 may not have been saved: every byte was written, but the system could not "
+            "confirm that they reached the disk (Input/output error).\n\nThe level's slot on the "
+            "disk may hold the new level, the old one, or part of each. Save again once the disk "
+            "works, or check the file.");
 }
 
 TEST(SaveLevelFailure, AReadOnlyImageFailsAtTheFirstByteAndStaysUnchanged) {
@@ -205,6 +219,24 @@ TEST(SaveLevelFailure, AReadOnlyImageFailsAtTheFirstByteAndStaysUnchanged) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.failedOffset, TileMapOffset(0));
   EXPECT_EQ(file.read(), original);
+}
+
+TEST(SaveLevelShortFile, SavingPastTheEndMakesTheFileLongerWithZerosInTheGap) {
+  // The file ends in the middle of level 1's tile map; saving level 1 writes
+  // its map to the end and its record far beyond, and the system fills the
+  // hole between them with zeros.
+  const Bytes image = ImageBuilder(TileMapOffset(1) + 100, 4).bytes();
+  TempFile file(image);
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  ASSERT_TRUE(LoadLevel(rom, 1, tiles, objects));
+  ASSERT_TRUE(SaveLevel(rom, 1, std::nullopt, std::nullopt, tiles, objects));
+
+  Bytes expected = image;
+  expected.resize(ObjectRecordOffset(1) + kLevelObjectBytes, 0);
+  EXPECT_EQ(file.read(), expected);
 }
 
 TEST(LoadLevelShortFile, BytesPastTheEndLoadAsZero) {

@@ -1,4 +1,5 @@
-// The open image: failure classes, read-only files, short files, closing.
+// The open image: failure classes, read-only files, short files, read
+// errors, syncing and closing.
 #include "rom/rom_image.h"
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/faulty_io.h"
 #include "support/privileges.h"
 #include "support/test_image.h"
 
@@ -113,6 +115,67 @@ TEST(RomImageRead, PastTheEndOfAShortFileYieldsZero) {
   EXPECT_EQ(rom.ReadRomByte(3), 0);
   EXPECT_EQ(rom.ReadRomByte(kBackgroundPatternBase), 0);
   EXPECT_EQ(rom.ReadRomByte(0xFFFFFFFFu), 0);
+}
+
+TEST(RomImageRead, AReadErrorIsCountedButAReadPastTheEndIsNot) {
+  const Bytes original = ImageBuilder(64, 5).bytes();
+  TempFile file(original);
+  test::FaultyIo io;
+  io.failReadsAt({10, 20}, EIO);
+  RomImage rom(io);
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_EQ(rom.ReadRomByte(9), original[9]);
+  EXPECT_EQ(rom.ReadRomByte(64), 0);
+  EXPECT_EQ(rom.ReadRomByte(100000), 0);
+  EXPECT_EQ(rom.readErrors(), 0u) << "past the end is no error";
+  EXPECT_EQ(rom.ReadRomByte(10), 0);
+  EXPECT_EQ(rom.ReadRomByte(20), 0);
+  EXPECT_EQ(rom.ReadRomByte(10), 0);
+  EXPECT_EQ(rom.readErrors(), 3u);
+  EXPECT_EQ(rom.lastReadError(), EIO);
+  // A new open starts counting again.
+  rom.CloseRomImage();
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_EQ(rom.readErrors(), 0u);
+}
+
+TEST(RomImageSync, SyncsTheOpenFileAndFailsWithNoneOpen) {
+  TempFile file(ImageBuilder(64).bytes());
+  test::FaultyIo io;
+  RomImage rom(io);
+  EXPECT_FALSE(rom.SyncRomImage());
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.SyncRomImage());
+  EXPECT_EQ(io.syncs(), 1u);
+  io.failSync(ENOSPC);
+  EXPECT_FALSE(rom.SyncRomImage());
+  EXPECT_EQ(rom.lastError(), ENOSPC);
+}
+
+TEST(RomImageSync, ADeviceWithNothingToSyncCountsAsSynced) {
+  // /dev/null takes every write and cannot be synced (EINVAL): nothing
+  // written to it is waiting for a disk.
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_TRUE(rom.WriteRomByte(0, 1));
+  EXPECT_TRUE(rom.SyncRomImage());
+}
+
+TEST(RomImageClose, AFailedCloseIsReportedAndTheImageIsClosedAnyway) {
+  TempFile file(ImageBuilder(64).bytes());
+  test::FaultyIo io;
+  io.failClose(EIO);
+  RomImage rom(io);
+  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_FALSE(rom.wroteSinceOpen());
+  ASSERT_TRUE(rom.WriteRomByte(3, 0x42));
+  EXPECT_FALSE(rom.CloseRomImage());
+  EXPECT_EQ(rom.lastError(), EIO);
+  EXPECT_FALSE(rom.isOpen());
+  EXPECT_TRUE(rom.wroteSinceOpen()) << "kept after the close, for its report";
+  EXPECT_TRUE(rom.CloseRomImage()) << "nothing open: nothing to fail";
+  EXPECT_EQ(io.closes(), 1u);
+  EXPECT_EQ(file.read()[3], 0x42);
 }
 
 TEST(RomImageRead, EmptyFileOpensAndReadsZero) {

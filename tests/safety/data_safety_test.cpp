@@ -1,10 +1,12 @@
 // Data safety through the window: for every level of a generated image,
 // seeded random edits with the mouse and the controls, then a save into the
 // level's own slot and one into another slot, each compared with the whole
-// file before it. And saves whose writes fail part-way, on a seam that fails
-// the n-th write and on a device that refuses every write: never "Saved!".
+// file before it. Saves whose writes fail part-way, whose sync fails, on a
+// device that refuses every write: never "Saved!". Levels that read with
+// errors are never saved, and a failed close is reported.
 #include <QApplication>
 #include <QComboBox>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,8 +18,10 @@
 
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
 #include "safety/safety_support.h"
 #include "sample_image.h"
+#include "support/faulty_io.h"
 
 namespace trinket {
 namespace {
@@ -30,11 +34,6 @@ using test::LevelIn;
 
 constexpr std::uint32_t kImageSeed = 0xDA7A5AFE;
 constexpr int kEditsPerLevel = 12;
-constexpr int kObjectCount = 20;
-constexpr int kFirstItem = 16;
-constexpr int kItemTypeByte = 36;  // of item 0; 4 bytes per item
-constexpr int kObjectOffsets[kObjectCount] = {2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
-                                              22, 24, 26, 28, 30, 32, 34, 38, 42, 46};
 
 Bytes Image() { return sample::MakeSampleImage(sample::SampleOptions{kImageSeed}); }
 
@@ -45,18 +44,6 @@ bool GapUnchanged(const Bytes& before, const Bytes& after) {
 
 class EditingTest : public EditorTest {
  protected:
-  Bytes fileNow() const { return test::ReadWholeFile(file->path()); }
-  void clickButton(QPushButton* b) { click(b, Qt::LeftButton, {10, 10}); }
-  void clickCell(Qt::MouseButton button, int c, int r) {
-    click(form->PicEditing, button, {16.0 * c + 8, 16.0 * r + 8});
-  }
-  void pickTile(int t) {
-    click(form->PicTileBox, Qt::LeftButton, {18.0 * (t % 16) + 8, 18.0 * (t / 16) + 8});
-  }
-  void pickFromList(int object) {
-    form->VScroll1->setValue(object);
-    click(form->PicSprite, Qt::LeftButton, {4, 4});
-  }
   // Clears the status line so that only this save can put "Saved!" there.
   void pressSave() {
     form->Label1->clear();
@@ -107,14 +94,16 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
         pickFromList(object);
         const auto [c, r] = anyCell();
         clickCell(Qt::LeftButton, c, r);
-        e.object(kObjectOffsets[object], c);
-        e.object(kObjectOffsets[object] + 1, r);
+        e.object(kObjectTable[object].offset, c);
+        e.object(kObjectTable[object].offset + 1, r);
         break;
       }
       case 2: {  // pick an object on the map with a right press, place it
         std::vector<int> onMap;
-        for (int o : kObjectOffsets) {
-          if (e.level.objects[o] < width && e.level.objects[o + 1] < rows) onMap.push_back(o);
+        for (const ObjectEntry& o : kObjectTable) {
+          if (e.level.objects[o.offset] < width && e.level.objects[o.offset + 1] < rows) {
+            onMap.push_back(o.offset);
+          }
         }
         if (onMap.empty()) break;
         const int chosen = onMap[random() % onMap.size()];
@@ -122,9 +111,9 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
         const int r = e.level.objects[chosen + 1];
         clickCell(Qt::RightButton, c, r);
         // The first object of the cell in list order is the one picked.
-        const int picked = *std::find_if(std::begin(kObjectOffsets), std::end(kObjectOffsets), [&](int o) {
-          return e.level.objects[o] == c && e.level.objects[o + 1] == r;
-        });
+        const int picked = std::find_if(kObjectTable.begin(), kObjectTable.end(), [&](const ObjectEntry& o) {
+                             return e.level.objects[o.offset] == c && e.level.objects[o.offset + 1] == r;
+                           })->offset;
         const auto [nc, nr] = anyCell();
         clickCell(Qt::LeftButton, nc, nr);
         e.object(picked, nc);
@@ -136,7 +125,7 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
         const int type = static_cast<int>(random() % 10);
         form->VScroll1->setValue(kFirstItem + item);
         form->VScroll2->setValue(type);
-        e.object(kItemTypeByte + 4 * item, type);
+        e.object(ItemTypeOffset(kFirstItem + item), type);
         break;
       }
       case 4: {
@@ -213,17 +202,17 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, DataSafety, ::testing::Range(0, kLevelCount
 // ---------------------------------------------------------------------------
 // Writes that fail part-way.
 
-class FailingSave : public EditingTest, public ::testing::WithParamInterface<int> {
+// The same window, with file access that fails where a test asks.
+class FaultyDisk : public EditingTest {
  protected:
   void SetUp() override {
     EditingTest::SetUp();
-    // The same window, with file access that can fail a chosen write.
-    form = std::make_unique<Form1>(prompts, io);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    makeWindow(io);
   }
-  test::FailNthWrite io;
+  test::FaultyIo io;
 };
+
+class FailingSave : public FaultyDisk, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) {
   const int failAt = GetParam();
@@ -243,11 +232,11 @@ TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) 
   e.object(kTuneByte, form->Combo1->currentIndex());
   pickFromList(19);
   clickCell(Qt::LeftButton, 5, 6);
-  e.object(46, 5);
-  e.object(47, 6);
+  e.object(kObjectTable[19].offset, 5);
+  e.object(kObjectTable[19].offset + 1, 6);
 
   const Bytes before = fileNow();
-  io.arm(static_cast<std::size_t>(failAt));
+  io.failWrite(static_cast<std::size_t>(failAt));
   pressSave();
   EXPECT_NE(form->Label1->text(), "Saved!");
   ASSERT_EQ(prompts.messages.size(), 1u) << "a failed save must say so";
@@ -255,7 +244,7 @@ TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) 
             std::vector<RomOffset>{});
 
   // Once the disk takes writes again, the same save goes through.
-  io.arm(0);
+  io.reset();
   pressSave();
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_EQ(Differences(test::AfterSave(before, level, e.level), fileNow()), std::vector<RomOffset>{});
@@ -265,6 +254,146 @@ TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) 
 // and last record byte and the bytes the editor keeps without knowing them.
 INSTANTIATE_TEST_SUITE_P(WriteNumber, FailingSave,
                          ::testing::Values(1, 2, 240, 480, 481, 482, 483, 500, 529, 530));
+
+// ---------------------------------------------------------------------------
+// A sync that fails: every byte was written, none is known to be on the disk.
+
+TEST_F(FaultyDisk, AFailedSyncNeverShowsSavedAndSaysTheBytesMayNotBeOnTheDisk) {
+  openImage(Image());
+  pickTile(0x21);
+  clickCell(Qt::LeftButton, 2, 3);
+  io.failSync(EIO);
+  pressSave();
+  EXPECT_NE(form->Label1->text(), "Saved!");
+  EXPECT_EQ(form->Label1->text(), "Save not confirmed: Input/output error");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "Save failed");
+  EXPECT_EQ(prompts.messages[0].text,
+            "Level 1 may not have been saved: every byte was written, but the system could not "
+            "confirm that they reached the disk (Input/output error).\n\nThe level's slot on the "
+            "disk may hold the new level, the old one, or part of each. Save again once the disk "
+            "works, or check the file.");
+
+  // A save is done only once its sync is: "Saved!" follows the sync.
+  io.reset();
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  EXPECT_EQ(io.syncs(), 1u);
+  EXPECT_EQ(io.writes(), static_cast<std::size_t>(test::kSlotBytes));
+}
+
+TEST_F(FaultyDisk, AStartingLevelWhoseSyncFailsIsReported) {
+  openImage(Image());
+  prompts.inputs.push_back("9");
+  io.failSync(EIO);
+  form->mnuStartingLevel->trigger();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text,
+            "The starting level may not have been changed: the byte was written, but the system "
+            "could not confirm that it reached the disk (Input/output error).");
+
+  prompts.messages.clear();
+  io.reset();
+  prompts.inputs.push_back("10");
+  form->mnuStartingLevel->trigger();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(io.syncs(), 1u);
+  EXPECT_EQ(fileNow()[kStartLevelOffset], 10);
+}
+
+// ---------------------------------------------------------------------------
+// Read errors: what could not be read shows as 0 and must never be saved.
+
+TEST_F(FaultyDisk, ALevelReadWithErrorsIsNeverSavedUntilALevelReadsCleanly) {
+  const Bytes original = Image();
+  io.failReadsAt({TileMapOffset(3) + 7, ObjectRecordOffset(3) + 40});
+  openImage(original);
+  ASSERT_TRUE(prompts.messages.empty()) << "level 1 reads cleanly";
+  form->HScroll1->setValue(3);  // loads level 4
+
+  EXPECT_EQ(form->Label1->text(), "Read error: level 4 was not read completely (Input/output error)");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, "Read error");
+  EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Critical);
+  EXPECT_EQ(prompts.messages[0].text,
+            "Level 4 could not be read completely: 2 of its 530 bytes gave a read error "
+            "(Input/output error) and show as 0.\n\nThis level will not be saved, so that those "
+            "zeros cannot overwrite the bytes in the file. Load a level that reads without errors "
+            "to save again.");
+  EXPECT_EQ(form->level.LevelTiles[7], 0);
+
+  // Neither into its own slot, nor, with the selector moved, into another.
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Not saved: the level in memory was read with errors.");
+  click(form->Check2, Qt::LeftButton, {4, 4});
+  ASSERT_FALSE(form->Check2->isChecked());
+  form->HScroll1->setValue(10);
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Not saved: the level in memory was read with errors.");
+  EXPECT_EQ(fileNow(), original);
+  EXPECT_EQ(prompts.messages.size(), 1u);
+
+  // A level that reads cleanly can be saved again.
+  clickButton(form->Command2);
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  pressSave();
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  EXPECT_EQ(fileNow(), original);
+}
+
+// ---------------------------------------------------------------------------
+// A close that fails: after a save, what was saved may not be on the disk.
+
+struct CloseCase {
+  const char* name;
+  bool saveFirst;
+  bool quit;  // the window's close instead of "Close Rom"
+};
+
+class FailingClose : public FaultyDisk, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(FailingClose, IsReportedAndWarnsOfLostSavesWhenThereWereAny) {
+  const CloseCase& c = GetParam();
+  openImage(Image());
+  if (c.saveFirst) {
+    pressSave();
+    ASSERT_EQ(form->Label1->text(), "Saved!");
+  }
+  io.failClose(EIO);
+  if (c.quit) {
+    prompts.answers = {MsgAnswer::Yes};
+    form->close();
+  } else {
+    form->mnuCloseRom->trigger();
+  }
+  QApplication::processEvents();
+
+  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_EQ(io.closes(), 1u);
+  EXPECT_EQ(form->Label1->text(), "Closing the ROM image failed: Input/output error");
+  std::vector<QString> boxes;
+  for (const auto& m : prompts.messages) {
+    if (m.buttons == MsgButtons::Ok) boxes.push_back(m.text);
+  }
+  if (c.saveFirst) {
+    EXPECT_EQ(boxes, std::vector<QString>{
+                         "Closing the ROM image failed (Input/output error).\n\nThe levels saved "
+                         "since it was opened may not have reached the disk: check the file before "
+                         "you rely on it."});
+  } else {
+    EXPECT_EQ(boxes, std::vector<QString>{}) << "nothing was written that could be lost";
+  }
+  if (!c.quit) {
+    EXPECT_FALSE(form->Command3->isEnabled());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, FailingClose,
+                         ::testing::Values(CloseCase{"CloseRomAfterASave", true, false},
+                                           CloseCase{"CloseRomWithNothingWritten", false, false},
+                                           CloseCase{"QuitAfterASave", true, true},
+                                           CloseCase{"QuitWithNothingWritten", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditingTest, ADeviceThatRefusesEveryWriteNeverShowsSaved) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";

@@ -13,6 +13,7 @@
 
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
 #include "safety/safety_support.h"
 #include "sample_image.h"
 
@@ -24,25 +25,15 @@ using test::Differences;
 using test::EditorTest;
 using test::LevelIn;
 
-constexpr int kObjectCount = 20;
-constexpr int kFirstItemByte = 34;
-constexpr int kItemCount = 4;
+constexpr int kItemCount = kObjectCount - kFirstItem;
 constexpr int kOrientationValues = 254;  // 2..255
 constexpr int kTuneValues = 253;         // 3..255
-constexpr int kItemTypeValues = 246;     // 10..255
-constexpr int kObjectOffsets[kObjectCount] = {2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
-                                              22, 24, 26, 28, 30, 32, 34, 38, 42, 46};
+constexpr int kItemTypeValues = 256 - kItemTypeCount;  // 10..255
 
 Bytes Sample() { return sample::MakeSampleImage(); }
 
 class HostileTest : public EditorTest {
  protected:
-  Bytes fileNow() const { return test::ReadWholeFile(file->path()); }
-  void clickButton(QPushButton* b) { click(b, Qt::LeftButton, {10, 10}); }
-  void clickCell(int c, int r) { click(form->PicEditing, Qt::LeftButton, {16.0 * c + 8, 16.0 * r + 8}); }
-  void pickTile(int t) {
-    click(form->PicTileBox, Qt::LeftButton, {18.0 * (t % 16) + 8, 18.0 * (t / 16) + 8});
-  }
 
   // Loads `level` with the load button and checks it is the file's slot,
   // laid out for its orientation and drawn.
@@ -101,20 +92,21 @@ const RecordCase kRecordCases[] = {
      [](int level, LevelObjectBuffer& r) {
        for (int k = 0; k < kObjectCount; ++k) {
          const int n = kObjectCount * level + k;
-         r[kObjectOffsets[k]] = static_cast<std::uint8_t>(n % 256);
-         r[kObjectOffsets[k] + 1] = static_cast<std::uint8_t>((7 * n + 3) % 256);
+         r[kObjectTable[k].offset] = static_cast<std::uint8_t>(n % 256);
+         r[kObjectTable[k].offset + 1] = static_cast<std::uint8_t>((7 * n + 3) % 256);
        }
      }},
     // Item types 10..255 on items inside the map, with every other object
     // absent: such items have no sprite and must not be drawn.
     {"ItemTypes10To255",
      [](int level, LevelObjectBuffer& r) {
-       for (int o = 2; o < kFirstItemByte; ++o) r[o] = 0;
+       for (int o = kObjectTable[0].offset; o < kObjectTable[kFirstItem].offset; ++o) r[o] = 0;
        for (int i = 0; i < kItemCount; ++i) {
-         const int at = kFirstItemByte + 4 * i;
+         const int at = kObjectTable[kFirstItem + i].offset;
          r[at] = static_cast<std::uint8_t>(1 + 3 * i);
          r[at + 1] = static_cast<std::uint8_t>(2 + i);
-         r[at + 2] = static_cast<std::uint8_t>(10 + (kItemCount * level + i) % kItemTypeValues);
+         r[at + kItemTypeByte] =
+             static_cast<std::uint8_t>(kItemTypeCount + (kItemCount * level + i) % kItemTypeValues);
        }
      }},
 };
@@ -150,12 +142,11 @@ TEST_P(HostileRecords, EveryLevelLoadsDrawsAndSavesBackWhatItDoesNotKnow) {
     // unknown orientation, tune, item types and fourth bytes stay.
     const int width = form->level.RowWidth;
     pickTile((form->level.LevelTiles[width + 1] + 1) % 256);
-    clickCell(1, 1);
+    clickCell(Qt::LeftButton, 1, 1);
     const int object = level % kObjectCount;
-    const int offset = kObjectOffsets[object];
-    form->VScroll1->setValue(object);
-    click(form->PicSprite, Qt::LeftButton, {4, 4});
-    clickCell(2, 2);
+    const int offset = kObjectTable[object].offset;
+    pickFromList(object);
+    clickCell(Qt::LeftButton, 2, 2);
     save();
 
     std::vector<RomOffset> expected{TileMapOffset(level) + static_cast<RomOffset>(width + 1)};
@@ -173,9 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Images, HostileRecords, ::testing::ValuesIn(kRecordCase
 // ---------------------------------------------------------------------------
 // Sprite size bytes: every value 0..255, given to every record of the table.
 
-TEST_F(HostileTest, EverySpriteSizeByteDecodesDrawsAndSavesUnchanged) {
+// In shards of 32 values, which ctest runs side by side.
+constexpr int kSizeBytesPerShard = 32;
+
+class SpriteSizeBytes : public HostileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SpriteSizeBytes, EveryOneDecodesDrawsAndSavesUnchanged) {
   openImage(Sample());
-  for (int size = 0; size < 256; ++size) {
+  const int first = GetParam();
+  for (int size = first; size < first + kSizeBytesPerShard; ++size) {
     SCOPED_TRACE("size byte " + std::to_string(size));
     Bytes image = Sample();
     const int length = 1 + 2 * (size >> 4) * (size & 0x0F);
@@ -198,6 +195,8 @@ TEST_F(HostileTest, EverySpriteSizeByteDecodesDrawsAndSavesUnchanged) {
     ASSERT_EQ(Differences(image, fileNow()), std::vector<RomOffset>{});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromValue, SpriteSizeBytes, ::testing::Range(0, 256, kSizeBytesPerShard));
 
 // ---------------------------------------------------------------------------
 // Files cut short inside each region of the layout, empty, longer than an

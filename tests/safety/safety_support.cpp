@@ -1,28 +1,22 @@
 // Drawing checks of the reliability suites.
 #include "safety/safety_support.h"
 
-
 #include "graphics/canvases.h"
 #include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
 
 namespace trinket::test {
-
-namespace {
-constexpr int kFirstCollectibleByte = 18;
-constexpr int kFirstItemByte = 34;
-constexpr int kRecordEnd = 50;
-}  // namespace
 
 std::vector<int> CellsNotShowingTheirTile(const Form1& form) {
   const int width = form.level.RowWidth;
   std::set<std::pair<int, int>> covered;
   if (form.Check1->isChecked()) {
-    for (int o = 2; o < kRecordEnd; o += o < kFirstItemByte ? 2 : 4) {
-      const int c = form.level.LevelObjects[o];
-      const int r = form.level.LevelObjects[o + 1];
+    for (const ObjectEntry& o : kObjectTable) {
+      const int c = form.level.LevelObjects[o.offset];
+      const int r = form.level.LevelObjects[o.offset + 1];
       if (c == 0 && r == 0) continue;
       covered.insert({c, r});
-      if (o < kFirstCollectibleByte) covered.insert({c, r - 1});  // a character's top half
+      if (o.group == ObjectGroup::Character) covered.insert({c, r - 1});  // its top half
     }
   }
   std::vector<int> wrong;

@@ -1,9 +1,8 @@
-// Helpers of the reliability suites: a file seam that fails one chosen write,
-// the bytes of a level's slot, what a save leaves in a file, and a check that
-// a drawn level shows every cell its objects leave uncovered.
+// Helpers of the reliability suites: the bytes of a level's slot, what a save
+// leaves in a file, and a check that a drawn level shows every cell its
+// objects leave uncovered.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -15,43 +14,6 @@
 #include "support/test_image.h"
 
 namespace trinket::test {
-
-inline constexpr int kSlotBytes = kLevelTileCount + kLevelObjectBytes;  // 530
-
-// The system's file access, but write number `failAt` (counting from 1 after
-// arm()) fails as on a full disk. Every other call goes to the file.
-class FailNthWrite : public FileIo {
- public:
-  void arm(std::size_t failAt) {
-    failAt_ = failAt;
-    writes_ = 0;
-  }
-  ssize_t writeAt(int fd, const void* buffer, std::size_t count, off_t offset) override {
-    if (failAt_ != 0 && ++writes_ == failAt_) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return FileIo::writeAt(fd, buffer, count, offset);
-  }
-
- private:
-  std::size_t failAt_ = 0;
-  std::size_t writes_ = 0;
-};
-
-// File offset of byte i (0..529) of level `level`'s slot, in the order a save
-// writes them: the 480 tile bytes, then the 50 record bytes.
-inline RomOffset SlotOffset(int level, int i) {
-  return i < kLevelTileCount
-             ? TileMapOffset(level) + static_cast<RomOffset>(i)
-             : ObjectRecordOffset(level) + static_cast<RomOffset>(i - kLevelTileCount);
-}
-
-inline std::set<RomOffset> SlotOffsets(int level) {
-  std::set<RomOffset> slot;
-  for (int i = 0; i < kSlotBytes; ++i) slot.insert(SlotOffset(level, i));
-  return slot;
-}
 
 // A level as it lies in a file: 0 for bytes past its end.
 struct LevelBytes {

@@ -108,6 +108,18 @@ Bytes ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+RomOffset SlotOffset(int level, int i) {
+  return i < kLevelTileCount
+             ? TileMapOffset(level) + static_cast<RomOffset>(i)
+             : ObjectRecordOffset(level) + static_cast<RomOffset>(i - kLevelTileCount);
+}
+
+std::set<RomOffset> SlotOffsets(int level) {
+  std::set<RomOffset> slot;
+  for (int i = 0; i < kSlotBytes; ++i) slot.insert(SlotOffset(level, i));
+  return slot;
+}
+
 std::vector<RomOffset> Differences(const Bytes& before, const Bytes& after) {
   std::vector<RomOffset> diff;
   const std::size_t n = std::max(before.size(), after.size());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ class TempFile {
 };
 
 Bytes ReadWholeFile(const std::string& path);
+
+// A level's slot: its 480 tile bytes and its 50 record bytes.
+inline constexpr int kSlotBytes = kLevelTileCount + kLevelObjectBytes;  // 530
+
+// File offset of byte i (0..529) of level `level`'s slot, in the order a save
+// writes them: the tile bytes, then the record bytes.
+RomOffset SlotOffset(int level, int i);
+// The offsets of all of level `level`'s slot.
+std::set<RomOffset> SlotOffsets(int level);
 
 // Offsets where two images differ (they must be the same size to compare
 // byte for byte; extra bytes of the longer one count as differences).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/object_table.h"
 #include "rom/rom_layout.h"
 
 namespace trinket {
@@ -90,9 +91,16 @@ std::vector<RomOffset> SpriteRecords(const Bytes& image) {
   return records;
 }
 
-constexpr std::array<int, 5> kCharacterSprites{19, 32, 46, 56, 80};
-constexpr int kCollectibleSprite = 66;
-constexpr std::array<int, 6> kItemSprites{76, 74, 72, 71, 69, 70};
+// The sprites the objects are drawn with, from the object table.
+std::vector<int> CharacterSprites() {
+  std::set<int> sprites;
+  for (const ObjectEntry& o : kObjectTable) {
+    if (o.group == ObjectGroup::Character) sprites.insert(o.sprite);
+  }
+  return {sprites.begin(), sprites.end()};
+}
+constexpr int kCollectibleSprite = kObjectTable[kFirstCollectible].sprite;
+const std::vector<int> kItemSprites(ItemSprite.begin(), ItemSprite.begin() + kFirstHiddenItemType);
 
 TEST(SampleImage, IsAWholeImageWithAnInesHeader) {
   const Bytes& image = Sample();
@@ -137,7 +145,7 @@ TEST(SampleImageSprites, RecordsFitTheEditorAndEndBeforeTheMetatileTable) {
   }
   EXPECT_LE(records.back(), kMetatileTableOffset);
 
-  for (int s : kCharacterSprites)
+  for (int s : CharacterSprites())
     EXPECT_EQ(image[records[static_cast<std::size_t>(s)]], 0x23) << "sprite " << s;
   EXPECT_EQ(image[records[kCollectibleSprite]], 0x22);
   for (int s : kItemSprites) EXPECT_EQ(image[records[static_cast<std::size_t>(s)]], 0x22) << "sprite " << s;
@@ -157,8 +165,8 @@ TEST(SampleImageSprites, ObjectSpritesAreDistinctPictures) {
       seen.push_back(sprite);
     }
   };
-  check(std::vector<int>(kCharacterSprites.begin(), kCharacterSprites.end()));
-  std::vector<int> small(kItemSprites.begin(), kItemSprites.end());
+  check(CharacterSprites());
+  std::vector<int> small = kItemSprites;
   small.push_back(kCollectibleSprite);
   check(small);
 }
@@ -186,15 +194,13 @@ TEST_P(SampleImageLevels, ObjectsLieInsideTheirMaps) {
     const int columns = orientation == 0 ? 32 : 16;
     const int rows = kLevelTileCount / columns;
 
-    std::vector<int> positions;
-    for (int o = 2; o < 34; o += 2) positions.push_back(o);
-    for (int o = 34; o < 50; o += 4) {
-      positions.push_back(o);
-      itemTypes.insert(image[record + o + 2]);
-      fourthBytes.insert(image[record + o + 3]);
-    }
     int characters = 0;
-    for (int o : positions) {
+    for (const ObjectEntry& entry : kObjectTable) {
+      const int o = entry.offset;
+      if (entry.group == ObjectGroup::Item) {
+        itemTypes.insert(image[record + o + kItemTypeByte]);
+        fourthBytes.insert(image[record + o + kItemExtraByte]);
+      }
       int column = image[record + o];
       int row = image[record + o + 1];
       if (column == 0 && row == 0) {
@@ -203,7 +209,7 @@ TEST_P(SampleImageLevels, ObjectsLieInsideTheirMaps) {
       }
       EXPECT_LT(column, columns) << "level " << level << " offset " << o;
       EXPECT_LT(row, rows) << "level " << level << " offset " << o;
-      if (o < 18) {
+      if (entry.group == ObjectGroup::Character) {
         ++characters;
         EXPECT_GE(row, 1) << "a character's head belongs on the map; level " << level;
       }

@@ -1,0 +1,144 @@
+// make_import_seeds <folder>: writes the seed corpus of the import target
+// into <folder>/import: maps exported from the sample image and from one with
+// hostile records, of horizontal and vertical levels, in both formats and
+// every layer encoding, and maps that name the external tilesets and
+// templates of import_files.h, or hold group and other layers.
+#include <QRegularExpression>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import_files.h"
+#include "interop/tiled_map.h"
+#include "rom/level_records.h"
+#include "sample_image.h"
+
+namespace trinket::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Level {
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+};
+
+Level LevelOf(const Bytes& image, int level) {
+  Level l;
+  std::copy_n(image.begin() + TileMapOffset(level), kLevelTileCount, l.tiles.begin());
+  std::copy_n(image.begin() + ObjectRecordOffset(level), kLevelObjectBytes, l.objects.begin());
+  return l;
+}
+
+// Orientation 200, tune 9, item types beyond the list, objects at the far
+// corner and past the map's edge.
+Level Hostile(Level l) {
+  l.objects[0] = 200;
+  l.objects[1] = 9;
+  for (int o = 2; o < 18; o += 4) {
+    l.objects[o] = 255;
+    l.objects[o + 1] = 255;
+  }
+  for (int item = 0; item < 4; ++item) l.objects[36 + 4 * item] = static_cast<std::uint8_t>(6 + 80 * item);
+  l.objects[18] = 40;
+  l.objects[19] = 0;
+  return l;
+}
+
+class Seeds {
+ public:
+  explicit Seeds(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
+  void add(const std::string& name, const QByteArray& bytes) {
+    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    if (!out) throw std::runtime_error("cannot write " + (folder_ / name).string());
+    ++count_;
+  }
+  int count() const { return count_; }
+
+ private:
+  fs::path folder_;
+  int count_ = 0;
+};
+
+QByteArray Map(const Level& l, interop::MapFormat format, interop::LayerEncoding encoding) {
+  return interop::WriteTiledMap(l.tiles, l.objects, format, encoding, interop::TilesetImageNamesFor("level.tmx"));
+}
+
+QByteArray Edited(const QByteArray& map, const QString& pattern, const QString& to) {
+  QString text = QString::fromUtf8(map);
+  const QRegularExpression re(pattern, QRegularExpression::DotMatchesEverythingOption);
+  if (!re.match(text).hasMatch()) throw std::runtime_error("no match for " + pattern.toStdString());
+  return text.replace(re, to).toUtf8();
+}
+
+}  // namespace
+}  // namespace trinket::fuzz
+
+int main(int argc, char** argv) {
+  using namespace trinket;
+  using namespace trinket::fuzz;
+  using interop::LayerEncoding;
+  using interop::MapFormat;
+  if (argc != 2) {
+    std::cerr << "usage: make_import_seeds <folder>\n";
+    return 2;
+  }
+  try {
+    Seeds seeds(fs::path(argv[1]) / "import");
+    const Bytes sample = sample::MakeSampleImage();
+    const Bytes other = sample::MakeSampleImage(sample::SampleOptions{3});
+    const std::vector<std::pair<std::string, Level>> levels{
+        {"level-1", LevelOf(sample, 0)},
+        {"level-4-vertical", LevelOf(sample, 3)},
+        {"seed-3-level-21", LevelOf(other, 20)},
+        {"hostile-level-64", Hostile(LevelOf(sample, 63))},
+    };
+    const std::pair<LayerEncoding, const char*> encodings[] = {
+        {LayerEncoding::Xml, "xml"},   {LayerEncoding::Csv, "csv"},   {LayerEncoding::Base64, "base64"},
+        {LayerEncoding::Base64Zlib, "zlib"}, {LayerEncoding::Base64Gzip, "gzip"}, {LayerEncoding::Base64Zstd, "zstd"},
+    };
+    for (const auto& [name, level] : levels) {
+      for (const auto& [encoding, encodingName] : encodings) {
+        seeds.add(name + "-" + encodingName + ".tmx", Map(level, MapFormat::Tmx, encoding));
+        if (encoding != LayerEncoding::Xml) {
+          seeds.add(name + "-" + encodingName + ".tmj", Map(level, MapFormat::Json, encoding));
+        }
+      }
+    }
+
+    const Level& first = levels.front().second;
+    const QByteArray tmx = Map(first, MapFormat::Tmx, LayerEncoding::Csv);
+    const QByteArray json = Map(first, MapFormat::Json, LayerEncoding::Csv);
+    seeds.add("external-tilesets.tmx",
+              Edited(Edited(tmx, R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
+                            R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)"),
+                     R"(<tileset firstgid="257" name="sprites 16x24".*?</tileset>)",
+                     R"(<tileset firstgid="257" source="tilesets/sprites.tsj"/>)"));
+    seeds.add("template-player.tmx",
+              Edited(tmx, R"x(<object id="1" name="Player" type="character" gid="\d+"( x="\d+" y="\d+").*?</object>)x",
+                     R"x(<object id="1" template="templates/player.tx"\1/>)x"));
+    seeds.add("template-item.tmj",
+              Edited(json, R"x(\{\s*"gid": \d+,\s*"height": 16,\s*"id": 17,.*?"y": (\d+)\s*\})x",
+                     R"x({ "id": 17, "template": "templates/item.tj", "x": 128, "y": \1 })x"));
+    seeds.add("groups-and-other-layers.tmx",
+              Edited(tmx, R"((<objectgroup .*</objectgroup>))",
+                     " <imagelayer id=\"5\" name=\"sky\"><image source=\"sky.png\"/></imagelayer>\n"
+                     " <group id=\"3\" name=\"g\" offsetx=\"16\">\n  <objectgroup id=\"4\" name=\"notes\">"
+                     "<object id=\"90\" x=\"1.5\" y=\"2\"><ellipse/></object></objectgroup>\n  \\1\n </group>"));
+    seeds.add("no-record-no-objects.tmj",
+              Edited(Edited(json, R"x(\{\s*"name": "record",.*?\},)x", ""),
+                     R"x(,\s*\{\s*"draworder".*?"type": "objectgroup",.*?\}\s*\],)x", "],"));
+
+    std::cout << seeds.count() << " import seeds in " << argv[1] << "/import\n";
+  } catch (const std::exception& e) {
+    std::cerr << "make_import_seeds: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

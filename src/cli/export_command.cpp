@@ -1,0 +1,73 @@
+// trinket-cli export: one level as a Tiled map, with its tileset pictures
+// beside it.
+#include <QCommandLineOption>
+#include <QDir>
+#include <QFileInfo>
+#include <cstring>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "interop/tiled_map.h"
+#include "rom/level_records.h"
+
+namespace trinket::cli {
+
+int RunExport(const QStringList& arguments) {
+  CommandParser cmd("export",
+                    "Writes level N as a Tiled map: MAP.tmx (Tiled's XML) or MAP.tmj / MAP.json\n"
+                    "(Tiled's JSON), and beside it the tileset pictures MAP-tiles.png,\n"
+                    "MAP-sprites-16x24.png and MAP-sprites-16x16.png. Tiled shows the map as\n"
+                    "the editor's canvas shows the level; 'trinket-cli import' brings it back.");
+  cmd.addPositional("IMAGE", "The game image to read.");
+  cmd.addOption({"level", "The level to export, 1 to 64.", "N"});
+  cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json.", "MAP"});
+  cmd.addOption({"encoding",
+                 "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
+                 "zstd (base64, compressed), or xml (one element per cell, TMX only).",
+                 "ENCODING", "csv"});
+  if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+
+  if (!cmd.isSet("level")) UsageFail("export: give the level with --level");
+  if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
+  const int level = ParseLevel(cmd.value("level"));
+  const QString output = cmd.value("output");
+  const std::optional<interop::MapFormat> format = interop::MapFormatFromFileName(output);
+  if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
+  const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));
+  if (!encoding) {
+    UsageFail(QStringLiteral("export: unknown encoding '%1' (csv, base64, zlib, gzip, zstd or xml)")
+                  .arg(cmd.value("encoding")));
+  }
+  if (*encoding == interop::LayerEncoding::Xml && *format != interop::MapFormat::Tmx) {
+    UsageFail("export: the xml encoding exists in TMX maps only");
+  }
+
+  ImageFile image(cmd.positional().at(0));
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  LoadLevel(image.rom(), level, tiles, objects);
+  const Canvases& g = image.graphics();
+  if (image.rom().readErrors() > 0) {
+    // What could not be read would travel in the map as zeros, and an
+    // import would write them over the bytes the file really holds.
+    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+             .arg(image.path())
+             .arg(image.rom().readErrors())
+             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+  }
+
+  const interop::TilesetImageNames names = interop::TilesetImageNamesFor(output);
+  const interop::TilesetPictures pictures = interop::DrawTilesetPictures(g.PicTiles, g.PicSprites);
+  if (pictures.tiles.isEmpty() || pictures.sprites.isEmpty() || pictures.spriteTops.isEmpty()) {
+    Fail(QStringLiteral("%1: the tileset pictures could not be encoded").arg(output));
+  }
+  const QDir folder = QFileInfo(output).dir();
+  // The pictures first: a map is never left pointing at pictures not there.
+  WriteFileWhole(folder.filePath(names.tiles), pictures.tiles);
+  WriteFileWhole(folder.filePath(names.sprites), pictures.sprites);
+  WriteFileWhole(folder.filePath(names.spriteTops), pictures.spriteTops);
+  WriteFileWhole(output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names));
+  return kExitOk;
+}
+
+}  // namespace trinket::cli

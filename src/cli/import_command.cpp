@@ -1,0 +1,116 @@
+// trinket-cli import: a Tiled map back into a level slot of an image, with
+// the editor's own save, after the whole map has been checked.
+#include <QCommandLineOption>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <cstring>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/diff_format.h"
+#include "interop/tiled_import.h"
+#include "level/level_diff.h"
+#include "rom/level_records.h"
+
+namespace trinket::cli {
+
+namespace {
+
+// The files a map names, found relative to the map's folder. Only regular
+// files are read.
+interop::FileLoader LoaderBeside(const QString& mapPath) {
+  const QString folder = QFileInfo(mapPath).absolutePath();
+  return [folder](const QString& path) {
+    interop::LoadedFile file;
+    const QString full = QDir::isAbsolutePath(path) ? path : QDir(folder).filePath(path);
+    const QFileInfo info(full);
+    if (!info.exists()) {
+      file.error = QStringLiteral("no such file (looked for %1)").arg(QDir::cleanPath(full));
+      return file;
+    }
+    if (!info.isFile()) {
+      file.error = QStringLiteral("not a regular file");
+      return file;
+    }
+    try {
+      file.bytes = ReadFileWhole(full);
+      file.ok = true;
+    } catch (const CommandError& e) {
+      file.error = e.message;
+    }
+    return file;
+  };
+}
+
+}  // namespace
+
+int RunImport(const QStringList& arguments) {
+  CommandParser cmd("import",
+                    "Reads a Tiled map (TMX or JSON, as 'trinket-cli export' writes it and as Tiled\n"
+                    "saves it after editing) into level N of the image, with the editor's own\n"
+                    "save: the 480 tile bytes and the 50 record bytes of that level's slot, one\n"
+                    "byte at a time, and nothing else. The whole map is checked first; a map that\n"
+                    "cannot be a level is refused with the reason, and the image is not touched.");
+  cmd.addPositional("IMAGE", "The game image to write.");
+  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json.");
+  cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
+  cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
+  cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
+  if (!cmd.parse(arguments, 2, 2)) return kExitOk;
+
+  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
+  const int level = ParseLevel(cmd.value("level"));
+  const bool dryRun = cmd.isSet("dry-run");
+  if (cmd.isSet("json") && !dryRun) UsageFail("import: --json goes with --dry-run");
+  const QString imagePath = cmd.positional().at(0);
+  const QString mapPath = cmd.positional().at(1);
+
+  const QByteArray mapBytes = ReadFileWhole(mapPath);
+  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+  LevelTileBuffer slotTiles{};
+  LevelObjectBuffer slotObjects{};
+  LoadLevel(image.rom(), level, slotTiles, slotObjects);
+  if (image.rom().readErrors() > 0) {
+    // The bytes that gave an error read as 0; a map without a record would
+    // start from them, and the changes shown would be wrong.
+    Fail(QStringLiteral("%1: level %2 could not be read completely: %3 of its %4 bytes gave a read error (%5); "
+                        "nothing was written")
+             .arg(imagePath)
+             .arg(level + 1)
+             .arg(image.rom().readErrors())
+             .arg(kLevelTileCount + kLevelObjectBytes)
+             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+  }
+
+  interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
+  if (!imported.ok) Fail(imported.refusal);
+  for (const QString& warning : imported.warnings) Warn(warning);
+
+  const LevelChanges changes = CompareLevels(level, slotTiles, slotObjects, imported.tiles, imported.objects);
+  if (dryRun) {
+    if (cmd.isSet("json")) {
+      PrintBytes(QJsonDocument(LevelChangesJson(changes)).toJson(QJsonDocument::Compact) + "\n");
+    } else {
+      Print(LevelChangesText(changes));
+    }
+    return kExitOk;
+  }
+
+  const SaveResult saved =
+      SaveLevel(image.rom(), level, std::nullopt, std::nullopt, imported.tiles, imported.objects);
+  if (!saved) {
+    const std::string reason = image.rom().lastErrorText();
+    Fail(QStringLiteral("%1: %2").arg(imagePath, QString::fromLocal8Bit(SaveFailureText(level, saved, reason).c_str())));
+  }
+  Print(QStringLiteral("%1: saved into level %2 (%3 cell%4, %5 record byte%6 changed)\n")
+            .arg(mapPath)
+            .arg(level + 1)
+            .arg(changes.cells.size())
+            .arg(changes.cells.size() == 1 ? "" : "s")
+            .arg(changes.record.size())
+            .arg(changes.record.size() == 1 ? "" : "s"));
+  return kExitOk;
+}
+
+}  // namespace trinket::cli

@@ -1,0 +1,74 @@
+// What a level looks like as a Tiled map: the names of its layers, tilesets
+// and properties, the two file formats and the layer encodings, shared by the
+// writer and the reader so that both speak of the same map.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace trinket::interop {
+
+enum class MapFormat {
+  Tmx,   // Tiled's XML
+  Json,  // Tiled's JSON (.tmj, .json)
+};
+
+// How the cells of a tile layer are stored.
+enum class LayerEncoding {
+  Xml,         // one <tile gid> per cell (TMX only; deprecated by Tiled)
+  Csv,         // comma-separated gids (a plain array in JSON)
+  Base64,      // little-endian uint32 gids in base64
+  Base64Zlib,  // ... compressed with zlib
+  Base64Gzip,  // ... compressed with gzip
+  Base64Zstd,  // ... compressed with Zstandard
+};
+
+// "xml", "csv", "base64", "zlib", "gzip", "zstd".
+QString LayerEncodingName(LayerEncoding encoding);
+std::optional<LayerEncoding> LayerEncodingFromName(const QString& name);
+
+// The format of a map file by its name: .tmx, or .tmj / .json.
+std::optional<MapFormat> MapFormatFromFileName(const QString& fileName);
+
+// The layers of a level's map.
+inline constexpr char kMapLayerName[] = "map";
+inline constexpr char kObjectLayerName[] = "objects";
+
+// The tilesets: the 256 map tiles, and every sprite twice, whole (16 x 24,
+// for the characters) and its top 16 rows (16 x 16, for collectibles and
+// items). Tiled scales a tile object's picture to the object's size rather
+// than cropping it, so each size needs tiles of its own.
+inline constexpr char kTilesTilesetName[] = "tiles";
+inline constexpr char kSpritesTilesetName[] = "sprites 16x24";
+inline constexpr char kSpriteTopsTilesetName[] = "sprites 16x16";
+inline constexpr int kTilesetColumns = 16;
+inline constexpr int kMapTileCount = 256;
+// The sprite tilesets hold the strip's first 96 slots: the 90 sprites and
+// what lies beside them, whole rows of 16, since Tiled counts a tileset's
+// tiles from its picture's size and would renumber the tilesets after it.
+inline constexpr int kSpriteTileCount = 96;
+inline constexpr std::uint32_t kTilesFirstGid = 1;
+inline constexpr std::uint32_t kSpritesFirstGid = kTilesFirstGid + kMapTileCount;
+inline constexpr std::uint32_t kSpriteTopsFirstGid = kSpritesFirstGid + kSpriteTileCount;
+
+// Map properties: the orientation and tune bytes, and the whole record as it
+// was exported, in hexadecimal, so that bytes no object carries survive.
+inline constexpr char kOrientationProperty[] = "orientation";
+inline constexpr char kTuneProperty[] = "tune";
+inline constexpr char kRecordProperty[] = "record";
+// Object properties: the place in the object list, and an item's type and
+// fourth byte.
+inline constexpr char kIndexProperty[] = "index";
+inline constexpr char kItemTypeProperty[] = "item_type";
+inline constexpr char kItemExtraProperty[] = "item_extra";
+
+// The flag bits of a global tile id; the rest is the id.
+inline constexpr std::uint32_t kGidFlipHorizontal = 0x80000000u;
+inline constexpr std::uint32_t kGidFlipVertical = 0x40000000u;
+inline constexpr std::uint32_t kGidFlipDiagonal = 0x20000000u;
+inline constexpr std::uint32_t kGidRotateHexagonal = 0x10000000u;
+inline constexpr std::uint32_t kGidFlags =
+    kGidFlipHorizontal | kGidFlipVertical | kGidFlipDiagonal | kGidRotateHexagonal;
+
+}  // namespace trinket::interop

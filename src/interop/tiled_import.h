@@ -1,0 +1,48 @@
+// A Tiled map back into a level: the whole map is read and checked, and the
+// result is either the level's two buffers or a refusal that names the map,
+// the layer or object, the cell and what is wrong. Nothing here touches an
+// image; the caller saves the buffers with SaveLevel.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "rom/level_records.h"
+
+namespace trinket::interop {
+
+// The contents of a file the map refers to (an external tileset, a
+// template), or why it cannot be had.
+struct LoadedFile {
+  bool ok = false;
+  QByteArray bytes;
+  QString error;
+};
+// Loads a file by its path relative to the map's folder (or absolute).
+using FileLoader = std::function<LoadedFile(const QString& path)>;
+
+struct ImportResult {
+  bool ok = false;
+  QString refusal;  // when !ok: "MAP: where: what is wrong"
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  QStringList warnings;  // objects snapped to the grid, each named
+};
+
+// Reads the map in `mapBytes` (TMX or JSON, told apart by their first
+// character, else by `mapName`'s extension) for the level slot whose current
+// record is `slotRecord`.
+//
+// The result starts from the record kept in the map's "record" property, or
+// from `slotRecord` when the map has none, then takes the orientation (by the
+// map's size: 32 x 15 is 0; 16 x 30 keeps a non-zero orientation property
+// and is 1 otherwise), the tune and the objects of the "objects" layer, each
+// matched by its "index" property. An object the layer lacks becomes absent;
+// without an "objects" layer the objects stay as the record has them. The
+// tiles come from the one tile layer, "map", by tileset name and tile id.
+ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName,
+                            const LevelObjectBuffer& slotRecord, const FileLoader& loader);
+
+}  // namespace trinket::interop

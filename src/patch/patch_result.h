@@ -1,0 +1,104 @@
+// What the patch formats share: byte buffers, the size limits that keep
+// memory bounded whatever a patch claims, and the outcome of reading,
+// applying or making a patch, which on failure names the byte offset where
+// it went wrong and the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace trinket::patch {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteSpan = std::span<const std::uint8_t>;
+
+// No image a patch is made from, applied to or produces may be larger:
+// far above any cartridge image, small enough to hold in memory.
+inline constexpr std::size_t kMaxImageSize = std::size_t{64} << 20;
+// A patch holds at most a whole image of literal bytes plus its records.
+inline constexpr std::size_t kMaxPatchSize = 2 * kMaxImageSize;
+
+// Where a patch went wrong. `offset` is a byte offset in the patch when
+// reading or applying one, and an offset in the edited image when a patch
+// cannot be made.
+struct PatchError {
+  std::size_t offset = 0;
+  std::string reason;
+  // The patch is well formed but the image or the result is not the one it
+  // states; a user may choose to apply it anyway.
+  bool checksumMismatch = false;
+};
+
+// A value, or the error that stopped it. A failed operation has no value at
+// all, so nothing half-made can be written by mistake.
+template <typename T>
+class Outcome {
+ public:
+  Outcome(T value) : state_(std::move(value)) {}  // NOLINT: implicit, as a return value
+  Outcome(PatchError error) : state_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return std::holds_alternative<T>(state_); }
+  explicit operator bool() const { return ok(); }
+  const T& value() const& { return std::get<T>(state_); }
+  T& value() & { return std::get<T>(state_); }
+  T&& value() && { return std::get<T>(std::move(state_)); }
+  const PatchError& error() const { return std::get<PatchError>(state_); }
+
+ private:
+  std::variant<T, PatchError> state_;
+};
+
+// A half-open range [begin, end) of a target image.
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// Adds [begin, end) to ranges kept in ascending order, joining it to the last
+// one when they touch.
+inline void AppendRange(std::vector<ByteRange>& ranges, std::uint64_t begin, std::uint64_t end) {
+  if (begin >= end) return;
+  if (!ranges.empty() && ranges.back().end >= begin) {
+    if (end > ranges.back().end) ranges.back().end = end;
+    return;
+  }
+  ranges.push_back({begin, end});
+}
+
+// "0x1F": offsets in messages, upper-case hexadecimal.
+std::string HexText(std::uint64_t value);
+// "1A2B3C4D": a CRC32 in messages, eight upper-case hexadecimal digits.
+std::string Crc32Text(std::uint32_t crc);
+
+// The formats, told apart by their first bytes.
+enum class PatchFormat { Ips, Bps, Unknown };
+PatchFormat DetectPatchFormat(ByteSpan patch);
+const char* PatchFormatName(PatchFormat format);
+
+// Where the stretch of changed bytes that starts at `begin` ends, when changes
+// that lie at most `joinGap` unchanged bytes apart are taken in together:
+// a short gap costs less written out again than a new record or action does.
+// `changed(i)` says whether byte i of the n bytes changed.
+template <class Changed>
+std::size_t ChangedStretchEnd(const Changed& changed, std::size_t begin, std::size_t n,
+                              std::size_t joinGap) {
+  std::size_t end = begin;
+  for (;;) {
+    while (end < n && changed(end)) ++end;
+    std::size_t next = end;
+    while (next < n && next - end <= joinGap && !changed(next)) ++next;
+    if (next < n && next - end <= joinGap && changed(next)) {
+      end = next;
+      continue;
+    }
+    return end;
+  }
+}
+
+}  // namespace trinket::patch

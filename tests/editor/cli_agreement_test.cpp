@@ -1,0 +1,159 @@
+// The command-line tool and the editor agree: what `trinket-cli render`
+// writes is what the editor's canvas shows after loading the same level, and
+// `trinket-cli diff` finds exactly what the editor's save changed.
+#include <QComboBox>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "gui_support/editor_fixture.h"
+#include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
+#include "sample_image.h"
+#include "support/run_program.h"
+
+namespace trinket {
+namespace {
+
+using test::Bytes;
+using test::EditorTest;
+using test::ImageBuilder;
+using test::RunProgram;
+using test::RunResult;
+
+// Random bytes everywhere, then a few records made more hostile still:
+// objects past the map's edges, item types the table lacks, odd orientation
+// and tune bytes.
+Bytes HostileImage() {
+  ImageBuilder image(kImageSize, 77);
+  for (int level = 0; level < 6; ++level) {
+    LevelObjectBuffer record{};
+    for (int i = 0; i < kLevelObjectBytes; ++i) record[i] = static_cast<std::uint8_t>(i * 37 + level * 11);
+    record[kOrientationByte] = static_cast<std::uint8_t>(level < 3 ? 0 : level * 50);  // 0, 150, 200, 250
+    record[kTuneByte] = static_cast<std::uint8_t>(200 + level);
+    record[kObjectTable[0].offset] = 31;  // on the last column, in row 0
+    record[kObjectTable[0].offset + 1] = 0;
+    record[kObjectTable[1].offset] = 255;  // far outside
+    record[ItemTypeOffset(16)] = static_cast<std::uint8_t>(level);  // drawn types 0..5
+    record[ItemTypeOffset(17)] = 200;
+    image.levelObjects(level, record);
+  }
+  return image.bytes();
+}
+
+class CliAgreement : public EditorTest {
+ protected:
+  QImage renderedByTool(int level, bool objects) {
+    const std::string out = file->directory() + "/level.png";
+    std::vector<std::string> args{"render", file->path(), "--level", std::to_string(level + 1), "-o", out};
+    if (!objects) args.push_back("--no-objects");
+    const RunResult r = RunProgram(TRINKET_CLI_PATH, args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return QImage(QString::fromStdString(out));
+  }
+  // Pixels of the picture that differ from the surface, counted.
+  static int differingPixels(const QImage& picture, const Surface& surface) {
+    if (picture.width() != surface.width() || picture.height() != surface.height()) return -1;
+    int n = 0;
+    for (int y = 0; y < surface.height(); ++y) {
+      for (int x = 0; x < surface.width(); ++x) n += (picture.pixel(x, y) & 0xFFFFFFu) != surface.pixel(x, y);
+    }
+    return n;
+  }
+  void checkLevels(const std::vector<int>& levels) {
+    for (const bool objects : {true, false}) {
+      form->Check1->setChecked(objects);
+      for (const int level : levels) {
+        form->HScroll1->setValue(level);
+        form->Command2_Click();  // also when the selector stood there already
+        const QImage picture = renderedByTool(level, objects);
+        EXPECT_EQ(differingPixels(picture, form->canvases.PicEditing), 0)
+            << "level " << level + 1 << (objects ? " with" : " without") << " objects, orientation "
+            << int(form->level.LevelObjects[kOrientationByte]);
+      }
+    }
+  }
+};
+
+TEST_F(CliAgreement, RenderShowsWhatTheCanvasShowsForBothOrientations) {
+  const Bytes sample = sample::MakeSampleImage();
+  openImage(sample);
+  std::vector<int> levels;
+  for (int l = 0; l < kLevelCount; l += 7) levels.push_back(l);
+  bool horizontal = false, vertical = false;
+  for (int l : levels) (sample[ObjectRecordOffset(l)] == 0 ? horizontal : vertical) = true;
+  ASSERT_TRUE(horizontal && vertical);
+  checkLevels(levels);
+}
+
+TEST_F(CliAgreement, RenderShowsWhatTheCanvasShowsForHostileRecords) {
+  openImage(HostileImage());
+  checkLevels({0, 1, 2, 3, 4, 5, 40});
+}
+
+TEST_F(CliAgreement, DiffFindsExactlyWhatTheEditorsSaveChanged) {
+  const Bytes original = sample::MakeSampleImage();
+  openImage(original);
+  const RomOffset record = ObjectRecordOffset(0);
+  ASSERT_EQ(original[record], 0) << "level 1 of the sample is horizontal";
+
+  // Paint cell 2 x 1 with tile 3D, move the player to 6 x 7, give the
+  // second item type 4, and save the level vertical.
+  form->PicTileBox_MouseDown(kLeftButton, Qt::NoModifier, 18 * 13 + 4, 18 * 3 + 4);
+  form->PicEditing_MouseDown(kLeftButton, Qt::NoModifier, 16 * 2 + 3, 16 * 1 + 3);
+  form->PicEditing_MouseUp(kLeftButton, Qt::NoModifier, 16 * 2 + 3, 16 * 1 + 3);
+  form->VScroll1->setValue(0);
+  form->PicSprite_MouseDown(kLeftButton, Qt::NoModifier, 4, 4);
+  form->PicEditing_MouseDown(kLeftButton, Qt::NoModifier, 16 * 6 + 3, 16 * 7 + 3);
+  form->PicEditing_MouseUp(kLeftButton, Qt::NoModifier, 16 * 6 + 3, 16 * 7 + 3);
+  form->VScroll1->setValue(17);
+  form->VScroll2->setValue(4);
+  form->Combo2->setCurrentIndex(1);
+  form->Command3->click();
+  ASSERT_EQ(form->Label1->text(), "Saved!");
+
+  struct Expected {
+    QString field;
+    int object, offset, before, after;
+  };
+  std::vector<Expected> expected{{"orientation", -1, 0, 0, 1}};
+  if (original[record + 2] != 6) expected.push_back({"column", 0, 2, original[record + 2], 6});
+  if (original[record + 3] != 7) expected.push_back({"row", 0, 3, original[record + 3], 7});
+  if (original[record + 40] != 4) expected.push_back({"type", 17, 40, original[record + 40], 4});
+  const bool tileChanged = original[TileMapOffset(0) + 34] != 0x3D;
+  ASSERT_TRUE(tileChanged) << "choose another cell for this sample";
+
+  test::TempFile before(original);
+  const RunResult diff = RunProgram(TRINKET_CLI_PATH, {"diff", before.path(), file->path(), "--json"});
+  ASSERT_EQ(diff.exitCode, 1) << diff.err;
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(diff.out)).object();
+  EXPECT_TRUE(doc["regions"].toArray().isEmpty());
+  EXPECT_EQ(doc["size_a"].toInteger(), doc["size_b"].toInteger());
+  const QJsonArray levels = doc["levels"].toArray();
+  ASSERT_EQ(levels.size(), 1);
+  const QJsonObject level = levels[0].toObject();
+  EXPECT_EQ(level["level"].toInt(), 1);
+  const QJsonArray cells = level["cells"].toArray();
+  ASSERT_EQ(cells.size(), 1);
+  EXPECT_EQ(cells[0].toObject()["column"].toInt(), 2);
+  EXPECT_EQ(cells[0].toObject()["row"].toInt(), 1);
+  EXPECT_EQ(cells[0].toObject()["old"].toInt(), original[TileMapOffset(0) + 34]);
+  EXPECT_EQ(cells[0].toObject()["new"].toInt(), 0x3D);
+  const QJsonArray changes = level["record"].toArray();
+  ASSERT_EQ(changes.size(), static_cast<qsizetype>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const QJsonObject c = changes[static_cast<qsizetype>(i)].toObject();
+    EXPECT_EQ(c["field"].toString(), expected[i].field);
+    EXPECT_EQ(c["offset"].toInt(), expected[i].offset);
+    EXPECT_EQ(c["object"].toInt(-1), expected[i].object);
+    EXPECT_EQ(c["old"].toInt(), expected[i].before);
+    EXPECT_EQ(c["new"].toInt(), expected[i].after);
+  }
+}
+
+}  // namespace
+}  // namespace trinket
