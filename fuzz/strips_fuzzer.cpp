@@ -198,8 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // strip is cleared at the size a decode gives it (which is what a start-up
   // strip grows into) and the sprite scratch canvas starts afresh.
   static Canvases canvases = StartUp();
-  canvases.PicSprites.resize(kStripWidth, kSpriteStripHeight);
-  canvases.PicSprites.clear();
+  // (A copy of a blank strip of that size: one block copy, where clearing
+  // would be a checked store per pixel.)
+  static const Surface blankStrip = [] {
+    Surface strip = StartUp().PicSprites;
+    strip.resize(kStripWidth, kSpriteStripHeight);
+    strip.clear();
+    return strip;
+  }();
+  canvases.PicSprites = blankStrip;
   canvases.PicSprite = StartUp().PicSprite;
 
   std::vector<std::string> captions;
