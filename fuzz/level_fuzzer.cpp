@@ -15,8 +15,9 @@
 //   differs from the loaded level only where the script edited;
 // - a load draws the level: the canvas has its orientation's size and shows
 //   every cell from the tile strip and the objects over them (ShadowCanvas);
-// - "Saved!" appears exactly when all 530 writes went through, and a failed
-//   save always shows a message.
+// - "Saved!" appears exactly when all 530 writes and the sync that ends the
+//   save went through, and a failed save (a failed sync too) always shows a
+//   message.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -262,10 +263,13 @@ class Session {
 
     const LevelOracle::Mark mark = oracle_.mark();
     const int messagesBefore = prompts_.messages;
-    file_.failFromWrite = failAt > 0 ? file_.writes + static_cast<std::size_t>(failAt) : 0;
+    const bool failSync = failAt == kSlotBytes + 1;
+    file_.failFromWrite = failAt > 0 && !failSync ? file_.writes + static_cast<std::size_t>(failAt) : 0;
+    file_.failSync = failSync;
     form_.Label1->clear();
     click(form_.Command3);
     file_.failFromWrite = 0;
+    file_.failSync = false;
 
     const bool saved = form_.Label1->text() == QLatin1String("Saved!");
     if (!form_.level.loaded()) {
@@ -274,7 +278,9 @@ class Session {
       return;
     }
     const int done = oracle_.checkSaveWrites(mark, level, expect);
-    if (saved != (done == kSlotBytes)) Fail("\"Saved!\" shown otherwise than all 530 writes went through", done);
+    if (saved != (done == kSlotBytes && !failSync)) {
+      Fail("\"Saved!\" shown otherwise than all 530 writes and the sync went through", done);
+    }
     if (!saved && prompts_.messages == messagesBefore) Fail("a failed save said nothing");
   }
 

@@ -22,8 +22,9 @@
 // Checked, besides what the sanitizers catch:
 // - everything LevelOracle checks (loads, saves, stray writes, edits only
 //   where the script edited);
-// - a save's SaveResult: ok exactly when all 530 writes went through; when
-//   not, the failed offset and reason, the message (the file unchanged when
+// - a save's SaveResult: ok exactly when all 530 writes and the sync that
+//   ends it went through (a save that stops syncs nothing); a failed sync is
+//   reported as one; after a failed write, the failed offset and reason, the message (the file unchanged when
 //   the first write failed, else the offset named), and the lists' bytes
 //   stored in the record only once the tile map was written;
 // - the canvas against a ShadowCanvas after every event that draws (the
@@ -491,19 +492,35 @@ class Editor {
     }
     const LevelTileBuffer tilesBefore = level_.LevelTiles;
     const LevelObjectBuffer objectsBefore = level_.LevelObjects;
-    file_.failFromWrite = failAt > 0 ? file_.writes + static_cast<std::size_t>(failAt) : 0;
+    const bool failSync = failAt == kSlotBytes + 1;
+    file_.failFromWrite = failAt > 0 && !failSync ? file_.writes + static_cast<std::size_t>(failAt) : 0;
+    file_.failSync = failSync;
+    const std::size_t syncsBefore = file_.syncs;
     const SaveResult result =
         SaveLevel(rom_, slot, Selected(Combo2_), Selected(Combo1_), level_.LevelTiles, level_.LevelObjects);
     file_.failFromWrite = 0;
+    file_.failSync = false;
 
     const int done = oracle_.checkSaveWrites(mark, slot, expect);
-    if (result.ok != (done == kSlotBytes)) Fail("the save's result says otherwise than its writes", done);
+    // A save that wrote every byte ends with one sync; one that stopped, with none.
+    if (file_.syncs != syncsBefore + (done == kSlotBytes ? 1 : 0)) Fail("a save synced otherwise than once after its last write", done);
+    const bool onDisk = done == kSlotBytes && !failSync;
+    if (result.ok != onDisk) Fail("the save's result says otherwise than its writes and its sync", done);
     if (level_.LevelTiles != tilesBefore) Fail("a save changed the tile map in memory");
     // The lists' bytes go into the record once the tile map is written.
     if (level_.LevelObjects != (done >= kLevelTileCount ? expect.objects : objectsBefore)) {
       Fail("a save left another record in memory", done);
     }
     if (result.ok) return;
+    if (done == kSlotBytes) {
+      // Every byte written, the sync failed: the user must not read it as saved.
+      if (!result.syncFailed || result.error != EIO) Fail("a failed sync is not reported as one", result.error);
+      if (SaveFailureText(slot, result, "Input/output error").find("may not have been saved") == std::string::npos) {
+        Fail("a failed sync's message does not say the level may not be saved");
+      }
+      return;
+    }
+    if (result.syncFailed) Fail("a failed write reported as a failed sync", done);
     if (result.failedOffset != SlotOffset(slot, done) || result.error != ENOSPC) {
       Fail("a failed save names another offset or reason", static_cast<long>(result.failedOffset), result.error);
     }

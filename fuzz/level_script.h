@@ -38,7 +38,7 @@ enum class Op : std::uint8_t {
   ToggleSprites,   // a click on "Show Sprites"
   SelectLevel,     // level, auto: "Automatically Load Levels" on when odd, then the selector
   Load,            // the load button
-  Save,            // k (two bytes): the save button; the k-th write fails when k > 0
+  Save,            // k (two bytes): the save button; the k-th write fails when 0 < k <= 530, the sync when k is 531
   Reload,          // the reload button
   PageKey,         // up: Page Up when odd, Page Down when even
   StartingLevel,   // length, characters: the answer to the starting-level question

@@ -145,11 +145,13 @@ ScriptWriter EveryOperation(const Bytes& image, Op change) {
   return w;
 }
 
-ScriptWriter LoadAndSave(int level) {
+// Loads a level, sets an item type and saves; `failAt` as the save
+// operation takes it (0: nothing fails, 531: the sync fails).
+ScriptWriter LoadAndSave(int level, int failAt = 0) {
   ScriptWriter w;
   w.op(Op::SelectLevel, {static_cast<std::uint8_t>(level), 1})
       .op(Op::ItemType, {19, 1})
-      .op(Op::Save, {0, 0});
+      .op(Op::Save, {static_cast<std::uint8_t>(failAt & 0xFF), static_cast<std::uint8_t>(failAt >> 8)});
   return w;
 }
 
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
     add("cut-in-first-run", LoadAndSave(2), Cut(TileMapOffset(2) + 100));
     add("empty-image", EveryOperation({}, Op::SelectLevel), Cut(0));
     add("longer", LoadAndSave(63), Cut(kImageSize + 4096));
+    add("sync-fails", LoadAndSave(5, kLevelTileCount + kLevelObjectBytes + 1), ImageWriter(0));
     add("zeros", EveryOperation(BaseImage(kZeroBase), Op::CloseRom), ImageWriter(kZeroBase));
 
     std::cout << strips.count() << " strips seeds, " << level.count() << " level seeds in " << root.string()

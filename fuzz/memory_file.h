@@ -77,7 +77,21 @@ class MemoryFile : public FileIo {
     return static_cast<ssize_t>(count);
   }
 
+  // The sync that ends a save: it fails as a disk that lost the bytes would
+  // report it when `failSync` is set. Nothing is synced otherwise: the bytes
+  // are in memory.
+  TRINKET_FUZZ_CHECK int syncFile(int) override {
+    ++syncs;
+    if (failSync) {
+      errno = EIO;
+      return -1;
+    }
+    return 0;
+  }
+
   std::vector<std::uint8_t> bytes;
+  bool failSync = false;
+  std::size_t syncs = 0;
   // The write with this number (counting from 1) and every later one fail as
   // on a full disk; 0 lets every write through.
   std::size_t failFromWrite = 0;
