@@ -16,6 +16,7 @@
 
 #include "image_input.h"
 #include "level_script.h"
+#include "seed_folder.h"
 #include "rom/rom_layout.h"
 
 namespace trinket::fuzz {
@@ -58,22 +59,6 @@ Bytes SpriteSizes(std::uint8_t size) {
   }
   return image;
 }
-
-class Seeds {
- public:
-  explicit Seeds(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-  void add(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + (folder_ / name).string());
-    ++count_;
-  }
-  int count() const { return count_; }
-
- private:
-  fs::path folder_;
-  int count_ = 0;
-};
 
 // Every sprite record's attribute bytes set to `attribute` (drawn mirrored,
 // or not at all), as far as the records fit.
@@ -169,7 +154,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
 
     // The decoder and the strips: the input describes the image.
-    Seeds strips(root / "strips");
+    SeedFolder strips(root / "strips");
     strips.add("sample", ImageWriter(0).bytes());
     strips.add("sample-seed-2", ImageWriter(1).bytes());
     strips.add("zeros", ImageWriter(kZeroBase).bytes());
@@ -194,8 +179,8 @@ int main(int argc, char** argv) {
                                        .bytes());
 
     // The level path: script, then image.
-    Seeds level(root / "level");
-    Seeds levelModel(root / "level_model");
+    SeedFolder level(root / "level");
+    SeedFolder levelModel(root / "level_model");
     auto add = [&](const std::string& name, const ScriptWriter& script, const ImageWriter& image) {
       const Bytes input = script.input(image);
       level.add(name, input);
