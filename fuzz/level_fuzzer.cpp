@@ -1,23 +1,23 @@
 // Fuzz target: the level path of the real editor window. Each input is an
-// image and an edit script (level_script.h). A Form1 is made for the input on
-// the offscreen platform, opens the image (held in memory behind the file
-// seam), and the script drives it through its controls: mouse events sent to
-// the canvas, the palette, the preview and "Show Sprites", values set on the
-// selectors and lists, key presses, the buttons. Controls that are disabled
-// are not used, as a user could not use them.
+// edit script and an image description (level_script.h, image_input.h). A
+// Form1 is made for the input on the offscreen platform, opens the image
+// (held in memory behind the file seam), and the script drives it through
+// its controls: mouse events sent to the canvas, the palette, the preview and
+// "Show Sprites", values set on the selectors and lists, key presses, the
+// buttons, the starting-level menu item. Controls that are disabled are not
+// used, as a user could not use them.
 //
 // Checked on the way, besides what the sanitizers catch:
-// - a load fills the buffers with exactly the level's slot bytes and draws
-//   every cell that no object covers from the tile strip;
-// - nothing but a save or the starting-level command writes;
-// - a save writes exactly the selected slot: the file afterwards is the file
-//   before with the buffers' bytes in that slot, and nothing else changed;
-// - "Saved!" appears exactly when all 530 writes went through; a write that
-//   fails leaves the slot with the bytes written before it, and says so;
-// - what a save writes differs from the loaded level only where the script
-//   edited: painted cells hold a painted tile, moved objects are the placed
-//   ones, item types the ones set, and the items' fourth bytes, unknown
-//   orientation and tune bytes and unknown item types are those loaded.
+// - everything LevelOracle checks: a load fills the buffers with exactly the
+//   level's slot bytes; nothing but a save or the starting-level command
+//   writes, the latter only its byte; a save writes exactly the selected
+//   slot, in order, up to the first write that fails; what a save writes
+//   differs from the loaded level only where the script edited;
+// - a load draws the level: the canvas has its orientation's size and shows
+//   every cell from the tile strip and the objects over them (ShadowCanvas);
+// - "Saved!" appears exactly when all 530 writes and the sync that ends the
+//   save went through, and a failed save (a failed sync too) always shows a
+//   message.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,16 +26,18 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <array>
+#include <QAction>
+#include <QMenu>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <set>
-#include <vector>
 
 #include "editor/form1.h"
+#include "image_input.h"
+#include "level_oracle.h"
 #include "level_script.h"
 #include "memory_file.h"
+#include "shadow_canvas.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
@@ -43,24 +45,10 @@
 namespace trinket::fuzz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr int kObjectCount = 20;
-constexpr int kFirstItemObject = 16;
-constexpr int kItemCount = 4;
-constexpr int kFirstItemByte = 34;
-constexpr int kItemBytes = 4;
-constexpr int kItemTypeLimit = 10;  // the selector's types 0..9
-constexpr int kSlotBytes = kLevelTileCount + kLevelObjectBytes;
 constexpr int kMaxStrokeMoves = 4;
 constexpr int kMaxAnswerLength = 8;
 constexpr int kPageUpKey = Qt::Key_PageUp;
 constexpr int kPageDownKey = Qt::Key_PageDown;
-
-[[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "level_fuzzer: %s (%ld, %ld)\n", what, a, b);
-  std::abort();
-}
 
 class RecordingPrompts : public Prompts {
  public:
@@ -80,34 +68,13 @@ class RecordingPrompts : public Prompts {
   std::deque<QString> answers;
 };
 
-std::uint8_t ByteAt(const Bytes& file, std::size_t offset) {
-  return offset < file.size() ? file[offset] : 0;
-}
-
-// Where write number i (0..529) of a save of `level` goes.
-RomOffset SlotOffset(int level, int i) {
-  return i < kLevelTileCount ? TileMapOffset(level) + static_cast<RomOffset>(i)
-                             : ObjectRecordOffset(level) + static_cast<RomOffset>(i - kLevelTileCount);
-}
-
-// The file after the first `count` writes of a save, as pwrite leaves it.
-Bytes AfterWrites(Bytes file, int level, const LevelTileBuffer& tiles,
-                  const LevelObjectBuffer& objects, int count) {
-  for (int i = 0; i < count; ++i) {
-    const RomOffset at = SlotOffset(level, i);
-    if (at >= file.size()) file.resize(at + 1, 0);
-    file[at] = i < kLevelTileCount ? tiles[i] : objects[i - kLevelTileCount];
-  }
-  return file;
-}
-
 class Session {
  public:
-  Session(Bytes image) : file_(std::move(image)), form_(prompts_, file_) {}
+  explicit Session(Bytes image) : file_(std::move(image)), form_(prompts_, file_), oracle_(file_) {}
 
   void run(ScriptReader& script) {
     open();
-    while (!script.done()) step(script);
+    for (int i = 0; i < kMaxOperations && !script.done(); ++i) step(script);
     // Every session ends with a save of the level in memory, when it can.
     if (form_.Command3->isEnabled()) save(0);
     QCoreApplication::sendPostedEvents();
@@ -123,8 +90,7 @@ class Session {
   void step(ScriptReader& s) {
     const auto op = static_cast<Op>(s.byte() % static_cast<int>(Op::Count));
     if (trace_) std::fprintf(stderr, "op %d\n", static_cast<int>(op));
-    const std::size_t writesBefore = file_.writes;
-    const Bytes before = file_.bytes;
+    const LevelOracle::Mark mark = oracle_.mark();
     switch (op) {
       case Op::PickTile: {
         const QPointF at(PalettePixel(s.byte()), PalettePixel(s.byte()));
@@ -163,11 +129,9 @@ class Session {
         break;
       case Op::ItemType: {
         form_.VScroll1->setValue(s.byte() % kObjectCount);
-        const int type = s.byte() % kItemTypeLimit;
+        const int type = s.byte() % kItemTypeCount;
         const int object = form_.VScroll1->value();
-        if (object >= kFirstItemObject && type != form_.VScroll2->value()) {
-          typeSet_[object - kFirstItemObject] = true;
-        }
+        if (IsItem(object) && type != form_.VScroll2->value()) oracle_.maySetType(object);
         form_.VScroll2->setValue(type);
         break;
       }
@@ -185,7 +149,9 @@ class Session {
       }
       case Op::SelectLevel: {
         const int level = s.byte() % kLevelCount;
-        form_.Check2->setChecked(s.byte() % 2 == 1);
+        const bool automatic = s.byte() % 2 == 1;
+        if (automatic && !levelChanges_.allow()) break;
+        form_.Check2->setChecked(automatic);
         if (!form_.HScroll1->isEnabled()) break;
         const int was = form_.HScroll1->value();
         form_.HScroll1->setValue(level);
@@ -193,22 +159,23 @@ class Session {
         break;
       }
       case Op::Load:
-        if (!form_.Command2->isEnabled()) break;
+        if (!levelChanges_.allow() || !form_.Command2->isEnabled()) break;
         click(form_.Command2);
         loaded();
         break;
       case Op::Save: {
         const int k = s.byte() | (s.byte() << 8);
         if (form_.Command3->isEnabled()) save(k % (kSlotBytes + 16));
-        break;
+        return;
       }
       case Op::Reload:
         if (form_.Command1->isEnabled()) click(form_.Command1);
         break;
       case Op::PageKey: {
+        const bool up = s.byte() % 2 == 1;
+        if (!levelChanges_.allow()) break;
         const int was = form_.HScroll1->value();
-        QKeyEvent press(QEvent::KeyPress, s.byte() % 2 == 1 ? kPageUpKey : kPageDownKey,
-                        Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, up ? kPageUpKey : kPageDownKey, Qt::NoModifier);
         QApplication::sendEvent(form_.PicEditing, &press);
         if (form_.rom.isOpen() && !form_.HScroll1->isEnabled()) Fail("the level selector stayed disabled");
         if (form_.HScroll1->value() != was && form_.Check2->isChecked()) loaded();
@@ -218,31 +185,30 @@ class Session {
         QString answer;
         const int length = s.byte() % (kMaxAnswerLength + 1);
         for (int i = 0; i < length; ++i) answer += QChar(static_cast<char16_t>(s.byte() & 0x7F));
+        // The menu is disabled while no image is open.
+        if (!form_.mnuStuff->menuAction()->isEnabled()) break;
         prompts_.answers.push_back(answer);
-        form_.mnuStartingLevel_Click();
+        form_.mnuStartingLevel->trigger();
         prompts_.answers.clear();
-        for (std::size_t i = 0; i < std::max(before.size(), file_.bytes.size()); ++i) {
-          if (i != kStartLevelOffset && ByteAt(before, i) != ByteAt(file_.bytes, i)) {
-            Fail("the starting-level command wrote elsewhere", static_cast<long>(i));
-          }
-        }
+        oracle_.checkStartingLevelWrites(mark);
         return;
       }
-      case Op::CloseRom:
-        form_.mnuCloseRom_Click();
-        if (s.byte() % 2 == 1) open();
+      case Op::CloseRom: {
+        const bool reopen = s.byte() % 2 == 1;
+        if (reopen && !levelChanges_.allow()) break;
+        form_.mnuCloseRom->trigger();
+        if (reopen) open();
         break;
+      }
       case Op::Count:
         break;
     }
-    if (op != Op::Save && (file_.writes != writesBefore || file_.bytes != before)) {
-      Fail("an operation other than a save wrote to the image", static_cast<long>(op));
-    }
+    oracle_.checkNoWrites(mark, static_cast<long>(op));
     QCoreApplication::sendPostedEvents();
     if (trace_) {
-      std::fprintf(stderr, "  level %d, status \"%s\", picking %d at %d, tile %d\n",
-                   form_.HScroll1->value(), qPrintable(form_.Label1->text()),
-                   form_.level.PlacingObject, form_.level.PickedOffset, form_.level.SelectedTile);
+      std::fprintf(stderr, "  level %d, status \"%s\", picking %d at %d, tile %d\n", form_.HScroll1->value(),
+                   qPrintable(form_.Label1->text()), form_.level.PlacingObject, form_.level.PickedOffset,
+                   form_.level.SelectedTile);
     }
   }
 
@@ -254,10 +220,9 @@ class Session {
 
   void leftPress(QPointF at) {
     if (form_.level.PlacingObject) {
-      placed_.insert(form_.level.PickedOffset);
-      placed_.insert(form_.level.PickedOffset + 1);
+      oracle_.mayPlace(form_.level.PickedOffset);
     } else {
-      painted_.insert(form_.level.SelectedTile);
+      oracle_.mayPaint(form_.level.SelectedTile);
     }
     mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
   }
@@ -276,144 +241,56 @@ class Session {
 
   // A level has just been loaded: it must be the slot's bytes, drawn.
   void loaded() {
-    const int level = form_.HScroll1->value();
-    for (int i = 0; i < kLevelTileCount; ++i) {
-      if (form_.level.LevelTiles[i] != ByteAt(file_.bytes, TileMapOffset(level) + i)) {
-        Fail("loaded tile differs from the file", level, i);
-      }
-    }
-    for (int i = 0; i < kLevelObjectBytes; ++i) {
-      if (form_.level.LevelObjects[i] != ByteAt(file_.bytes, ObjectRecordOffset(level) + i)) {
-        Fail("loaded object byte differs from the file", level, i);
-      }
-    }
-    loadedTiles_ = form_.level.LevelTiles;
-    loadedObjects_ = form_.level.LevelObjects;
-    haveLoaded_ = true;
-    painted_.clear();
-    placed_.clear();
-    typeSet_ = {};
-    checkDrawing();
-  }
-
-  void checkDrawing() const {
-    const bool vertical = form_.level.LevelObjects[kOrientationByte] != 0;
-    const int width = vertical ? 16 : 32;
-    const Surface& canvas = form_.canvases.PicEditing;
-    if (form_.level.RowWidth != width) Fail("row width", form_.level.RowWidth);
-    if (canvas.width() != 16 * width || canvas.height() != 16 * (kLevelTileCount / width)) {
-      Fail("canvas size", canvas.width(), canvas.height());
-    }
-    // Cells an object may have drawn over.
-    std::set<int> covered;
-    if (form_.Check1->isChecked()) {
-      for (int o = 2; o < kFirstItemByte + kItemCount * kItemBytes;) {
-        const int c = form_.level.LevelObjects[o];
-        const int r = form_.level.LevelObjects[o + 1];
-        const bool item = o >= kFirstItemByte;
-        if (c != 0 || r != 0) {
-          covered.insert(c + 1000 * r);
-          if (o < 18) covered.insert(c + 1000 * (r - 1));  // a character's top half
-        }
-        o += item ? kItemBytes : 2;
-      }
-    }
-    const Surface& strip = form_.canvases.PicTiles;
-    for (int p = 0; p < kLevelTileCount; ++p) {
-      const int c = p % width;
-      const int r = p / width;
-      if (covered.count(c + 1000 * r) != 0) continue;
-      const int tile = form_.level.LevelTiles[p];
-      for (int y = 0; y < kTileSize; ++y) {
-        for (int x = 0; x < kTileSize; ++x) {
-          if (canvas.pixel(16 * c + x, 16 * r + y) != strip.pixel(16 * tile + x, y)) {
-            Fail("a cell does not show its tile", p, tile);
-          }
-        }
-      }
-    }
+    const Level& level = form_.level;
+    oracle_.loaded(form_.HScroll1->value(), level.LevelTiles, level.LevelObjects);
+    const int width = level.LevelObjects[kOrientationByte] != 0 ? 16 : 32;
+    if (level.RowWidth != width) Fail("row width", level.RowWidth);
+    ShadowCanvas drawn(16 * width, 16 * (kLevelTileCount / width), kSpriteBack);
+    drawn.drawMap(level.LevelTiles, width, form_.canvases.PicTiles);
+    if (form_.Check1->isChecked()) drawn.drawObjects(level.LevelObjects, form_.canvases.PicSprites);
+    drawn.checkAll(form_.canvases.PicEditing, "the canvas after a load does not show the level");
   }
 
   // The save button, with write `failAt` (1-based, 0 for none) failing.
   void save(int failAt) {
     const int level = form_.HScroll1->value();
-    LevelTileBuffer tiles = form_.level.LevelTiles;
-    LevelObjectBuffer objects = form_.level.LevelObjects;
-    if (form_.Combo1->currentIndex() >= 0) objects[kTuneByte] = static_cast<std::uint8_t>(form_.Combo1->currentIndex());
-    if (form_.Combo2->currentIndex() >= 0) {
-      objects[kOrientationByte] = static_cast<std::uint8_t>(form_.Combo2->currentIndex());
-    }
-    if (form_.level.loaded() && haveLoaded_) checkEditsOnly(tiles, objects);
+    SlotBytes expect{form_.level.LevelTiles, form_.level.LevelObjects};
+    const int tune = form_.Combo1->currentIndex();
+    const int orientation = form_.Combo2->currentIndex();
+    if (tune >= 0) expect.objects[kTuneByte] = static_cast<std::uint8_t>(tune);
+    if (orientation >= 0) expect.objects[kOrientationByte] = static_cast<std::uint8_t>(orientation);
+    if (form_.level.loaded()) oracle_.checkEditsOnly(expect, tune >= 0, orientation >= 0);
 
-    const Bytes before = file_.bytes;
-    const std::size_t writesBefore = file_.writes;
-    const std::size_t doneBefore = file_.writesDone;
+    const LevelOracle::Mark mark = oracle_.mark();
     const int messagesBefore = prompts_.messages;
-    file_.failFromWrite = failAt > 0 ? writesBefore + static_cast<std::size_t>(failAt) : 0;
+    const bool failSync = failAt == kSlotBytes + 1;
+    file_.failFromWrite = failAt > 0 && !failSync ? file_.writes + static_cast<std::size_t>(failAt) : 0;
+    file_.failSync = failSync;
     form_.Label1->clear();
     click(form_.Command3);
     file_.failFromWrite = 0;
+    file_.failSync = false;
 
     const bool saved = form_.Label1->text() == QLatin1String("Saved!");
-    const auto done = static_cast<int>(file_.writesDone - doneBefore);
-    const auto tried = static_cast<int>(file_.writes - writesBefore);
     if (!form_.level.loaded()) {
-      if (saved || tried != 0) Fail("a save before any load wrote");
+      if (saved) Fail("\"Saved!\" before any level was loaded");
+      oracle_.checkNoWrites(mark, -1);
       return;
     }
-    if (saved) {
-      if (done != kSlotBytes || tried != kSlotBytes) {
-        Fail("\"Saved!\", but the save did not write exactly the slot's 530 bytes", tried, done);
-      }
-    } else {
-      if (done >= kSlotBytes || tried != done + 1) Fail("a save failed with no failed write", done);
-      if (prompts_.messages == messagesBefore) Fail("a failed save said nothing");
+    const int done = oracle_.checkSaveWrites(mark, level, expect);
+    if (saved != (done == kSlotBytes && !failSync)) {
+      Fail("\"Saved!\" shown otherwise than all 530 writes and the sync went through", done);
     }
-    if (file_.bytes != AfterWrites(before, level, tiles, objects, done)) {
-      Fail("the file after the save is not the file before with the slot written", level, done);
-    }
-  }
-
-  // The buffers differ from the loaded level only where the script edited.
-  void checkEditsOnly(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects) const {
-    for (int i = 0; i < kLevelTileCount; ++i) {
-      if (tiles[i] != loadedTiles_[i] && painted_.count(tiles[i]) == 0) {
-        Fail("a cell changed to a tile never painted", i, tiles[i]);
-      }
-    }
-    if (form_.Combo2->currentIndex() < 0 && objects[kOrientationByte] != loadedObjects_[kOrientationByte]) {
-      Fail("an orientation byte with no item in the list was not kept");
-    }
-    if (form_.Combo1->currentIndex() < 0 && objects[kTuneByte] != loadedObjects_[kTuneByte]) {
-      Fail("a tune byte with no item in the list was not kept");
-    }
-    for (int o = 2; o < kFirstItemByte + kItemCount * kItemBytes; ++o) {
-      if (objects[o] == loadedObjects_[o]) continue;
-      const bool item = o >= kFirstItemByte;
-      const int field = item ? (o - kFirstItemByte) % kItemBytes : 0;
-      if (field < 2) {
-        if (placed_.count(o) == 0) Fail("an object moved that was never placed", o);
-      } else if (field == 2) {
-        const int k = (o - kFirstItemByte) / kItemBytes;
-        if (!typeSet_[k] || objects[o] >= kItemTypeLimit) Fail("an item type changed by itself", o);
-      } else {
-        Fail("an item's fourth byte changed", o);
-      }
-    }
+    if (!saved && prompts_.messages == messagesBefore) Fail("a failed save said nothing");
   }
 
   MemoryFile file_;
   RecordingPrompts prompts_;
   Form1 form_;
+  LevelOracle oracle_;
+  LevelChanges levelChanges_;
   // TRINKET_FUZZ_TRACE=1 prints each operation, for reading a crash input.
   const bool trace_ = std::getenv("TRINKET_FUZZ_TRACE") != nullptr;
-
-  bool haveLoaded_ = false;
-  LevelTileBuffer loadedTiles_{};
-  LevelObjectBuffer loadedObjects_{};
-  std::set<int> painted_;  // tiles selected while painting since the load
-  std::set<int> placed_;   // object bytes a placement may have written
-  std::array<bool, kItemCount> typeSet_{};
 };
 
 }  // namespace
@@ -433,10 +310,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trinket::fuzz;
-  if (size == 0) return 0;
-  const std::size_t scriptSize = std::min<std::size_t>(data[0], size - 1);
-  ScriptReader script(data + 1, scriptSize);
-  Session session(Bytes(data + 1 + scriptSize, data + size));
-  session.run(script);
+  LevelInput input = SplitLevelInput(data, size);
+  Session session(BuildImage(input.image, input.imageSize));
+  session.run(input.script);
   return 0;
 }

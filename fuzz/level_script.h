@@ -1,10 +1,17 @@
-// The edit script of the level-path fuzz target. An input is laid out as
-//   [n] [n script bytes] [the image: every byte that follows]
-// and the script is a list of operations, each an opcode byte followed by
-// its arguments; a script that runs out reads zeros. The seed generator
-// writes scripts with the same helpers.
+// The edit script of the level fuzz targets (the window and the level model
+// read the same inputs). An input is laid out as
+//   [n] [n script bytes] [the image's description: every byte that follows]
+// where the description is that of image_input.h. The script is a list of
+// operations, each an opcode byte followed by its arguments; a script that
+// runs out reads zeros. Only its first kMaxOperations operations run, and of
+// those only the first kMaxLevelChanges that may load another level (the
+// rest are read and skipped): loading and drawing a level is by far the
+// dearest thing an operation does, every session already loads one as it
+// opens the image, and a long script finds nothing a shorter one doesn't.
+// The seed generator writes scripts with the same helpers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +19,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "image_input.h"
+
 namespace trinket::fuzz {
+
+inline constexpr int kMaxOperations = 32;
+inline constexpr int kMaxLevelChanges = 1;
 
 enum class Op : std::uint8_t {
   PickTile,        // x, y: press on the palette, then hover there
@@ -24,14 +36,26 @@ enum class Op : std::uint8_t {
   Orientation,     // index: an item of the orientation list
   Tune,            // index: an item of the tune list
   ToggleSprites,   // a click on "Show Sprites"
-  SelectLevel,     // level, auto: "Automatically Load Levels" on or off, then the selector
+  SelectLevel,     // level, auto: "Automatically Load Levels" on when odd, then the selector
   Load,            // the load button
-  Save,            // k (two bytes): the save button; the k-th write fails when k > 0
+  Save,            // k (two bytes): the save button; the k-th write fails when 0 < k <= 530, the sync when k is 531
   Reload,          // the reload button
   PageKey,         // up: Page Up when odd, Page Down when even
   StartingLevel,   // length, characters: the answer to the starting-level question
   CloseRom,        // reopen: close the image, and open it again when odd
   Count
+};
+
+// Counts the operations that may load another level: "Load Level n", Page
+// Up and Down, the level selector with automatic loading turned on, and
+// reopening a closed image. allow() is false for those past the limit, which
+// the targets then skip after reading their arguments.
+class LevelChanges {
+ public:
+  bool allow() { return ++count_ <= kMaxLevelChanges; }
+
+ private:
+  int count_ = 0;
 };
 
 // Canvas points: a byte b is the pixel (b - 8) * 2.25, so a point can lie a
@@ -66,6 +90,18 @@ class ScriptReader {
   std::size_t at_ = 0;
 };
 
+// An input cut into its script and its image description.
+struct LevelInput {
+  ScriptReader script;
+  const std::uint8_t* image;
+  std::size_t imageSize;
+};
+inline LevelInput SplitLevelInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {ScriptReader(data, 0), data, 0};
+  const std::size_t n = std::min<std::size_t>(data[0], size - 1);
+  return {ScriptReader(data + 1, n), data + 1 + n, size - 1 - n};
+}
+
 // Builds a script for a seed.
 class ScriptWriter {
  public:
@@ -74,13 +110,13 @@ class ScriptWriter {
     bytes.insert(bytes.end(), args.begin(), args.end());
     return *this;
   }
-  // The whole input: length byte, script, image.
-  std::vector<std::uint8_t> input(const std::vector<std::uint8_t>& image) const {
+  // The whole input: length byte, script, image description.
+  std::vector<std::uint8_t> input(const ImageWriter& image) const {
     if (bytes.size() > 255) throw std::length_error("a script has at most 255 bytes");
     std::vector<std::uint8_t> in;
     in.push_back(static_cast<std::uint8_t>(bytes.size()));
     in.insert(in.end(), bytes.begin(), bytes.end());
-    in.insert(in.end(), image.begin(), image.end());
+    in.insert(in.end(), image.bytes().begin(), image.bytes().end());
     return in;
   }
   std::vector<std::uint8_t> bytes;

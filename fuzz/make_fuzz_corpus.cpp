@@ -1,8 +1,10 @@
 // make_fuzz_corpus <folder>: writes the seed corpus of the fuzz targets into
-// <folder>/strips and <folder>/level. The seeds are sample images (several
-// seeds), images cut short inside each region of the layout, an empty file,
-// one longer than an image, and images with values the editor has no name
-// for; the level seeds carry edit scripts that reach every operation.
+// <folder>/strips, <folder>/level and <folder>/level_model (the two level
+// targets read the same inputs). Every seed describes its image as a base
+// with changes (image_input.h): the sample images, images cut short inside
+// each region of the layout, an empty file, one longer than an image, images
+// with values the editor has no name for, every sprite record with one size
+// byte; the level seeds carry edit scripts that reach every operation.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,29 +14,30 @@
 #include <string>
 #include <vector>
 
+#include "image_input.h"
 #include "level_script.h"
+#include "seed_folder.h"
 #include "rom/rom_layout.h"
-#include "sample_image.h"
 
 namespace trinket::fuzz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes Sample(std::uint32_t seed) { return sample::MakeSampleImage(sample::SampleOptions{seed}); }
+const Bytes& Sample() { return BaseImage(0); }
 
-Bytes Cut(Bytes image, std::size_t size) {
-  image.resize(std::min(size, image.size()));
-  return image;
-}
+// The sample cut to `size` bytes.
+ImageWriter Cut(std::size_t size) { return ImageWriter(0).size(size); }
+
+// Any image, as changes to the sample.
+ImageWriter Image(const Bytes& image) { return ImageWriter(0).differences(image); }
 
 // Every level's record given the same orientation, tune, item types and
 // positions: bytes with no item in the lists, types beyond the selector,
 // objects outside any map.
 Bytes Hostile(std::uint8_t orientation, std::uint8_t tune, std::uint8_t itemType,
               std::uint8_t position) {
-  Bytes image = Sample(sample::kDefaultSeed);
+  Bytes image = Sample();
   for (int level = 0; level < kLevelCount; ++level) {
     const RomOffset r = ObjectRecordOffset(level);
     image[r] = orientation;
@@ -47,7 +50,7 @@ Bytes Hostile(std::uint8_t orientation, std::uint8_t tune, std::uint8_t itemType
 
 // Every sprite record with the size byte `size`, as far as the records fit.
 Bytes SpriteSizes(std::uint8_t size) {
-  Bytes image = Sample(sample::kDefaultSeed);
+  Bytes image = Sample();
   const int length = 1 + 2 * (size >> 4) * (size & 0x0F);
   RomOffset p = kSpriteTableOffset;
   for (int s = 0; s < kSpriteCount && p < image.size(); ++s) {
@@ -57,34 +60,32 @@ Bytes SpriteSizes(std::uint8_t size) {
   return image;
 }
 
-class Seeds {
- public:
-  explicit Seeds(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-  void add(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + (folder_ / name).string());
-    ++count_;
+// Every sprite record's attribute bytes set to `attribute` (drawn mirrored,
+// or not at all), as far as the records fit.
+Bytes SpriteAttributes(std::uint8_t attribute) {
+  Bytes image = Sample();
+  RomOffset p = kSpriteTableOffset;
+  for (int s = 0; s < kSpriteCount && p < image.size(); ++s) {
+    const int size = image[p];
+    const int pairs = (size >> 4) * (size & 0x0F);
+    for (int j = 0; j < pairs && p + 2 + 2 * j < image.size(); ++j) image[p + 2 + 2 * j] = attribute;
+    p += static_cast<RomOffset>(1 + 2 * pairs);
   }
-  int count() const { return count_; }
+  return image;
+}
 
- private:
-  fs::path folder_;
-  int count_ = 0;
-};
-
-// A script that reaches every operation on `image`: painting, picking from
-// the list and by a right press, placing, item type, orientation, tune,
-// saving into its own slot and another, a failing save, a vertical level,
-// the keys, the starting level, closing and opening again.
-ScriptWriter EveryOperation(const Bytes& image) {
+// The edits of a script: painting, picking from the list and by a right
+// press, placing, an item type, orientation and tune, saving into the
+// level's own slot and (with automatic loading off) into another, a failing
+// save, "Show Sprites", the middle button, reloading the graphics, the
+// starting level. `image` gives the player's cell for the right press.
+ScriptWriter& Edits(ScriptWriter& w, const Bytes& image) {
   const RomOffset record = ObjectRecordOffset(0);
   const int playerColumn = image.size() > record + 3 ? image[record + 2] : 0;
   const int playerRow = image.size() > record + 3 ? image[record + 3] : 0;
-  ScriptWriter w;
   w.op(Op::PickTile, {PaletteCellByte(13), PaletteCellByte(3)})  // tile 0x3D
-      .op(Op::Stroke, {CanvasCellByte(2), CanvasCellByte(2), 2, CanvasCellByte(3),
-                       CanvasCellByte(2), CanvasCellByte(4), CanvasCellByte(3)})
+      .op(Op::Stroke, {CanvasCellByte(2), CanvasCellByte(2), 2, CanvasCellByte(3), CanvasCellByte(2),
+                       CanvasCellByte(4), CanvasCellByte(3)})
       .op(Op::PickFromList, {8})
       .op(Op::Stroke, {CanvasCellByte(6), CanvasCellByte(5), 0})
       .op(Op::RightPress, {CanvasCellByte(playerColumn), CanvasCellByte(playerRow)})
@@ -95,26 +96,47 @@ ScriptWriter EveryOperation(const Bytes& image) {
       .op(Op::Save, {0, 0})
       .op(Op::SelectLevel, {5, 0})
       .op(Op::Save, {0, 0})
-      .op(Op::SelectLevel, {3, 1})  // a vertical level
-      .op(Op::Stroke, {CanvasCellByte(15), CanvasCellByte(29), 1, CanvasCellByte(16),
-                       CanvasCellByte(29)})
-      .op(Op::Save, {200, 0})       // the 200th write fails
       .op(Op::ToggleSprites)
+      .op(Op::Stroke, {CanvasCellByte(15), CanvasCellByte(12), 1, CanvasCellByte(16), CanvasCellByte(12)})
       .op(Op::MiddlePress, {CanvasCellByte(1), CanvasCellByte(1)})
-      .op(Op::PageKey, {1})
       .op(Op::Reload)
       .op(Op::StartingLevel, {2, '1', '2'})
-      .op(Op::CloseRom, {1})
-      .op(Op::Load)
-      .op(Op::Save, {0x12, 0x02});  // write 530, the last, fails
+      .op(Op::Save, {200, 0});  // the 200th write fails
   return w;
 }
 
-ScriptWriter LoadAndSave(int level) {
+// A script that reaches every operation: the edits on the level the image
+// opens with, then one way of loading another (a script loads at most
+// kMaxLevelChanges more), then a save whose last write fails.
+ScriptWriter EveryOperation(const Bytes& image, Op change) {
+  ScriptWriter w;
+  Edits(w, image);
+  switch (change) {
+    case Op::SelectLevel:
+      w.op(Op::SelectLevel, {3, 1})  // a vertical level
+          .op(Op::Stroke, {CanvasCellByte(15), CanvasCellByte(29), 1, CanvasCellByte(16), CanvasCellByte(29)});
+      break;
+    case Op::CloseRom:
+      w.op(Op::CloseRom, {1});
+      break;
+    case Op::PageKey:
+      w.op(Op::PageKey, {1});
+      break;
+    default:
+      w.op(Op::CloseRom, {0}).op(Op::Stroke, {CanvasCellByte(3), CanvasCellByte(3), 0}).op(Op::Load);
+      break;
+  }
+  w.op(Op::Save, {0x12, 0x02});  // write 530, the last, fails
+  return w;
+}
+
+// Loads a level, sets an item type and saves; `failAt` as the save
+// operation takes it (0: nothing fails, 531: the sync fails).
+ScriptWriter LoadAndSave(int level, int failAt = 0) {
   ScriptWriter w;
   w.op(Op::SelectLevel, {static_cast<std::uint8_t>(level), 1})
       .op(Op::ItemType, {19, 1})
-      .op(Op::Save, {0, 0});
+      .op(Op::Save, {static_cast<std::uint8_t>(failAt & 0xFF), static_cast<std::uint8_t>(failAt >> 8)});
   return w;
 }
 
@@ -130,41 +152,57 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    const Bytes sample = Sample(sample::kDefaultSeed);
 
-    // The decoder and the strips: the image is the whole input.
-    Seeds strips(root / "strips");
-    strips.add("sample", sample);
-    strips.add("sample-seed-2", Sample(2));
-    strips.add("empty", {});
-    strips.add("header-only", Cut(sample, kHeaderSize));
-    strips.add("cut-in-sprite-table", Cut(sample, kSpriteTableOffset + 300));
-    strips.add("cut-in-metatile-table", Cut(sample, kMetatileTableOffset + 510));
-    strips.add("cut-in-sprite-patterns", Cut(sample, kSpritePatternBase + 0x801));
-    strips.add("cut-in-background-patterns", Cut(sample, kBackgroundPatternBase + 0x7FF));
-    strips.add("one-byte-short", Cut(sample, kImageSize - 1));
-    Bytes longer = sample;
-    longer.resize(kImageSize + 4096, 0xA5);
-    strips.add("longer", longer);
-    strips.add("sprite-size-ff", SpriteSizes(0xFF));
-    strips.add("sprite-size-16", SpriteSizes(0x16));
-    strips.add("sprite-size-20", SpriteSizes(0x20));
+    // The decoder and the strips: the input describes the image.
+    SeedFolder strips(root / "strips");
+    strips.add("sample", ImageWriter(0).bytes());
+    strips.add("sample-seed-2", ImageWriter(1).bytes());
+    strips.add("zeros", ImageWriter(kZeroBase).bytes());
+    strips.add("empty", Cut(0).bytes());
+    strips.add("header-only", Cut(kHeaderSize).bytes());
+    strips.add("cut-in-sprite-table", Cut(kSpriteTableOffset + 300).bytes());
+    strips.add("cut-in-metatile-table", Cut(kMetatileTableOffset + 510).bytes());
+    strips.add("cut-in-sprite-patterns", Cut(kSpritePatternBase + 0x801).bytes());
+    strips.add("cut-in-background-patterns", Cut(kBackgroundPatternBase + 0x7FF).bytes());
+    strips.add("one-byte-short", Cut(kImageSize - 1).bytes());
+    strips.add("longer", Cut(kImageSize + 4096).bytes());
+    strips.add("sprite-size-ff", Image(SpriteSizes(0xFF)).bytes());
+    strips.add("sprite-size-16", Image(SpriteSizes(0x16)).bytes());
+    strips.add("sprite-size-20", Image(SpriteSizes(0x20)).bytes());
+    strips.add("sprite-size-12", Image(SpriteSizes(0x12)).bytes());
+    strips.add("sprite-size-23-longer", Image(SpriteSizes(0x23)).size(kMaxImageSize).bytes());
+    strips.add("sprite-attributes-mirrored", Image(SpriteAttributes(0x40)).bytes());
+    strips.add("sprite-attributes-not-drawn", Image(SpriteAttributes(0x80)).bytes());
+    strips.add("patterns-patched", ImageWriter(0)
+                                       .patch(kPatternRegion, 0x13, Bytes{0xFF, 0x00, 0x81, 0x7E, 0x18, 0x24})
+                                       .patch(kTableRegion, 0xB91, Bytes{0x00, 0xFF, 0x80, 0x7F})
+                                       .bytes());
 
     // The level path: script, then image.
-    Seeds level(root / "level");
-    level.add("every-operation", EveryOperation(sample).input(sample));
-    const Bytes seed3 = Sample(3);
-    level.add("every-operation-seed-3", EveryOperation(seed3).input(seed3));
-    level.add("hostile-values", LoadAndSave(9).input(Hostile(7, 200, 200, 255)));
-    level.add("hostile-orientation-2", EveryOperation(sample).input(Hostile(2, 3, 10, 31)));
-    level.add("cut-before-second-run", LoadAndSave(40).input(Cut(sample, kTileMapGapEnd)));
-    level.add("cut-in-object-table", LoadAndSave(20).input(Cut(sample, ObjectRecordOffset(20) + 25)));
-    level.add("cut-in-first-run", LoadAndSave(2).input(Cut(sample, TileMapOffset(2) + 100)));
-    level.add("empty-image", EveryOperation({}).input({}));
-    level.add("longer", LoadAndSave(63).input(longer));
+    SeedFolder level(root / "level");
+    SeedFolder levelModel(root / "level_model");
+    auto add = [&](const std::string& name, const ScriptWriter& script, const ImageWriter& image) {
+      const Bytes input = script.input(image);
+      level.add(name, input);
+      levelModel.add(name, input);
+    };
+    add("every-operation-vertical", EveryOperation(Sample(), Op::SelectLevel), ImageWriter(0));
+    add("every-operation-reopen", EveryOperation(Sample(), Op::CloseRom), ImageWriter(0));
+    add("every-operation-page-key", EveryOperation(Sample(), Op::PageKey), ImageWriter(0));
+    add("every-operation-closed", EveryOperation(Sample(), Op::Load), ImageWriter(0));
+    add("every-operation-seed-3", EveryOperation(BaseImage(2), Op::SelectLevel), ImageWriter(2));
+    add("hostile-values", LoadAndSave(9), Image(Hostile(7, 200, 200, 255)));
+    add("hostile-orientation-2", EveryOperation(Sample(), Op::SelectLevel), Image(Hostile(2, 3, 10, 31)));
+    add("cut-before-second-run", LoadAndSave(40), Cut(kTileMapGapEnd));
+    add("cut-in-object-table", LoadAndSave(20), Cut(ObjectRecordOffset(20) + 25));
+    add("cut-in-first-run", LoadAndSave(2), Cut(TileMapOffset(2) + 100));
+    add("empty-image", EveryOperation({}, Op::SelectLevel), Cut(0));
+    add("longer", LoadAndSave(63), Cut(kImageSize + 4096));
+    add("sync-fails", LoadAndSave(5, kLevelTileCount + kLevelObjectBytes + 1), ImageWriter(0));
+    add("zeros", EveryOperation(BaseImage(kZeroBase), Op::CloseRom), ImageWriter(kZeroBase));
 
-    std::cout << strips.count() << " strips seeds, " << level.count() << " level seeds in "
-              << root.string() << "\n";
+    std::cout << strips.count() << " strips seeds, " << level.count() << " level seeds in " << root.string()
+              << "\n";
   } catch (const std::exception& e) {
     std::cerr << "make_fuzz_corpus: " << e.what() << "\n";
     return 1;

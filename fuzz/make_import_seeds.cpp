@@ -16,6 +16,7 @@
 #include "interop/tiled_map.h"
 #include "rom/level_records.h"
 #include "sample_image.h"
+#include "seed_folder.h"
 
 namespace trinket::fuzz {
 namespace {
@@ -50,22 +51,6 @@ Level Hostile(Level l) {
   return l;
 }
 
-class Seeds {
- public:
-  explicit Seeds(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-  void add(const std::string& name, const QByteArray& bytes) {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.constData(), bytes.size());
-    if (!out) throw std::runtime_error("cannot write " + (folder_ / name).string());
-    ++count_;
-  }
-  int count() const { return count_; }
-
- private:
-  fs::path folder_;
-  int count_ = 0;
-};
-
 QByteArray Map(const Level& l, interop::MapFormat format, interop::LayerEncoding encoding) {
   return interop::WriteTiledMap(l.tiles, l.objects, format, encoding, interop::TilesetImageNamesFor("level.tmx"));
 }
@@ -90,7 +75,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    Seeds seeds(fs::path(argv[1]) / "import");
+    SeedFolder seeds(fs::path(argv[1]) / "import");
     const Bytes sample = sample::MakeSampleImage();
     const Bytes other = sample::MakeSampleImage(sample::SampleOptions{3});
     const std::vector<std::pair<std::string, Level>> levels{

@@ -13,6 +13,7 @@
 #include "patch/bps.h"
 #include "patch/crc32.h"
 #include "patch/ips.h"
+#include "seed_folder.h"
 
 namespace trinket::fuzz {
 namespace {
@@ -51,29 +52,14 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-class Seeds {
- public:
-  explicit Seeds(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-  void add(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + (folder_ / name).string());
-    ++count_;
-  }
-  // A pair as a round trip, and its IPS and BPS patches applied.
-  void pair(const std::string& name, const Bytes& a, const Bytes& b) {
-    add(name + "-pair", Seed(0, a, b));
-    add(name + "-ips", Seed(0, a, patch::CreateIps(a, b).value()));
-    add(name + "-bps", Seed(0, a, patch::CreateBps(a, b).value()));
-    add(name + "-bps-fixed", Seed(kFixChecksums, a, patch::CreateBps(a, b).value()));
-    add(name + "-bps-other-image", Seed(kIgnoreChecksums, b, patch::CreateBps(a, b).value()));
-  }
-  int count() const { return count_; }
-
- private:
-  fs::path folder_;
-  int count_ = 0;
-};
+// A pair as a round trip, and its IPS and BPS patches applied.
+void AddPair(SeedFolder& seeds, const std::string& name, const Bytes& a, const Bytes& b) {
+  seeds.add(name + "-pair", Seed(0, a, b));
+  seeds.add(name + "-ips", Seed(0, a, patch::CreateIps(a, b).value()));
+  seeds.add(name + "-bps", Seed(0, a, patch::CreateBps(a, b).value()));
+  seeds.add(name + "-bps-fixed", Seed(kFixChecksums, a, patch::CreateBps(a, b).value()));
+  seeds.add(name + "-bps-other-image", Seed(kIgnoreChecksums, b, patch::CreateBps(a, b).value()));
+}
 
 }  // namespace
 }  // namespace trinket::fuzz
@@ -86,20 +72,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    Seeds seeds(fs::path(argv[1]) / "patch");
+    SeedFolder seeds(fs::path(argv[1]) / "patch");
     const Bytes small = Filler(256, 7);
 
     Bytes edited = small;
     for (int i = 10; i < 40; ++i) edited[i] = 0;  // a run
     edited[100] ^= 0x55;
-    seeds.pair("small-edit", small, edited);
+    AddPair(seeds, "small-edit", small, edited);
     Bytes grown = small;
     grown.resize(600, 0xFF);
-    seeds.pair("grown", small, grown);
-    seeds.pair("shrunk", small, Bytes(small.begin(), small.begin() + 100));
-    seeds.pair("emptied", small, {});
-    seeds.pair("from-empty", {}, small);
-    seeds.pair("other-filler", small, Filler(256, 8));
+    AddPair(seeds, "grown", small, grown);
+    AddPair(seeds, "shrunk", small, Bytes(small.begin(), small.begin() + 100));
+    AddPair(seeds, "emptied", small, {});
+    AddPair(seeds, "from-empty", {}, small);
+    AddPair(seeds, "other-filler", small, Filler(256, 8));
 
     // By hand: every BPS action, negative offsets and an overlapping copy;
     // IPS records of both kinds and a truncation.

@@ -61,6 +61,11 @@ void Surface::setRow(int x, int y, const Rgb* colors, int count) {
   if (first >= end) return;
   std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * width_];
   for (int px = first; px < end; ++px) row[px] = Word(colors[px - x]);
+  // As for setPixel: rows decoded into damage that already covers them need
+  // no bookkeeping.
+  const bool covered = first >= damage_.x && end - damage_.x <= damage_.w && y >= damage_.y &&
+                       y - damage_.y < damage_.h;
+  if (covered && (damageReported_ || listener_ == nullptr)) return;
   damage(first, y, end - first, 1);
 }
 

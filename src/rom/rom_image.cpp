@@ -161,7 +161,19 @@ std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
 void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
   if (&io_ != &FileIo::system()) {
     // A seam sees every read on its own.
-    for (std::size_t i = 0; i < count; ++i) out[i] = ReadRomByte(offset + static_cast<RomOffset>(i));
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = 0;
+      if (fd_ < 0) continue;
+      ssize_t n;
+      do {
+        n = io_.readAt(fd_, out + i, 1, static_cast<off_t>(offset + i));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        ++readErrors_;
+        lastReadError_ = errno != 0 ? errno : EIO;
+      }
+      if (n != 1) out[i] = 0;
+    }
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {

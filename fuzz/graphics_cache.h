@@ -1,0 +1,128 @@
+// The strips decoded from an image, kept for every later image that gives the
+// decoder the same bytes. Decoding reads only the sprite table, the metatile
+// table and the patterns, all at or after kSpriteTableOffset and before
+// kFurthestSpriteRead, so two files that hold the same bytes there (and end
+// at the same place inside that range, since a byte past the end reads as 0)
+// decode alike. Besides the bytes, a decode depends on two pictures it
+// starts from: the first sprite record is composed over whatever the sprite
+// scratch canvas (the object preview) holds, and parts of the sprite strip
+// that no sprite covers keep what the strip held before. Both are part of
+// the key. (The tile scratch canvas and the palette don't count: every tile
+// covers its 16 x 16 place, and the palette's gaps are never drawn.)
+//
+// A level target so decodes once per distinct form of the graphics instead of
+// once per input; the strips are fuzz_strips' subject.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "graphics/canvases.h"
+#include "graphics/graphics_strips.h"
+#include "image_input.h"
+#include "memory_file.h"
+
+namespace trinket::fuzz {
+
+// The strips after a decode: PicTiles, PicTileBox and PicSprites, and the
+// scratch canvases PicTile and PicSprite as the decode left them. Decodes
+// that came out alike share one of these, whatever their key.
+struct DecodedGraphics {
+  Canvases canvases;
+  std::uint64_t id = 0;
+};
+
+class GraphicsCache {
+ public:
+  // The strips the editor's reload builds from `file`, starting with the
+  // object preview `picSprite` and over the strips of `prior` (none at the
+  // first load after start-up).
+  std::shared_ptr<const DecodedGraphics> decode(const MemoryFile& file, const Surface& picSprite,
+                                                const DecodedGraphics* prior) {
+    const std::uint64_t priorId = prior != nullptr ? prior->id : 0;
+    const std::size_t end = std::min<std::size_t>(file.bytes.size(), kFurthestSpriteRead);
+    const std::size_t length = end > kSpriteTableOffset ? end - kSpriteTableOffset : 0;
+    const std::uint8_t* from = length != 0 ? file.bytes.data() + kSpriteTableOffset : nullptr;
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+      if (it->priorId != priorId || it->bytes.size() != length || !SameSurface(it->spriteBefore, picSprite) ||
+          (length != 0 && std::memcmp(it->bytes.data(), from, length) != 0)) {
+        continue;
+      }
+      std::shared_ptr<const DecodedGraphics> hit = it->result;
+      if (it != keys_.begin()) {
+        Key key = std::move(*it);
+        keys_.erase(it);
+        keys_.push_front(std::move(key));
+      }
+      return hit;
+    }
+
+    auto made = std::make_shared<DecodedGraphics>();
+    made->canvases = prior != nullptr ? prior->canvases : StartUp();
+    made->canvases.PicSprite = picSprite;
+    MemoryFile copy(file.bytes);
+    RomImage rom(copy);
+    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) std::abort();
+    GraphicsStrips strips(rom, made->canvases, nullptr);
+    strips.LoadTileGraphics();
+    strips.LoadSpriteGraphics();
+    ++decodes;
+
+    std::shared_ptr<const DecodedGraphics> result;
+    for (const auto& r : results_) {
+      if (SameCanvases(r->canvases, made->canvases)) {
+        result = r;
+        break;
+      }
+    }
+    if (!result) {
+      made->id = ++lastId_;
+      result = made;
+      results_.push_front(result);
+      if (results_.size() > kResults) results_.pop_back();
+    }
+    keys_.push_front(Key{Bytes(from, from + length), priorId, picSprite, result});
+    if (keys_.size() > kKeys) keys_.pop_back();
+    return result;
+  }
+
+  std::size_t decodes = 0;
+
+ private:
+  // What a decode depends on, and what it gave.
+  struct Key {
+    Bytes bytes;  // the file from kSpriteTableOffset, up to kFurthestSpriteRead
+    std::uint64_t priorId;
+    Surface spriteBefore;
+    std::shared_ptr<const DecodedGraphics> result;
+  };
+  static constexpr std::size_t kKeys = 1024;
+  static constexpr std::size_t kResults = 16;
+
+  // The canvases as the editor starts, made once: building them draws the
+  // start-up tiles.
+  static const Canvases& StartUp() {
+    static const Canvases* canvases = new Canvases;  // lives for the whole run
+    return *canvases;
+  }
+
+  static bool SameSurface(const Surface& a, const Surface& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    const std::size_t n = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height());
+    return n == 0 || std::memcmp(a.bits(), b.bits(), n * sizeof(std::uint32_t)) == 0;
+  }
+  static bool SameCanvases(const Canvases& a, const Canvases& b) {
+    return SameSurface(a.PicSprites, b.PicSprites) && SameSurface(a.PicTiles, b.PicTiles) &&
+           SameSurface(a.PicTileBox, b.PicTileBox) && SameSurface(a.PicTile, b.PicTile) &&
+           SameSurface(a.PicSprite, b.PicSprite);
+  }
+
+  std::deque<Key> keys_;  // the most recent first
+  std::deque<std::shared_ptr<const DecodedGraphics>> results_;  // distinct ones, the most recent first
+  std::uint64_t lastId_ = 0;
+};
+
+}  // namespace trinket::fuzz

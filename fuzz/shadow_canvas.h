@@ -1,0 +1,269 @@
+// The level canvas as it should look, drawn from the strips without the
+// renderer, its clipping or Surface::copyRect: a target draws here what each
+// event should draw on the canvas and compares. Every copy is opaque and
+// clipped to both pictures, a cell position below 0 draws cell 0 and one
+// past the map nothing, characters stand 24 pixels tall with their feet in
+// their cell, collectibles and items cover their cell, absent objects and
+// items of types 6 and up are not drawn, later objects cover earlier ones.
+//
+// Everything the editor draws on the level canvas lies on a grid of 8 x 8
+// blocks, in the canvas and in the strip it comes from (cells are 16
+// pixels, characters stand 8 pixels into the cell above, sprites and tiles
+// sit at multiples of 16 in their strips). So the shadow keeps, for every
+// block, where its pixels come from rather than the pixels: drawing costs a
+// word per block, and only a comparison reads pixels. A copy off that grid
+// is a fault of the check's own and fails.
+//
+// The comparisons run over every pixel shown, so they are built without
+// instrumentation: their coverage would tell the fuzzer nothing and cost
+// most of a run.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "graphics/canvases.h"
+#include "level_oracle.h"
+#include "memory_file.h"
+#include "platform/surface.h"
+#include "rom/level_records.h"
+#include "rom/object_table.h"
+
+namespace trinket::fuzz {
+
+// Where and with which sprite object k shows, by the drawing rules above.
+struct ShownObject {
+  bool drawn;
+  int sprite;
+  Rect rect;  // in canvas pixels
+};
+TRINKET_FUZZ_CHECK inline ShownObject ShownObjectOf(const LevelObjectBuffer& objects, int k) {
+  const ObjectEntry& e = kObjectTable[static_cast<std::size_t>(k)];
+  const int c = objects[static_cast<std::size_t>(e.offset)];
+  const int r = objects[static_cast<std::size_t>(e.offset + 1)];
+  ShownObject s{!(c == 0 && r == 0), e.sprite, {16 * c, 16 * r, 16, 16}};
+  if (e.group == ObjectGroup::Character) s.rect = {16 * c, 16 * r - 8, 16, 24};
+  if (e.group == ObjectGroup::Item) {
+    const int type = objects[static_cast<std::size_t>(e.offset + kItemTypeByte)];
+    s.drawn = s.drawn && type < kFirstHiddenItemType;
+    s.sprite = type < kItemTypeCount ? ItemSprite[static_cast<std::size_t>(type)] : 0;
+  }
+  return s;
+}
+
+class ShadowCanvas {
+ public:
+  ShadowCanvas(int width, int height, Rgb back) : back_(Word(back)) {
+    sources_.reserve(kMaxSources);
+    setSize(width, height);
+    for (std::uint32_t& b : blocks_) b = kBack;
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Forgets every source and marks every block unknown, until it is drawn:
+  // for a shadow kept from one session to the next, whose sources are gone.
+  TRINKET_FUZZ_CHECK void forget() {
+    sources_.clear();
+    for (std::uint32_t& b : blocks_) b = kUnknown;
+    everything_ = true;
+  }
+
+  // As Surface::resize: what overlaps keeps its pixels, the rest is back
+  // colour.
+  TRINKET_FUZZ_CHECK void resize(int width, int height) {
+    if (width == width_ && height == height_) return;
+    if (width % kBlock != 0 || height % kBlock != 0) Fail("the shadow cannot take the canvas's new size", width, height);
+    const std::vector<std::uint32_t> old = blocks_;
+    const int oldColumns = columns_;
+    const int oldRows = rows_;
+    setSize(width, height);
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < columns_; ++c) {
+        blocks_[static_cast<std::size_t>(r * columns_ + c)] =
+            c < oldColumns && r < oldRows ? old[static_cast<std::size_t>(r * oldColumns + c)] : kBack;
+      }
+    }
+    everything_ = true;
+  }
+
+  // The w x h rectangle at (sx, sy) of `src` to (dx, dy), wherever both
+  // points lie inside their pictures.
+  TRINKET_FUZZ_CHECK void copy(const Surface& src, int sx, int sy, int w, int h, int dx, int dy) {
+    if (sx % kBlock != 0 || sy % kBlock != 0 || w % kBlock != 0 || h % kBlock != 0 || dx % kBlock != 0 ||
+        dy % kBlock != 0) {
+      Fail("a copy off the block grid", dx, dy);
+    }
+    const std::uint32_t source = sourceOf(src);
+    for (int j = 0; j < h; j += kBlock) {
+      const int r = Floor8(dy + j);
+      const int sr = Floor8(sy + j);
+      if (r < 0 || r >= rows_ || sy + j < 0 || sy + j >= src.height()) continue;
+      for (int i = 0; i < w; i += kBlock) {
+        const int c = Floor8(dx + i);
+        if (c < 0 || c >= columns_ || sx + i < 0 || sx + i >= src.width()) continue;
+        blocks_[static_cast<std::size_t>(r * columns_ + c)] = Block(source, Floor8(sx + i), sr);
+      }
+    }
+    touched(Rect{dx, dy, w, h});
+  }
+
+  TRINKET_FUZZ_CHECK void drawCell(const LevelTileBuffer& tiles, int rowWidth, const Surface& strip, int pstn) {
+    if (rowWidth <= 0) return;
+    if (pstn < 0) pstn = 0;
+    if (pstn >= kLevelTileCount) return;
+    copy(strip, 16 * tiles[static_cast<std::size_t>(pstn)], 0, 16, 16, 16 * (pstn % rowWidth), 16 * (pstn / rowWidth));
+  }
+
+  TRINKET_FUZZ_CHECK void drawMap(const LevelTileBuffer& tiles, int rowWidth, const Surface& strip) {
+    for (int p = 0; p < kLevelTileCount; ++p) drawCell(tiles, rowWidth, strip, p);
+  }
+
+  TRINKET_FUZZ_CHECK void drawObjects(const LevelObjectBuffer& objects, const Surface& sprites) {
+    for (int k = 0; k < kObjectCount; ++k) {
+      const ShownObject s = ShownObjectOf(objects, k);
+      if (s.drawn) copy(sprites, 16 * s.sprite, 0, s.rect.w, s.rect.h, s.rect.x, s.rect.y);
+    }
+  }
+
+  // With "Show Sprites" off: each object's cell (and a character's cell
+  // above) repainted from the map, by position, whether drawn or not.
+  TRINKET_FUZZ_CHECK void eraseObjects(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, int rowWidth,
+                    const Surface& strip) {
+    for (const ObjectEntry& e : kObjectTable) {
+      const int c = objects[static_cast<std::size_t>(e.offset)];
+      const int r = objects[static_cast<std::size_t>(e.offset + 1)];
+      drawCell(tiles, rowWidth, strip, c + r * rowWidth);
+      if (e.group == ObjectGroup::Character) drawCell(tiles, rowWidth, strip, c + (r - 1) * rowWidth);
+    }
+  }
+
+  // The canvas shows what was drawn here since the last check (or all of
+  // it); `what` names the event for the report.
+  TRINKET_FUZZ_CHECK void check(const Surface& canvas, const char* what) {
+    if (canvas.width() != width_ || canvas.height() != height_) Fail(what, canvas.width(), canvas.height());
+    if (everything_ || touched_.size() > kMaxTouched) {
+      compare(canvas, Rect{0, 0, width_, height_}, what);
+    } else {
+      for (const Rect& r : touched_) compare(canvas, r, what);
+    }
+    touched_.clear();
+    everything_ = false;
+  }
+  TRINKET_FUZZ_CHECK void checkAll(const Surface& canvas, const char* what) {
+    everything_ = true;
+    check(canvas, what);
+  }
+
+ private:
+  static constexpr int kBlock = 8;
+  static constexpr std::size_t kMaxTouched = 64;
+  static constexpr std::size_t kMaxSources = 256;
+  // A block: its source (0 for the back colour) and its column and row of
+  // blocks in that source.
+  static constexpr std::uint32_t kBack = 0;
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  static constexpr std::uint32_t Block(std::uint32_t source, int column, int row) {
+    return source | static_cast<std::uint32_t>(column) << 8 | static_cast<std::uint32_t>(row) << 20;
+  }
+  static constexpr std::uint32_t Word(Rgb c) { return 0xFF000000u | (c & 0xFFFFFFu); }
+  static int Floor8(int v) { return v >= 0 ? v / kBlock : -((-v + kBlock - 1) / kBlock); }
+
+  TRINKET_FUZZ_CHECK void setSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    columns_ = (width + kBlock - 1) / kBlock;
+    rows_ = (height + kBlock - 1) / kBlock;
+    blocks_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+  }
+
+  TRINKET_FUZZ_CHECK std::uint32_t sourceOf(const Surface& src) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (sources_[i] == &src) return static_cast<std::uint32_t>(i + 1);
+    }
+    if (sources_.size() == kMaxSources - 1) Fail("the shadow has too many sources");
+    sources_.push_back(&src);
+    return static_cast<std::uint32_t>(sources_.size());
+  }
+
+  TRINKET_FUZZ_CHECK void touched(Rect r) {
+    if (!everything_ && touched_.size() <= kMaxTouched) touched_.push_back(r);
+  }
+
+  TRINKET_FUZZ_CHECK void compare(const Surface& canvas, Rect r, const char* what) const {
+    std::vector<Source> sources;
+    sources.reserve(sources_.size());
+    for (const Surface* s : sources_) sources.push_back({s->bits(), s->width()});
+    const int at = Compare(canvas.bits(), width_, height_, blocks_.data(), columns_, rows_, sources.data(), back_, r);
+    if (at == kAllSame) return;
+    if (at < 0) Fail("the canvas shows a block the shadow never drew", -at - 1);
+    Fail(what, kBlock * (at % columns_), kBlock * (at / columns_));
+  }
+
+  struct Source {
+    const std::uint32_t* bits;
+    int width;
+  };
+  static constexpr int kAllSame = 0x7FFFFFFF;
+
+  // The first block in `r` that the canvas does not show as the shadow has
+  // it (its index; -1 - index for a block never drawn), or kAllSame.
+  TRINKET_FUZZ_UNINSTRUMENTED static int Compare(const std::uint32_t* shown, int width, int height,
+                                                 const std::uint32_t* blocks, int columns, int rows,
+                                                 const Source* sources, std::uint32_t back, Rect r) {
+    int c0 = r.x < 0 ? 0 : r.x / kBlock;
+    int r0 = r.y < 0 ? 0 : r.y / kBlock;
+    int c1 = (r.x + r.w + kBlock - 1) / kBlock;
+    int r1 = (r.y + r.h + kBlock - 1) / kBlock;
+    if (c1 > columns) c1 = columns;
+    if (r1 > rows) r1 = rows;
+    for (int br = r0; br < r1; ++br) {
+      for (int bc = c0; bc < c1; ++bc) {
+        const std::uint32_t b = blocks[br * columns + bc];
+        const int index = br * columns + bc;
+        if (b == kUnknown) return -1 - index;
+        const int w = width - kBlock * bc < kBlock ? width - kBlock * bc : kBlock;
+        const int h = height - kBlock * br < kBlock ? height - kBlock * br : kBlock;
+        const std::uint32_t* a = shown + kBlock * br * width + kBlock * bc;
+        std::uint32_t differs = 0;
+        if (w == kBlock && h == kBlock && (b & 0xFF) != kBack) {
+          const Source& src = sources[(b & 0xFF) - 1];
+          const std::uint32_t* from =
+              src.bits + kBlock * static_cast<int>(b >> 20) * src.width + kBlock * static_cast<int>((b >> 8) & 0xFFF);
+          for (int y = 0; y < kBlock; ++y) {
+            for (int x = 0; x < kBlock; ++x) differs |= a[y * width + x] ^ from[y * src.width + x];
+          }
+        } else if ((b & 0xFF) == kBack) {
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) differs |= a[y * width + x] ^ back;
+          }
+        } else {
+          const Source& src = sources[(b & 0xFF) - 1];
+          const std::uint32_t* from =
+              src.bits + kBlock * static_cast<int>(b >> 20) * src.width + kBlock * static_cast<int>((b >> 8) & 0xFFF);
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) differs |= a[y * width + x] ^ from[y * src.width + x];
+          }
+        }
+        if (differs != 0) return index;
+      }
+    }
+    return kAllSame;
+  }
+
+  int width_ = 0;
+  int height_ = 0;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::uint32_t back_;
+  std::vector<std::uint32_t> blocks_;
+  std::vector<const Surface*> sources_;
+  std::vector<Rect> touched_;
+  bool everything_ = true;
+};
+
+}  // namespace trinket::fuzz
