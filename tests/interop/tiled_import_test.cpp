@@ -196,25 +196,17 @@ TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
     LevelBytes l = horizontal;
     l.objects[0] = static_cast<std::uint8_t>(c.recordByte);
     const QByteArray map = EditJson(ExportedMap(l, MapFormat::Json), [&](QJsonObject& r) {
-      if (c.vertical) {
-        r["width"] = 16;
-        r["height"] = 30;
-        QJsonArray layers = r["layers"].toArray();
-        QJsonObject m = layers[0].toObject();
-        m["width"] = 16;
-        m["height"] = 30;
-        layers[0] = m;
-        r["layers"] = layers;
-      } else {
-        r["width"] = 32;
-        r["height"] = 15;
-        QJsonArray layers = r["layers"].toArray();
-        QJsonObject m = layers[0].toObject();
-        m["width"] = 32;
-        m["height"] = 15;
-        layers[0] = m;
-        r["layers"] = layers;
-      }
+      // The map and its tile layer at the size of the orientation the case asks for.
+      const int width = c.vertical ? 16 : 32;
+      const int height = c.vertical ? 30 : 15;
+      r["width"] = width;
+      r["height"] = height;
+      QJsonArray layers = r["layers"].toArray();
+      QJsonObject m = layers[0].toObject();
+      m["width"] = width;
+      m["height"] = height;
+      layers[0] = m;
+      r["layers"] = layers;
       if (c.property) {
         SetProperty(r, "orientation", *c.property);
       } else {
