@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,16 @@ QString OpenFailureText(OpenResult result, int error) {
   return {};
 }
 
+namespace {
+
+// The images this command has opened, which no output may replace.
+QStringList& OpenedImages() {
+  static QStringList images;
+  return images;
+}
+
+}  // namespace
+
 ImageFile::ImageFile(const QString& path, OpenMode mode) : path_(path) {
   const OpenResult result = rom_.OpenRomImage(path.toStdString(), mode);
   if (result != OpenResult::Opened) {
@@ -116,6 +127,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode) : path_(path) {
     rom_.CloseRomImage();
     Fail(QStringLiteral("%1: not a regular file").arg(path));
   }
+  OpenedImages().append(path);
   size_ = rom_.fileSize();
   if (size_ < 0) Fail(QStringLiteral("%1: its size cannot be read").arg(path));
   if (size_ < static_cast<long long>(kImageSize)) {
@@ -170,6 +182,11 @@ std::vector<int> ParseLevelList(const QString& text) {
 }
 
 void WriteFileWhole(const QString& path, const QByteArray& bytes) {
+  for (const QString& image : OpenedImages()) {
+    if (SameFile(path, image)) {
+      Fail(QStringLiteral("refusing to write %1: it is the same file as the image %2").arg(path, image));
+    }
+  }
   QSaveFile file(path);
   // Unbuffered, so that a write that fails (a full disk, a size limit) fails
   // here: a buffered write's failure shows only when the buffer is flushed,
@@ -193,15 +210,35 @@ void WriteFileWhole(const QString& path, const QByteArray& bytes) {
   if (!file.commit()) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
 }
 
-QByteArray ReadFileWhole(const QString& path) {
+QByteArray ReadFileWhole(const QString& path, std::size_t limit) {
   const QFileInfo info(path);
   if (!info.exists()) Fail(QStringLiteral("%1: no such file or directory").arg(path));
   if (info.isDir()) Fail(QStringLiteral("%1: is a directory").arg(path));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-  QByteArray bytes = file.readAll();
+  const auto max = static_cast<qint64>(limit);
+  auto tooLarge = [&] {
+    Fail(QStringLiteral("%1: larger than the limit of %2 MiB").arg(path).arg(limit >> 20));
+  };
+  if (!file.isSequential() && file.size() > max) tooLarge();
+  QByteArray bytes;
+  constexpr qint64 kChunk = qint64{1} << 20;
+  while (bytes.size() <= max) {
+    const QByteArray chunk = file.read(std::min(kChunk, max + 1 - bytes.size()));
+    if (chunk.isEmpty()) break;
+    bytes += chunk;
+  }
   if (file.error() != QFileDevice::NoError) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  if (bytes.size() > max) tooLarge();
   return bytes;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
+  if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace trinket::cli

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -116,11 +117,16 @@ bool IsLevelList(const QString& text);
 
 // Writes `bytes` to `path` whole, through a temporary file renamed into
 // place: on any failure the old file (or none) stays, and the command fails
-// with the reason.
+// with the reason. A path that is an image this command has opened (through
+// any link) is refused: an output never replaces an input.
 void WriteFileWhole(const QString& path, const QByteArray& bytes);
 
-// The whole contents of a file that is not an image (a patch, a map); fails
-// with the reason when it cannot be read.
-QByteArray ReadFileWhole(const QString& path);
+// The whole contents of a file that is not read as an image (a patch, a map,
+// an image to patch); fails with the reason when it cannot be read or holds
+// more than `limit` bytes, which is never read past.
+QByteArray ReadFileWhole(const QString& path, std::size_t limit);
+
+// Whether two paths name the same file, through any link.
+bool SameFile(const QString& a, const QString& b);
 
 }  // namespace trinket::cli

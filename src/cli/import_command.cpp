@@ -17,6 +17,10 @@ namespace trinket::cli {
 
 namespace {
 
+// A map of one level, or a tileset or template it names, is a few kilobytes;
+// anything far larger is not one, and is not read whole into memory.
+constexpr std::size_t kMaxMapFileSize = std::size_t{16} << 20;
+
 // The files a map names, found relative to the map's folder. Only regular
 // files are read.
 interop::FileLoader LoaderBeside(const QString& mapPath) {
@@ -34,7 +38,7 @@ interop::FileLoader LoaderBeside(const QString& mapPath) {
       return file;
     }
     try {
-      file.bytes = ReadFileWhole(full);
+      file.bytes = ReadFileWhole(full, kMaxMapFileSize);
       file.ok = true;
     } catch (const CommandError& e) {
       file.error = e.message;
@@ -66,7 +70,7 @@ int RunImport(const QStringList& arguments) {
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 
-  const QByteArray mapBytes = ReadFileWhole(mapPath);
+  const QByteArray mapBytes = ReadFileWhole(mapPath, kMaxMapFileSize);
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite);
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};

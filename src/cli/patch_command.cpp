@@ -40,40 +40,6 @@ QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes)
 
 QString SizeText(std::uint64_t n) { return QStringLiteral("%1 byte%2").arg(n).arg(n == 1 ? "" : "s"); }
 
-// A whole file, refused when it is larger than `limit`: a device or a pipe
-// is read only as far as the limit.
-QByteArray ReadBounded(const QString& path, std::size_t limit) {
-  const QFileInfo info(path);
-  if (!info.exists()) Fail(QStringLiteral("%1: no such file or directory").arg(path));
-  if (info.isDir()) Fail(QStringLiteral("%1: is a directory").arg(path));
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-  const auto max = static_cast<qint64>(limit);
-  auto tooLarge = [&] {
-    Fail(QStringLiteral("%1: larger than the limit of %2 MiB").arg(path).arg(limit >> 20));
-  };
-  if (!file.isSequential() && file.size() > max) tooLarge();
-  QByteArray bytes;
-  constexpr qint64 kChunk = qint64{1} << 20;
-  while (bytes.size() <= max) {
-    const QByteArray chunk = file.read(std::min(kChunk, max + 1 - bytes.size()));
-    if (chunk.isEmpty()) break;
-    bytes += chunk;
-  }
-  if (file.error() != QFileDevice::NoError) Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-  if (bytes.size() > max) tooLarge();
-  return bytes;
-}
-
-// Whether two paths name the same file, through any link.
-bool SameFile(const QString& a, const QString& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
-  if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Whether anything is at `path`, a dangling link included.
 bool Exists(const QString& path) {
   struct stat st {};
@@ -156,8 +122,8 @@ int RunPatchCreate(const QStringList& arguments) {
   }
 
   CheckOutput(output, {{original, "the original image"}, {edited, "the edited image"}}, cmd.isSet("force"));
-  const QByteArray before = ReadBounded(original, patch::kMaxImageSize);
-  const QByteArray after = ReadBounded(edited, patch::kMaxImageSize);
+  const QByteArray before = ReadFileWhole(original, patch::kMaxImageSize);
+  const QByteArray after = ReadFileWhole(edited, patch::kMaxImageSize);
   const bool ips = format == "ips";
   const patch::Outcome<patch::Bytes> made =
       ips ? patch::CreateIps(Span(before), Span(after)) : patch::CreateBps(Span(before), Span(after));
@@ -196,8 +162,8 @@ int RunPatchApply(const QStringList& arguments) {
   const bool ignoreChecksum = cmd.isSet("ignore-checksum");
 
   CheckOutput(output, {{imagePath, "the image"}, {patchPath, "the patch"}}, cmd.isSet("force"));
-  const QByteArray patchBytes = ReadBounded(patchPath, patch::kMaxPatchSize);
-  const QByteArray image = ReadBounded(imagePath, patch::kMaxImageSize);
+  const QByteArray patchBytes = ReadFileWhole(patchPath, patch::kMaxPatchSize);
+  const QByteArray image = ReadFileWhole(imagePath, patch::kMaxImageSize);
 
   patch::Bytes result;
   const PatchFormat format = patch::DetectPatchFormat(Span(patchBytes));
@@ -244,7 +210,7 @@ int RunPatchInfo(const QStringList& arguments) {
   cmd.addOption({"json", "Print the same as one JSON document."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
   const QString path = cmd.positional().at(0);
-  const QByteArray bytes = ReadBounded(path, patch::kMaxPatchSize);
+  const QByteArray bytes = ReadFileWhole(path, patch::kMaxPatchSize);
   const bool json = cmd.isSet("json");
   const auto patchSize = static_cast<std::uint64_t>(bytes.size());
 

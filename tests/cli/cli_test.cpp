@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
@@ -326,6 +327,27 @@ TEST(CliReadOnly, NoCommandWritesToAnImage) {
   ::stat(a.path().c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_sec, statA.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, statA.st_mtim.tv_nsec);
+}
+
+TEST(CliReadOnly, AnOutputThatIsTheImageItselfIsRefusedThroughAnyLink) {
+  const TempFile a(HostileImage(3));
+  const Bytes before = a.read();
+  const std::string dir = a.directory();
+  ASSERT_EQ(::symlink(a.path().c_str(), (dir + "/link.png").c_str()), 0);
+  ASSERT_EQ(::link(a.path().c_str(), (dir + "/hard.png").c_str()), 0);
+  ASSERT_EQ(::symlink(a.path().c_str(), (dir + "/map-tiles.png").c_str()), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", a.path(), "--tiles", "-o", a.path()},
+      {"render", a.path(), "--level", "2", "-o", dir + "/link.png"},
+      {"render", a.path(), "--sprites", "-o", dir + "/hard.png"},
+      {"export", a.path(), "--level", "1", "-o", dir + "/map.tmx"},  // its tile picture is the image
+  };
+  for (const auto& c : commands) {
+    const RunResult r = Cli(c);
+    EXPECT_EQ(r.exitCode, 1) << c.back();
+    EXPECT_NE(r.err.find("it is the same file as the image " + a.path()), std::string::npos) << r.err;
+    EXPECT_EQ(a.read(), before) << c.back();
+  }
 }
 
 TEST(CliDiff, ExitsAsCmpDoesAndNamesEveryKindOfDifference) {

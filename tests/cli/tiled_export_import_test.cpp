@@ -294,6 +294,7 @@ TEST_F(TiledCommands, WrongCallsAreUsageErrorsAndMissingFilesFailures) {
       {{"import", image(), "--level", "1", map, "--json"}, 2, "--json goes with --dry-run"},
       {{"import", image(), "--level", "1", file("none.tmx")}, 1, "none.tmx: no such file or directory"},
       {{"import", file("none.nes"), "--level", "1", map}, 1, "none.nes: no such file or directory"},
+      {{"import", image(), "--level", "1", "/dev/zero"}, 1, "/dev/zero: larger than the limit of 16 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
