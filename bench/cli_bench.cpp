@@ -64,23 +64,30 @@ bool RenderAll(const std::string& image, const QString& folder, FileIo& io, Rend
   return true;
 }
 
+// The command's reads, recorded once for the floor, and what they gave: the
+// graphics, the 64 levels and their pictures, for timing the drawing and the
+// encoding alone.
 struct Recorded {
   std::vector<off_t> reads;
   int fd = -1;
   RecordingFileIo io;
   RomImage rom{io};
   std::string error;
+  Canvases canvases;
+  std::vector<std::pair<LevelTileBuffer, LevelObjectBuffer>> levels;
+  std::vector<Surface> pictures;
   Recorded() {
     if (rom.OpenRomImage(Sample().path(), OpenMode::ReadOnly) != OpenResult::Opened) {
       error = "cannot open the sample image";
       return;
     }
-    Canvases canvases;
     LoadGameGraphics(rom, canvases);
     for (int level = 0; level < kLevelCount; ++level) {
       LevelTileBuffer tiles{};
       LevelObjectBuffer record{};
       LoadLevel(rom, level, tiles, record);
+      levels.push_back({tiles, record});
+      pictures.push_back(RenderLevelPicture(tiles, record, canvases.PicTiles, canvases.PicSprites, true));
     }
     reads = io.reads;
     fd = io.fd;
@@ -135,45 +142,28 @@ void RenderAllLevelsFloor(benchmark::State& state) {
 }
 
 // Drawing the 64 levels alone, and encoding the 64 pictures alone.
-struct Pictures {
-  std::vector<Surface> pictures;
-  Pictures() {
-    RomImage rom;
-    rom.OpenRomImage(Sample().path(), OpenMode::ReadOnly);
-    Canvases canvases;
-    LoadGameGraphics(rom, canvases);
-    for (int level = 0; level < kLevelCount; ++level) {
-      LevelTileBuffer tiles{};
-      LevelObjectBuffer record{};
-      LoadLevel(rom, level, tiles, record);
-      pictures.push_back(RenderLevelPicture(tiles, record, canvases.PicTiles, canvases.PicSprites, true));
-      levels.push_back({tiles, record});
-    }
-    strip = std::make_unique<Canvases>(canvases);
-  }
-  std::vector<std::pair<LevelTileBuffer, LevelObjectBuffer>> levels;
-  std::unique_ptr<Canvases> strip;
-};
-
-Pictures& Drawn() {
-  static Pictures pictures;
-  return pictures;
-}
-
 void DrawAllLevels(benchmark::State& state) {
-  Pictures& p = Drawn();
+  Recorded& r = Reads();
+  if (!r.error.empty()) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
   for (auto _ : state) {
-    for (const auto& [tiles, record] : p.levels) {
+    for (const auto& [tiles, record] : r.levels) {
       benchmark::DoNotOptimize(
-          RenderLevelPicture(tiles, record, p.strip->PicTiles, p.strip->PicSprites, true).bits());
+          RenderLevelPicture(tiles, record, r.canvases.PicTiles, r.canvases.PicSprites, true).bits());
     }
   }
 }
 
 void EncodeAllLevels(benchmark::State& state) {
-  Pictures& p = Drawn();
+  Recorded& r = Reads();
+  if (!r.error.empty()) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
   for (auto _ : state) {
-    for (const Surface& s : p.pictures) benchmark::DoNotOptimize(interop::EncodePng(s).size());
+    for (const Surface& s : r.pictures) benchmark::DoNotOptimize(interop::EncodePng(s).size());
   }
 }
 

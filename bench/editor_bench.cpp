@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <unistd.h>

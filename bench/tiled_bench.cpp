@@ -10,8 +10,6 @@
 //   same bytes, so the file keeps them) and the sync that ends a save. TiledImportJson does the same with
 //   the JSON map, its cells in base64 compressed with Zstandard.
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <memory>
 #include <unistd.h>
 
 #include "bench_support.h"

@@ -1,20 +1,17 @@
-// The strips decoded from an image, kept for every later image that gives the
-// decoder the same bytes. Decoding reads only the sprite table, the metatile
-// table and the patterns, all at or after kSpriteTableOffset and before
-// kFurthestSpriteRead, so two files that hold the same bytes there (and end
-// at the same place inside that range, since a byte past the end reads as 0)
-// decode alike. Besides the bytes, a decode depends on two pictures it
-// starts from: the first sprite record is composed over whatever the sprite
-// scratch canvas (the object preview) holds, and parts of the sprite strip
-// that no sprite covers keep what the strip held before. Both are part of
-// the key. (The tile scratch canvas and the palette don't count: every tile
-// covers its 16 x 16 place, and the palette's gaps are never drawn.)
+// The strips decoded from a base image, kept for every later decode that
+// starts where that one did. A level target draws with the strips of the
+// input's base image (image_input.h), whatever the input cuts or patches, so
+// a decode depends only on the base and on two pictures it starts from: the
+// first sprite record is composed over whatever the sprite scratch canvas
+// (the object preview) holds, and parts of the sprite strip that no sprite
+// covers keep what the strip held before. Those three are the key. (The tile
+// scratch canvas and the palette don't count: every tile covers its 16 x 16
+// place, and the palette's gaps are never drawn.)
 //
 // A level target so decodes once per distinct form of the graphics instead of
 // once per input; the strips are fuzz_strips' subject.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -37,20 +34,13 @@ struct DecodedGraphics {
 
 class GraphicsCache {
  public:
-  // The strips the editor's reload builds from `file`, starting with the
-  // object preview `picSprite` and over the strips of `prior` (none at the
-  // first load after start-up).
-  std::shared_ptr<const DecodedGraphics> decode(const MemoryFile& file, const Surface& picSprite,
-                                                const DecodedGraphics* prior) {
+  // The strips the editor's reload builds from base image `base`, starting
+  // with the object preview `picSprite` and over the strips of `prior` (none
+  // at the first load after start-up).
+  std::shared_ptr<const DecodedGraphics> decode(int base, const Surface& picSprite, const DecodedGraphics* prior) {
     const std::uint64_t priorId = prior != nullptr ? prior->id : 0;
-    const std::size_t end = std::min<std::size_t>(file.bytes.size(), kFurthestSpriteRead);
-    const std::size_t length = end > kSpriteTableOffset ? end - kSpriteTableOffset : 0;
-    const std::uint8_t* from = length != 0 ? file.bytes.data() + kSpriteTableOffset : nullptr;
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-      if (it->priorId != priorId || it->bytes.size() != length || !SameSurface(it->spriteBefore, picSprite) ||
-          (length != 0 && std::memcmp(it->bytes.data(), from, length) != 0)) {
-        continue;
-      }
+      if (it->base != base || it->priorId != priorId || !SameSurface(it->spriteBefore, picSprite)) continue;
       std::shared_ptr<const DecodedGraphics> hit = it->result;
       if (it != keys_.begin()) {
         Key key = std::move(*it);
@@ -63,13 +53,12 @@ class GraphicsCache {
     auto made = std::make_shared<DecodedGraphics>();
     made->canvases = prior != nullptr ? prior->canvases : StartUp();
     made->canvases.PicSprite = picSprite;
-    MemoryFile copy(file.bytes);
-    RomImage rom(copy);
+    MemoryFile file(BaseImage(base));
+    RomImage rom(file);
     if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) std::abort();
     GraphicsStrips strips(rom, made->canvases, nullptr);
     strips.LoadTileGraphics();
     strips.LoadSpriteGraphics();
-    ++decodes;
 
     std::shared_ptr<const DecodedGraphics> result;
     for (const auto& r : results_) {
@@ -84,17 +73,15 @@ class GraphicsCache {
       results_.push_front(result);
       if (results_.size() > kResults) results_.pop_back();
     }
-    keys_.push_front(Key{Bytes(from, from + length), priorId, picSprite, result});
+    keys_.push_front(Key{base, priorId, picSprite, result});
     if (keys_.size() > kKeys) keys_.pop_back();
     return result;
   }
 
-  std::size_t decodes = 0;
-
  private:
   // What a decode depends on, and what it gave.
   struct Key {
-    Bytes bytes;  // the file from kSpriteTableOffset, up to kFurthestSpriteRead
+    int base;
     std::uint64_t priorId;
     Surface spriteBefore;
     std::shared_ptr<const DecodedGraphics> result;

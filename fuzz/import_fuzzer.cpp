@@ -3,11 +3,11 @@
 // tilesets and templates come from import_files.h.
 //
 // Checked on the way, besides what the sanitizers catch:
-// - a refused map names the map and writes nothing: not one write reaches
-//   the image, whose bytes stay as they were;
-// - an accepted map, saved with SaveLevel, changes the slot's 530 bytes and
-//   nothing else, and the level it gave exports and imports back to itself
-//   in a form chosen by the input.
+// - a refused map names the map (the import itself never holds the image:
+//   what it gives back is saved, or not, by its caller);
+// - an accepted map, saved with SaveLevel, writes the slot's 530 bytes in
+//   order with the level it gave, and nothing else; and that level exports
+//   and imports back to itself in a form chosen by the input.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "import_files.h"
 #include "interop/tiled_import.h"
 #include "interop/tiled_map.h"
+#include "level_oracle.h"
 #include "memory_file.h"
 #include "rom/level_records.h"
 #include "sample_image.h"
@@ -22,15 +23,15 @@
 namespace trinket::fuzz {
 namespace {
 
-[[noreturn]] void Fail(const char* what, const QString& detail = {}) {
-  std::fprintf(stderr, "import_fuzzer: %s %s\n", what, detail.toUtf8().constData());
+[[noreturn]] void FailAbout(const char* what, const QString& detail) {
+  std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.toUtf8().constData());
   std::abort();
 }
 
 struct Image {
   MemoryFile file{sample::MakeSampleImage()};
   RomImage rom{file};
-  std::vector<std::uint8_t> original = file.bytes;
+  const std::vector<std::uint8_t> original = file.bytes;
   Image() {
     if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
   }
@@ -69,25 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
   LoadLevel(image.rom, level, slotTiles, slotObjects);
-  const std::size_t writesBefore = image.file.writes;
 
   const interop::ImportResult result = interop::ImportTiledMap(map, name, slotObjects, loader);
   if (!result.ok) {
-    if (!result.refusal.startsWith(name + ": ")) Fail("a refusal that does not name the map:", result.refusal);
-    if (image.file.writes != writesBefore || image.file.bytes != image.original) Fail("a refused map wrote");
+    if (!result.refusal.startsWith(name + ": ")) FailAbout("a refusal that does not name the map:", result.refusal);
     return 0;
   }
 
   if (size == 0) Fail("an empty map was accepted");
+  const LevelOracle oracle(image.file);
+  const LevelOracle::Mark mark = oracle.mark();
   LevelObjectBuffer saved = result.objects;
   if (!SaveLevel(image.rom, level, std::nullopt, std::nullopt, result.tiles, saved)) Fail("the save failed");
-  for (std::size_t i = 0; i < image.original.size(); ++i) {
-    const RomOffset offset = static_cast<RomOffset>(i);
-    const bool inSlot = (offset >= TileMapOffset(level) && offset < TileMapOffset(level) + kLevelTileCount) ||
-                        (offset >= ObjectRecordOffset(level) && offset < ObjectRecordOffset(level) + kLevelObjectBytes);
-    if (!inSlot && image.file.bytes[i] != image.original[i]) Fail("the save wrote outside the slot");
+  if (oracle.checkSaveWrites(mark, level, SlotBytes{result.tiles, result.objects}) != kSlotBytes) {
+    Fail("the save stopped short");
   }
-  image.file.bytes = image.original;
+  // Back to the sample for the next input: only the slot was written.
+  for (int i = 0; i < kSlotBytes; ++i) {
+    const RomOffset at = SlotOffset(level, i);
+    image.file.bytes[at] = image.original[at];
+  }
+  image.file.log.clear();
 
   // What was accepted travels to Tiled and back unchanged.
   const bool tmx = data[0] % 2 == 0;
@@ -96,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   tmx ? interop::MapFormat::Tmx : interop::MapFormat::Json, encoding,
                                                   interop::TilesetImageNamesFor(QStringLiteral("again.tmx")));
   const interop::ImportResult back = interop::ImportTiledMap(again, QStringLiteral("again"), slotObjects, loader);
-  if (!back.ok) Fail("an exported map was refused:", back.refusal);
+  if (!back.ok) FailAbout("an exported map was refused:", back.refusal);
   if (back.tiles != result.tiles || back.objects != result.objects) Fail("the round trip changed the level");
-  if (!back.warnings.isEmpty()) Fail("an exported map warned:", back.warnings.join(' '));
+  if (!back.warnings.isEmpty()) FailAbout("an exported map warned:", back.warnings.join(' '));
   return 0;
 }

@@ -65,7 +65,6 @@ constexpr int kLastLevel = kLevelCount - 1;
 constexpr int kLastObject = kObjectCount - 1;
 constexpr int kLastItemType = kItemTypeCount - 1;
 
-long gLoads = 0, gOps = 0;
 GraphicsCache& Cache() {
   static GraphicsCache* cache = new GraphicsCache;  // lives for the whole run
   return *cache;
@@ -80,16 +79,6 @@ struct LevelCanvas {
   Surface picEditing{513, 241, kSpriteBack};
   ShadowCanvas shadow{513, 241, kSpriteBack};
 };
-// The file the strips are decoded from: base image `base` as it is.
-const MemoryFile& GraphicsFile(int base) {
-  static const std::array<MemoryFile*, kBaseCount> files = [] {
-    std::array<MemoryFile*, kBaseCount> f{};
-    for (int b = 0; b < kBaseCount; ++b) f[static_cast<std::size_t>(b)] = new MemoryFile(BaseImage(b));
-    return f;
-  }();
-  return *files[static_cast<std::size_t>(base)];
-}
-
 LevelCanvas& TheLevelCanvas() {
   static LevelCanvas* canvas = new LevelCanvas;  // lives for the whole run
   return *canvas;
@@ -141,7 +130,7 @@ class Editor {
   }
 
   void Command1_Click() {
-    graphics_ = Cache().decode(GraphicsFile(base_), PicSprite_, graphics_.get());
+    graphics_ = Cache().decode(base_, PicSprite_, graphics_.get());
     PicTile_ = graphics_->canvases.PicTile;
     PicSprite_ = graphics_->canvases.PicSprite;
   }
@@ -151,7 +140,6 @@ class Editor {
   }
 
   void Command2_Click() {
-    ++gLoads;
     const int slot = HScroll1_;
     if (!level_.load(rom_, slot)) Fail("a level of the selector did not load", slot);
     oracle_.loaded(slot, level_.LevelTiles, level_.LevelObjects);
@@ -368,7 +356,6 @@ class Editor {
 
   void step(ScriptReader& s) {
     const auto op = static_cast<Op>(s.byte() % static_cast<int>(Op::Count));
-    ++gOps;
     const LevelOracle::Mark mark = oracle_.mark();
     switch (op) {
       case Op::PickTile: {
@@ -580,7 +567,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LevelInput input = SplitLevelInput(data, size);
   Editor editor(BuildImage(input.image, input.imageSize), BaseOf(input.image, input.imageSize));
   editor.run(input.script);
-  static int runs = 0;
-  if (++runs % 500 == 0) std::fprintf(stderr, "runs %d decodes %zu loads %ld ops %ld\n", runs, Cache().decodes, gLoads, gOps);
   return 0;
 }

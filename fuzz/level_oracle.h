@@ -15,8 +15,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "memory_file.h"
 #include "rom/level_records.h"
@@ -26,12 +25,7 @@ namespace trinket::fuzz {
 
 inline constexpr int kSlotBytes = kLevelTileCount + kLevelObjectBytes;
 
-[[noreturn]] inline void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "fuzz check failed: %s (%ld, %ld)\n", what, a, b);
-  std::abort();
-}
-
-inline std::uint8_t ByteAt(const Bytes& file, std::size_t offset) {
+inline std::uint8_t ByteAt(const std::vector<std::uint8_t>& file, std::size_t offset) {
   return offset < file.size() ? file[offset] : 0;
 }
 
@@ -69,7 +63,6 @@ class LevelOracle {
     placed_.reset();
     typeSet_.reset();
   }
-  bool haveLoaded() const { return haveLoaded_; }
 
   // What the script did since the load; the buffers may show it.
   void mayPaint(std::uint8_t tile) { painted_.set(tile); }

@@ -5,14 +5,10 @@
 // each region of the layout, an empty file, one longer than an image, images
 // with values the editor has no name for, every sprite record with one size
 // byte; the level seeds carry edit scripts that reach every operation.
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "image_input.h"
 #include "level_script.h"

@@ -4,9 +4,7 @@
 // every layer encoding, and maps that name the external tilesets and
 // templates of import_files.h, or hold group and other layers.
 #include <QRegularExpression>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>

@@ -4,14 +4,11 @@
 // BPS patches made between them (runs, truncations, growth, every BPS action),
 // patches written by hand, and pairs of images that are not patches at all.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "patch/bps.h"
-#include "patch/crc32.h"
 #include "patch/ips.h"
 #include "seed_folder.h"
 

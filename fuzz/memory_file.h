@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -27,6 +29,13 @@
 #define TRINKET_FUZZ_CHECK __attribute__((no_sanitize("coverage")))
 
 namespace trinket::fuzz {
+
+// A check failed: say which, with up to two numbers, and abort so that
+// libFuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* what, long long a = 0, long long b = 0) {
+  std::fprintf(stderr, "fuzz check failed: %s (%lld, %lld)\n", what, a, b);
+  std::abort();
+}
 
 // Any path that opens for reading and writing will do; the bytes never come
 // from it.

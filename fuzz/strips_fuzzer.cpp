@@ -16,8 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,11 +36,6 @@ constexpr int kPaletteSide = 289;
 constexpr int kScratchSide = 17;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 constexpr std::uint32_t kGreys[4] = {kOpaque | kBlack, kOpaque | kGrey1, kOpaque | kGrey2, kOpaque | kWhite};
-
-[[noreturn]] void Fail(const char* what, int a = 0, int b = 0) {
-  std::fprintf(stderr, "strips_fuzzer: %s (%d, %d)\n", what, a, b);
-  std::abort();
-}
 
 // A picture as a plain array of 0xFFRRGGBB words, like Surface's. The loops
 // below index raw pointers and call nothing: a call into instrumented code
@@ -218,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   "Load Graphics From Rom", "Loading Sprites From Rom...",
                                                   "Reload GFX From Rom"};
   if (captions != kCaptions) Fail("progress captions", static_cast<int>(captions.size()));
+  // Only a write could change the file, and the memory file counts each one.
   if (file.writes != 0) Fail("decoding wrote to the image");
-  if (file.bytes != image) Fail("decoding changed the image");
 
   // Every reference pixel is written below except the palette's gaps and the
   // scratch canvases' edges, which keep the back colour they are made with.

@@ -21,8 +21,7 @@ jobs="${2:-1}"
 
 # Every target, in the order they run: name (fuzz/<name>_fuzzer.cpp builds
 # fuzz_<name>), the longest input, and the program that writes its seeds into
-# build/fuzz/run/seeds/<name>. A target whose source is not in the tree is
-# left out.
+# build/fuzz/run/seeds/<name>.
 all_targets=(
   "strips       4096   make_fuzz_corpus"
   "level_model  4096   make_fuzz_corpus"
@@ -35,11 +34,16 @@ names=()
 declare -A max_len seeder
 for entry in "${all_targets[@]}"; do
   read -r name len seeds <<<"$entry"
-  [ -f "fuzz/${name}_fuzzer.cpp" ] || continue
   if [ -n "${TRINKET_FUZZ_TARGETS:-}" ] && [[ " $TRINKET_FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
   names+=("$name")
   max_len[$name]=$len
   seeder[$name]=$seeds
+done
+for wanted in ${TRINKET_FUZZ_TARGETS:-}; do
+  [ -n "${max_len[$wanted]:-}" ] || {
+    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import)" >&2
+    exit 2
+  }
 done
 [ "${#names[@]}" -gt 0 ] || { echo "fuzz.sh: no fuzz target to run" >&2; exit 2; }
 
@@ -52,6 +56,8 @@ cmake --build --preset fuzz --target $(printf '%s\n' "${build_targets[@]}" | sor
 bin=build/fuzz/fuzz
 work=build/fuzz/run
 mkdir -p "$work/artifacts"
+# Written afresh, so that a seed the generators no longer write is not used.
+rm -rf "$work/seeds"
 for s in $(for name in "${names[@]}"; do echo "${seeder[$name]}"; done | sort -u); do
   "$bin/$s" "$work/seeds" >/dev/null
 done
