@@ -1,7 +1,7 @@
 // What every command of trinket-cli shares: its parser with --help, the exit
-// codes, errors and warnings on stderr, results on stdout, images opened for
-// reading, level numbers as the editor's buttons show them, and output files
-// written whole.
+// codes, errors and warnings on stderr, results on stdout, opening images,
+// level numbers as the editor's buttons show them, and output files written
+// whole.
 #pragma once
 
 #include <QByteArray>
@@ -53,7 +53,6 @@ class CommandParser {
  public:
   CommandParser(const QString& command, const QString& description);
 
-  QCommandLineParser& parser() { return parser_; }
   void addOption(const QCommandLineOption& option) { parser_.addOption(option); }
   void addPositional(const QString& name, const QString& description, const QString& syntax = {}) {
     parser_.addPositionalArgument(name, description, syntax);
@@ -76,9 +75,10 @@ class CommandParser {
   QCommandLineParser parser_;
 };
 
-// An image opened for reading only, through the same single-byte reads as
-// the editor. A file shorter than the game's image is read as the editor
-// reads it (bytes past its end are 0), with a warning.
+// An image opened through the same single-byte reads as the editor, for
+// reading only unless the command asks to write (import). A file shorter
+// than the game's image is read as the editor reads it (bytes past its end
+// are 0), with a warning.
 class ImageFile {
  public:
   // Throws a CommandError naming the file and the reason when it cannot be
@@ -89,7 +89,6 @@ class ImageFile {
 
   const QString& path() const { return path_; }
   RomImage& rom() { return rom_; }
-  const RomImage& rom() const { return rom_; }
   long long size() const { return size_; }
 
   // The tile strip, palette and sprite strip, decoded on first use as the

@@ -103,9 +103,9 @@ void Form1::openAtStartUp(const QString& path) {
   QMetaObject::invokeMethod(
       this,
       [this, path] {
-        if (openRomFile(path) != OpenResult::AccessFailure) return;
-        // The window says nothing about a file it cannot reach, as after the
-        // dialog; whoever typed the command is told why.
+        if (openRomFile(path) == OpenResult::Opened) return;
+        // The window says what it says after the dialog (nothing about a
+        // file it cannot reach); whoever typed the command is told why.
         std::fprintf(stderr, "trinket: %s was not opened: %s\n",
                      QFile::encodeName(path).constData(), rom.lastErrorText().c_str());
       },

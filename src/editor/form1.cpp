@@ -22,6 +22,7 @@
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
 #include "platform/shape.h"
+#include "rom/object_table.h"
 
 // The icon's pictures are compiled into this library; a static library's
 // resources are registered only when asked for.
@@ -172,12 +173,12 @@ void Form1::createControls() {
 
   VScroll1 = new QScrollBar(Qt::Vertical, client);
   VScroll1->setGeometry(232, 264, 17, 153);
-  VScroll1->setRange(0, 19);
+  VScroll1->setRange(0, kObjectCount - 1);  // the object list
   VScroll1->setSingleStep(1);
   VScroll1->setPageStep(1);
   VScroll2 = new QScrollBar(Qt::Vertical, client);
   VScroll2->setGeometry(248, 264, 17, 153);
-  VScroll2->setRange(0, 9);
+  VScroll2->setRange(0, kItemTypeCount - 1);  // the item types it offers
   VScroll2->setSingleStep(1);
   VScroll2->setPageStep(1);
 

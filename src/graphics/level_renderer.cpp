@@ -6,10 +6,6 @@
 
 namespace trinket {
 
-namespace {
-constexpr int kCharacterLift = 8;  // characters stand 24 pixels tall in a 16-pixel cell
-}  // namespace
-
 void DrawLevelMap(Surface& canvas, const LevelTileBuffer& tiles, int rowWidth,
                   const Surface& tileStrip) {
   if (rowWidth <= 0) return;

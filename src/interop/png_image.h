@@ -3,14 +3,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 
 #include "platform/surface.h"
 
 namespace trinket::interop {
 
-// The surface's pixels as an RGB image (a copy).
-QImage ToImage(const Surface& surface);
 // The PNG file of a surface; empty if encoding failed.
 QByteArray EncodePng(const Surface& surface);
 

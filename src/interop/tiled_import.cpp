@@ -17,7 +17,6 @@ namespace trinket::interop {
 
 namespace {
 
-constexpr int kCharacterLift = 8;  // a character is drawn 8 pixels above its cell
 constexpr double kMaxCell = 255;
 
 // A refusal on its way out: where in the map, and what is wrong.

@@ -118,9 +118,11 @@ ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
   for (const char* name : kRegionOrder) regions.push_back({name, {}});
   const long long common = std::max(0LL, std::min(diff.sizeA, diff.sizeB));
   for (RomOffset offset = 0; offset < static_cast<RomOffset>(common); ++offset) {
+    // The levels' bytes are compared level by level above.
+    if (InLevelSlot(offset)) continue;
     const std::uint8_t before = a.ReadRomByte(offset);
     const std::uint8_t after = b.ReadRomByte(offset);
-    if (before == after || InLevelSlot(offset)) continue;
+    if (before == after) continue;
     const std::string region = RegionOf(offset, spriteEnd);
     auto it = std::find_if(regions.begin(), regions.end(),
                            [&](const RegionChanges& r) { return r.region == region; });

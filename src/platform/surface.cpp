@@ -46,11 +46,6 @@ Surface::~Surface() {
 void Surface::setPixel(int x, int y, Rgb color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   pixels_[static_cast<std::size_t>(y) * width_ + x] = Word(color);
-  // Patterns are decoded pixel by pixel into damage that already covers them:
-  // with nothing to widen and nobody left to tell, skip the bookkeeping.
-  const bool covered = x >= damage_.x && x - damage_.x < damage_.w && y >= damage_.y &&
-                       y - damage_.y < damage_.h;
-  if (covered && (damageReported_ || listener_ == nullptr)) return;
   damage(x, y, 1, 1);
 }
 
@@ -61,11 +56,6 @@ void Surface::setRow(int x, int y, const Rgb* colors, int count) {
   if (first >= end) return;
   std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * width_];
   for (int px = first; px < end; ++px) row[px] = Word(colors[px - x]);
-  // As for setPixel: rows decoded into damage that already covers them need
-  // no bookkeeping.
-  const bool covered = first >= damage_.x && end - damage_.x <= damage_.w && y >= damage_.y &&
-                       y - damage_.y < damage_.h;
-  if (covered && (damageReported_ || listener_ == nullptr)) return;
   damage(first, y, end - first, 1);
 }
 
@@ -140,9 +130,13 @@ Rect Surface::takeDamage() {
 
 void Surface::damage(int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return;
+  // Patterns are decoded pixel by pixel and row by row into damage that
+  // already covers them: then there is nothing to widen.
+  const bool inside = x >= damage_.x && y >= damage_.y && x - damage_.x <= damage_.w - w &&
+                      y - damage_.y <= damage_.h - h;
   if (damage_.empty()) {
     damage_ = Rect{x, y, w, h};
-  } else {
+  } else if (!inside) {
     const int left = std::min(damage_.x, x);
     const int top = std::min(damage_.y, y);
     const int right = std::max(damage_.x + damage_.w, x + w);

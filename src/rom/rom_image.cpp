@@ -145,48 +145,25 @@ long long RomImage::fileSize() const {
 }
 
 std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
-  if (fd_ < 0) return 0;
-  unsigned char byte = 0;
-  ssize_t n;
-  do {
-    n = io_.readAt(fd_, &byte, 1, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    ++readErrors_;
-    lastReadError_ = errno != 0 ? errno : EIO;
-  }
-  return n == 1 ? byte : 0;
+  std::uint8_t byte = 0;
+  ReadRomBytes(offset, &byte, 1);
+  return byte;
 }
 
 void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
-  if (&io_ != &FileIo::system()) {
-    // A seam sees every read on its own.
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = 0;
-      if (fd_ < 0) continue;
-      ssize_t n;
-      do {
-        n = io_.readAt(fd_, out + i, 1, static_cast<off_t>(offset + i));
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        ++readErrors_;
-        lastReadError_ = errno != 0 ? errno : EIO;
-      }
-      if (n != 1) out[i] = 0;
-    }
-    return;
-  }
   for (std::size_t i = 0; i < count; ++i) {
-    unsigned char byte = 0;
+    out[i] = 0;
+    if (fd_ < 0) continue;
     ssize_t n;
     do {
-      n = fd_ >= 0 ? ::pread(fd_, &byte, 1, static_cast<off_t>(offset + i)) : 0;
+      n = io_.readAt(fd_, out + i, 1, static_cast<off_t>(offset + i));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       ++readErrors_;
       lastReadError_ = errno != 0 ? errno : EIO;
     }
-    out[i] = n == 1 ? byte : 0;
+    // A read past the end, or one that failed, gives 0.
+    if (n != 1) out[i] = 0;
   }
 }
 
