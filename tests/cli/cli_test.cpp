@@ -24,13 +24,10 @@ namespace {
 using test::Bytes;
 using test::ImageBuilder;
 using test::RunOptions;
+using test::RunCli;
 using test::RunProgram;
 using test::RunResult;
 using test::TempFile;
-
-RunResult Cli(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
-  return RunProgram(TRINKET_CLI_PATH, arguments, options);
-}
 
 // An image of random bytes: every orientation, tune, position and item type
 // byte is as hostile as it comes.
@@ -46,7 +43,7 @@ QJsonObject ParseJson(const std::string& text) {
 TEST(CliInfo, JsonHoldsEveryByteOfEveryLevelAsTheImageHasIt) {
   const TempFile file(HostileImage());
   const Bytes image = file.read();
-  const RunResult r = Cli({"info", file.path(), "--json"});
+  const RunResult r = RunCli({"info", file.path(), "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.out.back(), '\n');
@@ -88,7 +85,7 @@ TEST(CliInfo, JsonHoldsEveryByteOfEveryLevelAsTheImageHasIt) {
 TEST(CliInfo, TextSummarisesEachLevelAndAShortFileIsReadWithAWarning) {
   const Bytes sample = sample::MakeSampleImage();
   const TempFile full(sample);
-  const RunResult r = Cli({"info", full.path()});
+  const RunResult r = RunCli({"info", full.path()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("73744 bytes"), std::string::npos);
@@ -97,7 +94,7 @@ TEST(CliInfo, TextSummarisesEachLevelAndAShortFileIsReadWithAWarning) {
   // Cut inside level 40's map: its bytes past the end read as 0, as in the editor.
   const Bytes shortImage(sample.begin(), sample.begin() + TileMapOffset(39) + 100);
   const TempFile cut(shortImage);
-  const RunResult s = Cli({"info", cut.path(), "--json"});
+  const RunResult s = RunCli({"info", cut.path(), "--json"});
   ASSERT_EQ(s.exitCode, 0) << s.err;
   EXPECT_NE(s.err.find("warning"), std::string::npos);
   EXPECT_NE(s.err.find("shorter"), std::string::npos);
@@ -140,7 +137,7 @@ TEST(CliErrors, NameTheFileAndTheReasonWithTheRightExitCode) {
   for (const Case& c : cases) {
     RunOptions options;
     options.asOrdinaryUser = c.asUser;
-    const RunResult r = Cli(c.arguments, options);
+    const RunResult r = RunCli(c.arguments, options);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.inErr << "\n" << r.err;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << c.inErr;
@@ -149,15 +146,15 @@ TEST(CliErrors, NameTheFileAndTheReasonWithTheRightExitCode) {
 
 TEST(CliErrors, EveryCommandHasHelpAndTheToolHasAVersion) {
   for (const char* command : {"info", "render", "diff"}) {
-    const RunResult r = Cli({command, "--help"});
+    const RunResult r = RunCli({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("Usage: trinket-cli ") + command, 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("help-all"), std::string::npos) << "no Qt options";
   }
-  const RunResult help = Cli({"--help"});
+  const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* command : {"info", "render", "diff"}) EXPECT_NE(help.out.find(command), std::string::npos);
-  const RunResult version = Cli({"--version"});
+  const RunResult version = RunCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("trinket-cli ", 0), 0u);
 }
@@ -195,7 +192,7 @@ TEST(CliRender, APngOfEachLevelInItsOrientationAndTheSameBytesEveryTime) {
       const std::string out = file.directory() + "/level.png";
       std::vector<std::string> args{"render", file.path(), "--level", std::to_string(level + 1), "-o", out};
       if (!objects) args.push_back("--no-objects");
-      const RunResult r = Cli(args);
+      const RunResult r = RunCli(args);
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.out, "");
       const Bytes png = test::ReadWholeFile(out);
@@ -205,7 +202,7 @@ TEST(CliRender, APngOfEachLevelInItsOrientationAndTheSameBytesEveryTime) {
       const QImage expected = ExpectedLevel(file.path(), level, objects);
       ASSERT_EQ(image.size(), level == horizontal ? QSize(512, 240) : QSize(256, 480));
       EXPECT_EQ(image.convertToFormat(QImage::Format_RGB888), expected) << "level " << level + 1;
-      ASSERT_EQ(Cli(args).exitCode, 0);
+      ASSERT_EQ(RunCli(args).exitCode, 0);
       EXPECT_EQ(test::ReadWholeFile(out), png) << "deterministic";
     }
   }
@@ -214,7 +211,7 @@ TEST(CliRender, APngOfEachLevelInItsOrientationAndTheSameBytesEveryTime) {
 TEST(CliRender, AListOfLevelsGoesIntoAFolderOneFileEach) {
   const TempFile file(sample::MakeSampleImage());
   const std::string folder = file.directory() + "/out/levels";
-  const RunResult r = Cli({"render", file.path(), "--level", "3,5-7,5", "-o", folder});
+  const RunResult r = RunCli({"render", file.path(), "--level", "3,5-7,5", "-o", folder});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "") << "no progress when stderr is not a terminal";
   std::vector<std::string> names;
@@ -222,7 +219,7 @@ TEST(CliRender, AListOfLevelsGoesIntoAFolderOneFileEach) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"level-03.png", "level-05.png", "level-06.png", "level-07.png"}));
 
-  const RunResult all = Cli({"render", file.path(), "--level", "all", "-o", folder});
+  const RunResult all = RunCli({"render", file.path(), "--level", "all", "-o", folder});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_TRUE(std::filesystem::exists(folder + "/level-64.png"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 64);
@@ -237,7 +234,7 @@ TEST(CliRender, TheTilePaletteAndTheSpriteStripAsTheEditorBuildsThem) {
   for (const auto& [option, surface] : {std::pair<std::string, const Surface*>{"--tiles", &canvases.PicTileBox},
                                         {"--sprites", &canvases.PicSprites}}) {
     const std::string out = file.directory() + "/strip.png";
-    const RunResult r = Cli({"render", file.path(), option, "-o", out});
+    const RunResult r = RunCli({"render", file.path(), option, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(surface->width(), surface->height())) << option;
@@ -258,7 +255,7 @@ TEST(CliRender, AFailedWriteLeavesNoPartOfAFileAndAnOldFileAsItWas) {
   std::fclose(f);
   RunOptions small;
   small.fileSizeLimit = 1000;  // far smaller than the picture
-  const RunResult r = Cli({"render", file.path(), "--level", "1", "-o", out}, small);
+  const RunResult r = RunCli({"render", file.path(), "--level", "1", "-o", out}, small);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
   EXPECT_EQ(test::ReadWholeFile(out), old);
@@ -266,7 +263,7 @@ TEST(CliRender, AFailedWriteLeavesNoPartOfAFileAndAnOldFileAsItWas) {
       << "no temporary file left beside it";
 
   const std::string fresh = file.directory() + "/fresh.png";
-  EXPECT_EQ(Cli({"render", file.path(), "--tiles", "-o", fresh}, small).exitCode, 1);
+  EXPECT_EQ(RunCli({"render", file.path(), "--tiles", "-o", fresh}, small).exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
@@ -277,10 +274,10 @@ TEST(CliRender, AFolderThatCannotBeWrittenIsNamed) {
   ::chmod(locked.c_str(), 0555);
   RunOptions user;
   user.asOrdinaryUser = true;
-  const RunResult single = Cli({"render", file.path(), "--level", "1", "-o", locked + "/a.png"}, user);
+  const RunResult single = RunCli({"render", file.path(), "--level", "1", "-o", locked + "/a.png"}, user);
   EXPECT_EQ(single.exitCode, 1);
   EXPECT_NE(single.err.find(locked + "/a.png"), std::string::npos) << single.err;
-  const RunResult list = Cli({"render", file.path(), "--level", "1-2", "-o", locked + "/sub"}, user);
+  const RunResult list = RunCli({"render", file.path(), "--level", "1-2", "-o", locked + "/sub"}, user);
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_NE(list.err.find(locked + "/sub"), std::string::npos) << list.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 0);
@@ -315,7 +312,7 @@ TEST(CliReadOnly, NoCommandWritesToAnImage) {
       {"import", a.path(), "--level", "4", out + "/level.tmx", "--dry-run"},
   };
   for (const auto& c : commands) {
-    const RunResult r = Cli(c, user);
+    const RunResult r = RunCli(c, user);
     const bool differs = c[0] == "diff";
     EXPECT_EQ(r.exitCode, differs ? 1 : 0) << c[0] << ": " << r.err;
   }
@@ -343,7 +340,7 @@ TEST(CliReadOnly, AnOutputThatIsTheImageItselfIsRefusedThroughAnyLink) {
       {"export", a.path(), "--level", "1", "-o", dir + "/map.tmx"},  // its tile picture is the image
   };
   for (const auto& c : commands) {
-    const RunResult r = Cli(c);
+    const RunResult r = RunCli(c);
     EXPECT_EQ(r.exitCode, 1) << c.back();
     EXPECT_NE(r.err.find("it is the same file as the image " + a.path()), std::string::npos) << r.err;
     EXPECT_EQ(a.read(), before) << c.back();
@@ -354,10 +351,10 @@ TEST(CliDiff, ExitsAsCmpDoesAndNamesEveryKindOfDifference) {
   const Bytes original = sample::MakeSampleImage();
   const TempFile a(original);
   const TempFile same(original);
-  const RunResult identical = Cli({"diff", a.path(), same.path()});
+  const RunResult identical = RunCli({"diff", a.path(), same.path()});
   EXPECT_EQ(identical.exitCode, 0);
   EXPECT_EQ(identical.out, "");
-  EXPECT_TRUE(ParseJson(Cli({"diff", a.path(), same.path(), "--json"}).out)["identical"].toBool());
+  EXPECT_TRUE(ParseJson(RunCli({"diff", a.path(), same.path(), "--json"}).out)["identical"].toBool());
 
   Bytes edited = original;
   edited[TileMapOffset(33) + 5] ^= 0x01;            // level 34, cell 5
@@ -372,7 +369,7 @@ TEST(CliDiff, ExitsAsCmpDoesAndNamesEveryKindOfDifference) {
   edited.push_back(0xEE);                           // one byte longer
   const TempFile b(edited);
 
-  const RunResult text = Cli({"diff", a.path(), b.path()});
+  const RunResult text = RunCli({"diff", a.path(), b.path()});
   EXPECT_EQ(text.exitCode, 1) << text.err;
   for (const std::string line :
        {"size: 73744 -> 73745 bytes", "level 34: 1 cell, 2 record bytes", "orientation (record byte 0): ",
@@ -382,7 +379,7 @@ TEST(CliDiff, ExitsAsCmpDoesAndNamesEveryKindOfDifference) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }
 
-  const QJsonObject doc = ParseJson(Cli({"diff", a.path(), b.path(), "--json"}).out);
+  const QJsonObject doc = ParseJson(RunCli({"diff", a.path(), b.path(), "--json"}).out);
   EXPECT_FALSE(doc["identical"].toBool());
   EXPECT_EQ(doc["size_b"].toInteger(), 73745);
   const QJsonArray levels = doc["levels"].toArray();

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,23 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteBytes(const std::string& path, const QByteArray& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.constData(), bytes.size());
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-QByteArray ReadBytes(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
 std::string Level(int level) { return std::to_string(level + 1); }
-
-RunResult RunCli(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
-  return RunProgram(TRINKET_CLI_PATH, arguments, options);
-}
 
 class TiledCommands : public ::testing::Test {
  protected:
@@ -178,7 +161,7 @@ TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
 
 TEST_F(TiledCommands, EveryRefusedMapLeavesTheImageByteForByteAsItWas) {
   const Bytes original = image_.read();
-  const LevelBytes level = LevelOf(original, 0);
+  const LevelBytes level = LevelIn(original, 0);
   for (const MapCase& c : RefusedMaps(level)) {
     SCOPED_TRACE(c.name);
     const std::string map = file(MapFileName(c.format).toStdString());

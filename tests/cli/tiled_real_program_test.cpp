@@ -9,8 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,33 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult RunCli(const std::vector<std::string>& arguments) { return RunProgram(TRINKET_CLI_PATH, arguments); }
-
 // A program on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (fs::is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
-}
-
-QByteArray ReadBytes(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteBytes(const std::string& path, const QByteArray& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.constData(), bytes.size());
-  if (!out) throw std::runtime_error("cannot write " + path);
+  return QStandardPaths::findExecutable(QString::fromStdString(name)).toStdString();
 }
 
 class RealTiled : public ::testing::Test {
@@ -83,10 +59,9 @@ class RealTiled : public ::testing::Test {
   // converts a map given by a relative path from another folder.
   std::string file(const std::string& name) const { return (fs::path(image_.directory()) / name).string(); }
 
-  RunResult cli(const std::vector<std::string>& args) { return RunCli(args); }
 
   void exportLevel(int level, const std::string& map, const std::string& encoding = "csv") {
-    const RunResult r = cli({"export", image_.path(), "--level", std::to_string(level + 1), "-o", map, "--encoding", encoding});
+    const RunResult r = RunCli({"export", image_.path(), "--level", std::to_string(level + 1), "-o", map, "--encoding", encoding});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
@@ -111,7 +86,7 @@ class RealTiled : public ::testing::Test {
 
   QImage rendered(int level) {
     const std::string png = file("render.png");
-    const RunResult r = cli({"render", image_.path(), "--level", std::to_string(level + 1), "-o", png});
+    const RunResult r = RunCli({"render", image_.path(), "--level", std::to_string(level + 1), "-o", png});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
   }
@@ -120,16 +95,16 @@ class RealTiled : public ::testing::Test {
   // as it was.
   void expectImportsToTheSameFile(int level, const std::string& map) {
     const Bytes before = image_.read();
-    const RunResult r = cli({"import", image_.path(), "--level", std::to_string(level + 1), map});
+    const RunResult r = RunCli({"import", image_.path(), "--level", std::to_string(level + 1), map});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(image_.read(), before);
     // And the same map in another slot writes this level's bytes there.
     const int other = (level + 31) % kLevelCount;
-    const RunResult dry = cli({"import", image_.path(), "--level", std::to_string(other + 1), map, "--dry-run", "--json"});
+    const RunResult dry = RunCli({"import", image_.path(), "--level", std::to_string(other + 1), map, "--dry-run", "--json"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
-    const LevelBytes expected = LevelOf(before, level);
-    const LevelBytes slot = LevelOf(before, other);
+    const LevelBytes expected = LevelIn(before, level);
+    const LevelBytes slot = LevelIn(before, other);
     const LevelChanges changes = CompareLevels(other, slot.tiles, slot.objects, expected.tiles, expected.objects);
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object()["cells"].toArray().size(),
               static_cast<qsizetype>(changes.cells.size()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,20 @@ namespace trinket::test {
 using interop::Gids;
 using interop::LayerEncoding;
 using interop::MapFormat;
+
+// A map or picture file's bytes, as the import and Tiled see them.
+inline QByteArray ReadBytes(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+  return f.readAll();
+}
+
+inline void WriteBytes(const std::string& path, const QByteArray& bytes) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 inline QString MapFileName(MapFormat format) {
   return format == MapFormat::Tmx ? QStringLiteral("level.tmx") : QStringLiteral("level.tmj");
@@ -68,6 +83,28 @@ inline void EditJsonObject(QJsonObject& root, int layer, int object, const std::
   l["objects"] = objects;
   layers[layer] = l;
   root["layers"] = layers;
+}
+
+// Sets the value of property `name` of a map or an object, wherever it is
+// in the list.
+inline void SetProperty(QJsonObject& o, const QString& name, const QJsonValue& value) {
+  QJsonArray props = o["properties"].toArray();
+  for (qsizetype i = 0; i < props.size(); ++i) {
+    QJsonObject p = props[i].toObject();
+    if (p["name"] == name) {
+      p["value"] = value;
+      props[i] = p;
+    }
+  }
+  o["properties"] = props;
+}
+
+inline void RemoveProperty(QJsonObject& o, const QString& name) {
+  QJsonArray props = o["properties"].toArray();
+  for (qsizetype i = props.size() - 1; i >= 0; --i) {
+    if (props[i].toObject()["name"] == name) props.removeAt(i);
+  }
+  o["properties"] = props;
 }
 
 // The tile layer's gids (CSV in TMX, an array in JSON) changed by `edit`.
@@ -140,17 +177,6 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
     const auto json = [&](const std::function<void(QJsonObject&)>& edit) { return EditJson(map, edit); };
     const auto object = [&](int index, const std::function<void(QJsonObject&)>& edit) {
       return json([&](QJsonObject& root) { EditJsonObject(root, 1, index, edit); });
-    };
-    const auto setProperty = [](QJsonObject& o, const QString& name, const QJsonValue& value) {
-      QJsonArray props = o["properties"].toArray();
-      for (qsizetype i = 0; i < props.size(); ++i) {
-        QJsonObject p = props[i].toObject();
-        if (p["name"] == name) {
-          p["value"] = value;
-          props[i] = p;
-        }
-      }
-      o["properties"] = props;
     };
     const auto cell = [&](int column, int row, std::uint32_t gid) {
       return WithGids(map, f, [&](Gids& g) { g[static_cast<std::size_t>(row * 32 + column)] = gid; });
@@ -271,15 +297,15 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
       add("a record cut short", ReplaceRegex(map, R"(<property name="record" value="[^"]*")", R"(<property name="record" value="00 01 02")"),
           "map property \"record\": not the 50 bytes of a level's record in hexadecimal");
     } else {
-      add("two objects with one index", object(4, [&](QJsonObject& o) { setProperty(o, "index", 2); }),
+      add("two objects with one index", object(4, [&](QJsonObject& o) { SetProperty(o, "index", 2); }),
           "object \"Grey Enemy 2\" (id 5): index 2 is taken by object \"Green Enemy\" (id 3) too");
-      add("an unknown index", object(0, [&](QJsonObject& o) { setProperty(o, "index", 20); }),
+      add("an unknown index", object(0, [&](QJsonObject& o) { SetProperty(o, "index", 20); }),
           "object \"Player\" (id 1): index 20 is not one of the level's objects (0..19)");
-      add("a negative index", object(0, [&](QJsonObject& o) { setProperty(o, "index", -1); }),
+      add("a negative index", object(0, [&](QJsonObject& o) { SetProperty(o, "index", -1); }),
           "index -1 is not one of the level's objects");
-      add("an index that is no number", object(0, [&](QJsonObject& o) { setProperty(o, "index", "first"); }),
+      add("an index that is no number", object(0, [&](QJsonObject& o) { SetProperty(o, "index", "first"); }),
           "object \"Player\" (id 1): property \"index\" is 'first', not a whole number");
-      add("an index with a fraction", object(0, [&](QJsonObject& o) { setProperty(o, "index", 1.5); }),
+      add("an index with a fraction", object(0, [&](QJsonObject& o) { SetProperty(o, "index", 1.5); }),
           "property \"index\" is 1.5, not a whole number");
       add("an object with no index", object(1, [&](QJsonObject& o) { o.remove("properties"); }),
           "object \"Grey Enemy 1\" (id 2): it has no \"index\" property");
@@ -294,9 +320,9 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
           "object \"Orange Enemy\" (id 4): its tile 0x80000121 is flipped");
       add("a rotated sprite", object(3, [&](QJsonObject& o) { o["rotation"] = 90; }),
           "object \"Orange Enemy\" (id 4): it is rotated by 90 degrees");
-      add("a tune of 256", json([&](QJsonObject& r) { setProperty(r, "tune", 256); }),
+      add("a tune of 256", json([&](QJsonObject& r) { SetProperty(r, "tune", 256); }),
           "map properties: property \"tune\" is 256, outside 0..255");
-      add("an orientation of -1", json([&](QJsonObject& r) { setProperty(r, "orientation", -1); }),
+      add("an orientation of -1", json([&](QJsonObject& r) { SetProperty(r, "orientation", -1); }),
           "map properties: property \"orientation\" is -1, outside 0..255");
       add("an orientation that is true", json([&](QJsonObject& r) {
             QJsonArray props = r["properties"].toArray();
@@ -304,14 +330,14 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
             r["properties"] = props;
           }),
           "property \"orientation\" is of type bool, not a whole number");
-      add("an item type of 300", object(11, [&](QJsonObject& o) { setProperty(o, "item_type", 300); }),
+      add("an item type of 300", object(11, [&](QJsonObject& o) { SetProperty(o, "item_type", 300); }),
           "object \"Misc. Item 1\" (id 17): property \"item_type\" is 300, outside 0..255");
-      add("an item's fourth byte of -1", object(14, [&](QJsonObject& o) { setProperty(o, "item_extra", -1); }),
+      add("an item's fourth byte of -1", object(14, [&](QJsonObject& o) { SetProperty(o, "item_extra", -1); }),
           "object \"Misc. Item 4\" (id 20): property \"item_extra\" is -1, outside 0..255");
-      add("a record cut short", json([&](QJsonObject& r) { setProperty(r, "record", "00 01 02"); }),
+      add("a record cut short", json([&](QJsonObject& r) { SetProperty(r, "record", "00 01 02"); }),
           "map property \"record\": not the 50 bytes of a level's record in hexadecimal");
       add("a record that is not hexadecimal", json([&](QJsonObject& r) {
-            setProperty(r, "record", QStringLiteral("zz") + QString(49, u'0').replace(u'0', QStringLiteral(" 00")));
+            SetProperty(r, "record", QStringLiteral("zz") + QString(49, u'0').replace(u'0', QStringLiteral(" 00")));
           }),
           "map property \"record\": not the 50 bytes");
     }

@@ -22,7 +22,7 @@ namespace {
 using test::EditJson;
 using test::ExportedMap;
 using test::LevelBytes;
-using test::LevelOf;
+using test::LevelIn;
 using test::LoaderOf;
 using test::MapFiles;
 using test::Replace;
@@ -388,7 +388,7 @@ std::vector<Form> Forms() {
 TEST(TiledForms, EachFormOfALevelsMapImportsToTheLevel) {
   const test::Bytes image = sample::MakeSampleImage();
   for (const int level : {0, 3}) {  // a horizontal level and a vertical one
-    const LevelBytes l = LevelOf(image, level);
+    const LevelBytes l = LevelIn(image, level);
     for (const Form& form : Forms()) {
       SCOPED_TRACE(testing::Message() << form.name << ", level " << level + 1);
       MapFiles files;

@@ -21,11 +21,13 @@ using test::EditJson;
 using test::EditJsonObject;
 using test::ExportedMap;
 using test::LevelBytes;
-using test::LevelOf;
+using test::LevelIn;
 using test::LoaderOf;
 using test::MapFiles;
 using test::Replace;
+using test::RemoveProperty;
 using test::ReplaceRegex;
+using test::SetProperty;
 
 ImportResult Import(const QByteArray& map, const LevelObjectBuffer& slot, MapFormat format = MapFormat::Tmx,
                     const MapFiles& files = {}) {
@@ -72,10 +74,10 @@ class EveryLevel : public ::testing::TestWithParam<const char*> {
 TEST_P(EveryLevel, ExportThenImportIsTheIdentityInEveryFormAndIntoEverySlot) {
   const test::Bytes bytes = image();
   for (int level = 0; level < kLevelCount; ++level) {
-    const LevelBytes l = LevelOf(bytes, level);
+    const LevelBytes l = LevelIn(bytes, level);
     // Into its own slot, and into the next level's: the map carries the
     // whole record, so the slot's own bytes do not matter.
-    const LevelObjectBuffer otherSlot = LevelOf(bytes, (level + 1) % kLevelCount).objects;
+    const LevelObjectBuffer otherSlot = LevelIn(bytes, (level + 1) % kLevelCount).objects;
     for (const Encoded& e : kEveryForm) {
       SCOPED_TRACE(testing::Message() << "level " << level + 1 << ", "
                                       << (e.format == MapFormat::Tmx ? "TMX " : "JSON ")
@@ -90,10 +92,11 @@ TEST_P(EveryLevel, ExportThenImportIsTheIdentityInEveryFormAndIntoEverySlot) {
 INSTANTIATE_TEST_SUITE_P(Images, EveryLevel, ::testing::Values("sample", "hostile"));
 
 TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
-  // Level 6 of the hostile image: vertical with orientation byte 247, tune
-  // 148, objects in every kind of place, items of hidden and unknown types.
-  const LevelBytes l = LevelOf(test::HostileLevelsImage(), 6);
-  ASSERT_EQ(l.objects[0], 2 + (6 * 41) % 254);
+  // Level 6 of the hostile image: vertical with orientation byte 248, tune
+  // 0, objects in every kind of place, items of hidden and unknown types.
+  const LevelBytes l = LevelIn(test::HostileLevelsImage(), 6);
+  ASSERT_EQ(l.objects[0], 248);
+  ASSERT_EQ(l.objects[1], 0);
   const QJsonObject root = QJsonDocument::fromJson(ExportedMap(l, MapFormat::Json)).object();
   EXPECT_EQ(root["width"].toInt(), 16);
   EXPECT_EQ(root["height"].toInt(), 30);
@@ -121,9 +124,11 @@ TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
     const QJsonObject o = v.toObject();
     const int index = o["properties"].toArray()[0].toObject()["value"].toInt();
     // In list order, absent ones left out.
-    while (l.objects[kObjectTable[expectedIndex].offset] == 0 && l.objects[kObjectTable[expectedIndex].offset + 1] == 0) {
+    while (expectedIndex < kObjectCount && l.objects[kObjectTable[expectedIndex].offset] == 0 &&
+           l.objects[kObjectTable[expectedIndex].offset + 1] == 0) {
       ++expectedIndex;
     }
+    ASSERT_LT(expectedIndex, kObjectCount) << "the layer holds more objects than are placed";
     ASSERT_EQ(index, expectedIndex);
     ++expectedIndex;
     const ObjectEntry& e = kObjectTable[index];
@@ -142,7 +147,7 @@ TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
     }
     if (IsItem(index)) {
       const int type = l.objects[ItemTypeOffset(index)];
-      EXPECT_EQ(o["visible"].toBool(), type < 6);
+      EXPECT_EQ(o["visible"].toBool(), ItemTypeIsDrawn(type));
       EXPECT_EQ(o["gid"].toInteger(), kSpriteTopsFirstGid + ItemPreviewSprite(type));
       const QJsonArray p = o["properties"].toArray();
       EXPECT_EQ(p[1].toObject(), (QJsonObject{{"name", "item_extra"}, {"type", "int"}, {"value", l.objects[ItemExtraOffset(index)]}}));
@@ -153,27 +158,7 @@ TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
   }
 }
 
-LevelBytes SampleLevel(int level) { return LevelOf(sample::MakeSampleImage(), level); }
-
-void SetProperty(QJsonObject& o, const QString& name, const QJsonValue& value) {
-  QJsonArray props = o["properties"].toArray();
-  for (qsizetype i = 0; i < props.size(); ++i) {
-    QJsonObject p = props[i].toObject();
-    if (p["name"] == name) {
-      p["value"] = value;
-      props[i] = p;
-    }
-  }
-  o["properties"] = props;
-}
-
-void RemoveProperty(QJsonObject& o, const QString& name) {
-  QJsonArray props = o["properties"].toArray();
-  for (qsizetype i = props.size() - 1; i >= 0; --i) {
-    if (props[i].toObject()["name"] == name) props.removeAt(i);
-  }
-  o["properties"] = props;
-}
+LevelBytes SampleLevel(int level) { return LevelIn(sample::MakeSampleImage(), level); }
 
 TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
   struct Case {

@@ -15,30 +15,6 @@
 
 namespace trinket::test {
 
-// A level as it lies in a file: 0 for bytes past its end.
-struct LevelBytes {
-  LevelTileBuffer tiles{};
-  LevelObjectBuffer objects{};
-  std::uint8_t at(int i) const {
-    return i < kLevelTileCount ? tiles[i] : objects[i - kLevelTileCount];
-  }
-  bool operator==(const LevelBytes&) const = default;
-};
-
-inline LevelBytes LevelIn(const Bytes& file, int level) {
-  LevelBytes l;
-  for (int i = 0; i < kSlotBytes; ++i) {
-    const RomOffset at = SlotOffset(level, i);
-    const std::uint8_t b = at < file.size() ? file[at] : 0;
-    if (i < kLevelTileCount) {
-      l.tiles[i] = b;
-    } else {
-      l.objects[i - kLevelTileCount] = b;
-    }
-  }
-  return l;
-}
-
 // `file` after the first `count` writes of a save of `level` with `content`.
 inline Bytes AfterSave(Bytes file, int level, const LevelBytes& content, int count = kSlotBytes) {
   for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "rom/object_table.h"
 #include "sample_image.h"
 
 namespace trinket::test {
@@ -34,35 +35,27 @@ Bytes HostileLevelsImage() {
     const RomOffset r = ObjectRecordOffset(level);
     // 0, 1, and the rest of 2..255 spread over the levels.
     image[r] = level % 4 == 0 ? 0 : level % 4 == 1 ? 1 : static_cast<std::uint8_t>(2 + (level * 41) % 254);
-    image[r + 1] = level % 3 == 0 ? static_cast<std::uint8_t>(level % 3)
-                                  : static_cast<std::uint8_t>(3 + (level * 29) % 253);
-    for (int object = 0; object < 20; ++object) {
-      const int offset = object < 16 ? 2 + 2 * object : 34 + 4 * (object - 16);
+    image[r + 1] = level % 3 == 0 ? 0 : static_cast<std::uint8_t>(3 + (level * 29) % 253);
+    for (int object = 0; object < kObjectCount; ++object) {
+      const int offset = kObjectTable[object].offset;
       const auto [column, row] = Place((level + object) % kPlaceKinds, level, object);
       image[r + offset] = column;
       image[r + offset + 1] = row;
-      if (object >= 16) {
-        const int item = object - 16;
+      if (IsItem(object)) {
+        const int item = object - kFirstItem;
         // Drawn types, hidden ones (6..9) and types beyond the list (10..255).
-        image[r + offset + 2] = item == 0   ? static_cast<std::uint8_t>(level % 6)
+        image[r + ItemTypeOffset(object)] = item == 0   ? static_cast<std::uint8_t>(level % 6)
                                 : item == 1 ? static_cast<std::uint8_t>(6 + level % 4)
                                             : static_cast<std::uint8_t>(10 + (level * 13 + item * 101) % 246);
-        image[r + offset + 3] = static_cast<std::uint8_t>(level * 17 + item * 59);
+        image[r + ItemExtraOffset(object)] = static_cast<std::uint8_t>(level * 17 + item * 59);
       }
     }
   }
   // The extremes themselves.
   image[ObjectRecordOffset(2)] = 255;
   image[ObjectRecordOffset(3) + 1] = 255;
-  image[ObjectRecordOffset(5) + 36 + 4 * 3] = 255;
+  image[ObjectRecordOffset(5) + ItemTypeOffset(kObjectCount - 1)] = 255;
   return image;
-}
-
-LevelBytes LevelOf(const Bytes& image, int level) {
-  LevelBytes l;
-  std::copy_n(image.begin() + TileMapOffset(level), kLevelTileCount, l.tiles.begin());
-  std::copy_n(image.begin() + ObjectRecordOffset(level), kLevelObjectBytes, l.objects.begin());
-  return l;
 }
 
 }  // namespace trinket::test

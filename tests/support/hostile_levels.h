@@ -12,11 +12,4 @@ namespace trinket::test {
 // The sample image with those records in place of its own.
 Bytes HostileLevelsImage();
 
-// Level `level`'s two buffers as they lie in `image`.
-struct LevelBytes {
-  LevelTileBuffer tiles{};
-  LevelObjectBuffer objects{};
-};
-LevelBytes LevelOf(const Bytes& image, int level);
-
 }  // namespace trinket::test

@@ -35,4 +35,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Whether the tests run as root.
 bool RunningAsRoot();
 
+#ifdef TRINKET_CLI_PATH
+// Runs trinket-cli, as built with these tests.
+inline RunResult RunCli(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+  return RunProgram(TRINKET_CLI_PATH, arguments, options);
+}
+#endif
+
 }  // namespace trinket::test

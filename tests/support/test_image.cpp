@@ -114,6 +114,20 @@ RomOffset SlotOffset(int level, int i) {
              : ObjectRecordOffset(level) + static_cast<RomOffset>(i - kLevelTileCount);
 }
 
+LevelBytes LevelIn(const Bytes& file, int level) {
+  LevelBytes l;
+  for (int i = 0; i < kSlotBytes; ++i) {
+    const RomOffset at = SlotOffset(level, i);
+    const std::uint8_t b = at < file.size() ? file[at] : 0;
+    if (i < kLevelTileCount) {
+      l.tiles[i] = b;
+    } else {
+      l.objects[i - kLevelTileCount] = b;
+    }
+  }
+  return l;
+}
+
 std::set<RomOffset> SlotOffsets(int level) {
   std::set<RomOffset> slot;
   for (int i = 0; i < kSlotBytes; ++i) slot.insert(SlotOffset(level, i));

@@ -73,6 +73,17 @@ RomOffset SlotOffset(int level, int i);
 // The offsets of all of level `level`'s slot.
 std::set<RomOffset> SlotOffsets(int level);
 
+// A level as it lies in a file: 0 for bytes past its end.
+struct LevelBytes {
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  std::uint8_t at(int i) const {
+    return i < kLevelTileCount ? tiles[i] : objects[i - kLevelTileCount];
+  }
+  bool operator==(const LevelBytes&) const = default;
+};
+LevelBytes LevelIn(const Bytes& file, int level);
+
 // Offsets where two images differ (they must be the same size to compare
 // byte for byte; extra bytes of the longer one count as differences).
 std::vector<RomOffset> Differences(const Bytes& before, const Bytes& after);
