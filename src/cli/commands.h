@@ -13,5 +13,6 @@ int RunDiff(const QStringList& arguments);
 int RunExport(const QStringList& arguments);
 int RunImport(const QStringList& arguments);
 int RunPatch(const QStringList& arguments);
+int RunPlay(const QStringList& arguments);
 
 }  // namespace trinket::cli

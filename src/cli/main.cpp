@@ -28,6 +28,7 @@ constexpr Command kCommands[] = {
     {"export", "write a level as a Tiled map (TMX or JSON) with its tilesets", trinket::cli::RunExport},
     {"import", "read a Tiled map back into a level of an image", trinket::cli::RunImport},
     {"patch", "make, apply and inspect IPS and BPS patches", trinket::cli::RunPatch},
+    {"play", "play a level in an emulator, or capture a frame of it headless", trinket::cli::RunPlay},
 };
 
 QString GeneralHelp() {
