@@ -14,5 +14,6 @@ int RunExport(const QStringList& arguments);
 int RunImport(const QStringList& arguments);
 int RunPatch(const QStringList& arguments);
 int RunCheck(const QStringList& arguments);
+int RunPlay(const QStringList& arguments);
 
 }  // namespace trinket::cli
