@@ -28,6 +28,8 @@ constexpr Command kCommands[] = {
     {"export", "write a level as a Tiled map (TMX or JSON) with its tilesets", trinket::cli::RunExport},
     {"import", "read a Tiled map back into a level of an image", trinket::cli::RunImport},
     {"patch", "make, apply and inspect IPS and BPS patches", trinket::cli::RunPatch},
+    {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
+    {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
 };
 
 QString GeneralHelp() {
