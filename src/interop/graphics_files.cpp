@@ -610,9 +610,9 @@ GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderRea
                                     const QString& folderName) {
   GraphicsFilesRead result;
   const QString prefix = folderName.isEmpty() ? QString() : folderName + QLatin1Char('/');
-  auto refuse = [&](const QString& text) {
+  auto refuse = [&](QString text) {
     result = GraphicsFilesRead{};
-    result.refusal = text;
+    result.refusal = std::move(text);
     return result;
   };
   auto load = [&](const QString& file, std::optional<QByteArray>& bytes) -> bool {
