@@ -15,5 +15,7 @@ int RunImport(const QStringList& arguments);
 int RunPatch(const QStringList& arguments);
 int RunCheck(const QStringList& arguments);
 int RunPlay(const QStringList& arguments);
+int RunGraphics(const QStringList& arguments);
+int RunFind(const QStringList& arguments);
 
 }  // namespace trinket::cli
