@@ -32,10 +32,11 @@ using LevelObjectBuffer = std::array<std::uint8_t, kLevelObjectBytes>;
 inline constexpr int kHorizontalRowWidth = 32;
 inline constexpr int kVerticalRowWidth = 16;
 
-// Cells to a map row for an orientation byte: 0 is horizontal, every other
-// value vertical.
+// An orientation byte of 0 is horizontal, every other value vertical.
+constexpr bool IsVertical(std::uint8_t orientation) { return orientation != 0; }
+// Cells to a map row for an orientation byte.
 constexpr int RowWidthFor(std::uint8_t orientation) {
-  return orientation == 0 ? kHorizontalRowWidth : kVerticalRowWidth;
+  return IsVertical(orientation) ? kVerticalRowWidth : kHorizontalRowWidth;
 }
 constexpr int MapRowsFor(int rowWidth) { return rowWidth > 0 ? kLevelTileCount / rowWidth : 0; }
 
