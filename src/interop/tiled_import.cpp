@@ -11,6 +11,7 @@
 #include "graphics/level_renderer.h"
 #include "interop/tiled_format.h"
 #include "interop/tiled_reader.h"
+#include "rom/number_text.h"
 #include "rom/object_table.h"
 
 namespace trinket::interop {
@@ -30,7 +31,7 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 QString Number(double value) { return QString::number(value, 'g', 12); }
 
 QString GidText(std::uint32_t gid) {
-  return (gid & kGidFlags) != 0 ? QStringLiteral("0x%1").arg(gid, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")
+  return (gid & kGidFlags) != 0 ? QString::fromStdString(HexText(gid, 8))
                                 : QString::number(gid);
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/level_renderer.h"
 #include "interop/png_image.h"
 #include "interop/tiled_layer_data.h"
+#include "rom/number_text.h"
 #include "rom/object_table.h"
 
 namespace trinket::interop {
@@ -66,7 +67,7 @@ QString RecordHex(const LevelObjectBuffer& objects) {
   QString text;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (i > 0) text += QLatin1Char(' ');
-    text += QStringLiteral("%1").arg(objects[i], 2, 16, QLatin1Char('0')).toUpper();
+    text += QString::fromStdString(HexDigits(objects[i], 2));
   }
   return text;
 }
@@ -105,7 +106,7 @@ MapOut Describe(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects,
 
   for (int k = 0; k < kObjectCount; ++k) {
     const ObjectEntry& entry = kObjectTable[k];
-    if (objects[entry.offset] == 0 && objects[entry.offset + 1] == 0) continue;  // absent
+    if (!IsPlaced(objects, entry)) continue;
     const ObjectPicture picture = ObjectPictureOf(objects, k);
     const bool whole = entry.group == ObjectGroup::Character;
     ObjectOut o;
