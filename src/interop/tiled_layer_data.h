@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "interop/tiled_format.h"
+#include "interop/tiled_model.h"
 
 namespace trinket::interop {
-
-using Gids = std::vector<std::uint32_t>;
 
 // Rows of `width` gids, each row but the last ending in a comma, one row to a
 // line, as Tiled writes them.
