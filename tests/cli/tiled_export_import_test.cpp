@@ -299,8 +299,9 @@ TEST_F(TiledCommands, HostileMapsAreRefusedWithinALimitOfMemory) {
   const Bytes original = image_.read();
   std::vector<std::pair<std::string, std::string>> maps;  // file, part of the refusal
   for (const FloodCase& c : FloodCases()) {
-    const std::string name = file("flood-" + std::to_string(maps.size()) + (c.map.startsWith('{') ? ".tmj" : ".tmx"));
-    WriteBytes(name, c.map);
+    const QByteArray bytes = c.map();
+    const std::string name = file("flood-" + std::to_string(maps.size()) + (bytes.startsWith('{') ? ".tmj" : ".tmx"));
+    WriteBytes(name, bytes);
     maps.emplace_back(name, c.refusal);
   }
   // One 3 MiB tileset through eight symbolic links: 24 MiB to read.
