@@ -75,8 +75,7 @@ QString ImageDiffText(const ImageDiff& diff) {
   for (const LevelChanges& l : diff.levels) text += LevelChangesText(l);
   for (const RegionChanges& r : diff.regions) {
     const RomOffset bytes = r.byteCount;
-    text += QStringLiteral("%1: %2 in %3 range%4
-")
+    text += QStringLiteral("%1: %2 in %3 range%4\n")
                 .arg(QString::fromStdString(r.region), QString::fromStdString(SizeText(bytes)))
                 .arg(r.rangeCount)
                 .arg(r.rangeCount == 1 ? "" : "s");
