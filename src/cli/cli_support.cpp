@@ -93,6 +93,12 @@ void Progress(const QString& text) {
   std::fflush(stderr);
 }
 
+void Summary(const QString& text) {
+  if (!::isatty(STDERR_FILENO)) return;
+  EndProgressLine();
+  WriteTo(stderr, (text + "\n").toUtf8());
+}
+
 void Print(const QString& text) { WriteTo(stdout, text.toUtf8()); }
 
 void PrintBytes(const QByteArray& bytes) { WriteTo(stdout, bytes); }

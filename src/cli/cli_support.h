@@ -49,6 +49,9 @@ void Warn(const QString& message);
 // A line of progress on stderr, only when stderr is a terminal; the next
 // line replaces it. An empty text ends the progress line.
 void Progress(const QString& text);
+// A closing line on stderr ("the images are the same"), only when stderr is
+// a terminal: a script reads the exit status instead.
+void Summary(const QString& text);
 
 // Results on stdout, as UTF-8.
 void Print(const QString& text);
