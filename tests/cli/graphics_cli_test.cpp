@@ -148,7 +148,8 @@ TEST_P(GraphicsRoundTrip, ExportThenImportLeavesEveryByteAndExportsTheSameFilesA
   EXPECT_TRUE(changes["bytes"].toArray().isEmpty()) << dry.out;
   EXPECT_EQ(changes["files"].toArray().size(), 3);
 
-  const RunResult imported = RunCli({"graphics", "import", image.path(), dir});
+  // --force: the short file is not the game's size.
+  const RunResult imported = RunCli({"graphics", "import", image.path(), dir, "--force"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(image.read(), before);
 
