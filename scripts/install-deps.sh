@@ -13,6 +13,7 @@ packages=(
   # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
   desktop-file-utils appstream shared-mime-info dpkg-dev file lintian
   tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
+  jq                             # the examples of README.md and docs/cli.md read JSON with it
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -93,6 +93,7 @@ int RunPatchCreate(const QStringList& arguments) {
                     "sharing the image. The format follows the extension of OUT (.ips or .bps)\n"
                     "or --format. BPS checks that it is applied to the right image; IPS reaches\n"
                     "only the first 16 MiB. The same two images always give the same patch.");
+  cmd.setUsage({"ORIGINAL EDITED -o OUT.ips|OUT.bps [--format ips|bps] [--force]"});
   cmd.addPositional("ORIGINAL", "The image as it was.");
   cmd.addPositional("EDITED", "The image with your changes.");
   cmd.addOption({{"o", "output"}, "The patch file to write.", "OUT"});
@@ -147,6 +148,7 @@ int RunPatchApply(const QStringList& arguments) {
                     "writes the result, whole, to OUT. IMAGE is never changed. A BPS patch is\n"
                     "applied only to the image it was made for, and its result is checked.\n"
                     "A patch that is damaged or does not fit writes nothing.");
+  cmd.setUsage({"IMAGE PATCH -o OUT [--force] [--ignore-checksum]"});
   cmd.addPositional("IMAGE", "The image to patch; it is only read.");
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({{"o", "output"}, "The patched image to write: a new file, never IMAGE.", "OUT"});
@@ -206,6 +208,7 @@ int RunPatchInfo(const QStringList& arguments) {
                     "Shows what a patch holds: its format, the sizes and CRC32s of the images it\n"
                     "is made between (BPS), and the ranges of the image it changes. A damaged\n"
                     "patch is reported with the offset where it goes wrong.");
+  cmd.setUsage({"PATCH [--json]"});
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
@@ -302,6 +305,7 @@ QString PatchHelp() {
 }  // namespace
 
 int RunPatch(const QStringList& arguments) {
+  SetCurrentCommand("patch");
   if (arguments.isEmpty()) UsageFail("patch: give a sub-command: create, apply or info");
   const QString& sub = arguments.at(0);
   if (sub == QLatin1String("-h") || sub == QLatin1String("--help") || sub == QLatin1String("help")) {
