@@ -33,6 +33,7 @@ int RunDiff(const QStringList& arguments) {
   } else {
     Print(ImageDiffText(diff));
   }
+  if (diff.identical()) Summary(QStringLiteral("%1 and %2 are the same").arg(a.path(), b.path()));
   return diff.identical() ? kExitOk : kExitFailure;
 }
 

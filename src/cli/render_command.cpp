@@ -82,6 +82,10 @@ int RunRender(const QStringList& arguments) {
     WritePng(QDir(output).filePath(name), LevelPicture(image, level, withObjects));
   }
   Progress(QString());
+  Summary(QStringLiteral("rendered %1 level%2 into %3")
+              .arg(levels.size())
+              .arg(levels.size() == 1 ? "" : "s")
+              .arg(QDir::cleanPath(output)));
   return kExitOk;
 }
 

@@ -1,7 +1,14 @@
 // What every command of trinket-cli says about how to call it: usage lines
 // that show the options a call needs, a repeated option refused, and the
-// pointer to the command's own --help after a mistake.
+// pointer to the command's own --help after a mistake; and the closing line
+// a person at a terminal reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "support/run_program.h"
 #include "support/test_image.h"
@@ -68,6 +75,49 @@ TEST(CliUsage, ARepeatedOptionIsAMistakeAndTheHintNamesTheCommandsHelp) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "trinket-cli: " + c.message + "\nRun '" + c.help + "' for usage.\n");
   }
+}
+
+// Runs trinket-cli with its stderr on a terminal of its own (stdout to
+// /dev/null) and returns what the terminal showed.
+std::string StderrOnATerminal(const std::vector<std::string>& arguments) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  const std::string slave = ::ptsname(master);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int tty = ::open(slave.c_str(), O_RDWR);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(tty, STDERR_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv{const_cast<char*>(TRINKET_CLI_PATH)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TRINKET_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::string shown;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  return shown;
+}
+
+TEST(CliUsage, AnIdenticalDiffAndAFinishedBatchSaySoOnATerminalOnly) {
+  const test::TempFile a(test::ImageBuilder().bytes());
+  const test::TempFile b(test::ImageBuilder().bytes(), "copy.nes");
+  EXPECT_NE(StderrOnATerminal({"diff", a.path(), b.path()}).find(a.path() + " and " + b.path() + " are the same"),
+            std::string::npos);
+  const std::string levels = a.directory() + "/levels";
+  const std::string rendered = StderrOnATerminal({"render", a.path(), "--level", "2-4", "-o", levels});
+  EXPECT_NE(rendered.find("rendered 3 levels into " + levels), std::string::npos) << rendered;
+  EXPECT_TRUE(std::filesystem::exists(levels + "/level-04.png"));
+
+  // Through a pipe, as a script runs them: nothing but the results.
+  EXPECT_EQ(RunCli({"diff", a.path(), b.path()}).err, "");
+  EXPECT_EQ(RunCli({"render", a.path(), "--level", "2-4", "-o", levels}).err, "");
 }
 
 }  // namespace
