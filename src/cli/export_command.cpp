@@ -16,6 +16,7 @@ int RunExport(const QStringList& arguments) {
                     "(Tiled's JSON), and beside it the tileset pictures MAP-tiles.png,\n"
                     "MAP-sprites-16x24.png and MAP-sprites-16x16.png. Tiled shows the map as\n"
                     "the editor's canvas shows the level; 'trinket-cli import' brings it back.");
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to export, 1 to 64.", "N"});
   cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json.", "MAP"});
