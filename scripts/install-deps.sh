@@ -13,6 +13,7 @@ packages=(
   # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
   desktop-file-utils appstream shared-mime-info dpkg-dev file lintian
   tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
+  imagemagick                    # a user's paint tools in the tests: convert rewrites patterns.png
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
