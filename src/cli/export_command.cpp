@@ -1,8 +1,6 @@
 // trinket-cli export: one level as a Tiled map, with its tileset pictures
 // beside it.
 #include <QCommandLineOption>
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 
 #include "cli/cli_support.h"
@@ -25,6 +23,7 @@ int RunExport(const QStringList& arguments) {
                  "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
                  "zstd (base64, compressed), or xml (one element per cell, TMX only).",
                  "ENCODING", "csv"});
+  cmd.addOption({"force", "Replace MAP if it exists (the tileset pictures beside it are always made afresh)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");
@@ -61,12 +60,16 @@ int RunExport(const QStringList& arguments) {
   if (pictures.tiles.isEmpty() || pictures.sprites.isEmpty() || pictures.spriteTops.isEmpty()) {
     Fail(QStringLiteral("%1: the tileset pictures could not be encoded").arg(output));
   }
-  const QDir folder = QFileInfo(output).dir();
-  // The pictures first: a map is never left pointing at pictures not there.
-  WriteFileWhole(folder.filePath(names.tiles), pictures.tiles);
-  WriteFileWhole(folder.filePath(names.sprites), pictures.sprites);
-  WriteFileWhole(folder.filePath(names.spriteTops), pictures.spriteTops);
-  WriteFileWhole(output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names));
+  // Beside the map, joined as text: the folder is resolved by the system.
+  const qsizetype slash = output.lastIndexOf('/');
+  const QString folder = slash < 0 ? QString() : output.left(slash + 1);
+  // All four are checked before the first is written; the pictures are
+  // renamed into place first, so a map never points at pictures not there.
+  WriteFilesWhole({{folder + names.tiles, pictures.tiles, OutputKind::Derived},
+                   {folder + names.sprites, pictures.sprites, OutputKind::Derived},
+                   {folder + names.spriteTops, pictures.spriteTops, OutputKind::Derived},
+                   {output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names), OutputKind::UserFile}},
+                  cmd.isSet("force"));
   return kExitOk;
 }
 

@@ -161,6 +161,7 @@ int RunGraphicsImport(const QStringList& arguments) {
   cmd.addPositional("DIR", "The folder holding the files.");
   cmd.addOption({"dry-run", "Print which patterns, map tiles and sprite records would change, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
+  AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
   const bool dryRun = cmd.isSet("dry-run");
   if (cmd.isSet("json") && !dryRun) UsageFail("graphics import: --json goes with --dry-run");
@@ -171,7 +172,7 @@ int RunGraphicsImport(const QStringList& arguments) {
   if (!folder.exists()) Fail(QStringLiteral("%1: no such folder").arg(dir));
   if (!folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(dir));
 
-  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   if (!dryRun && image.rom().isReadOnly()) {
     Fail(QStringLiteral("%1: the image can only be read here (no permission to write it); nothing was written")
              .arg(imagePath));

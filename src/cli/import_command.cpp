@@ -61,6 +61,7 @@ int RunImport(const QStringList& arguments) {
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
   cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
+  AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
@@ -70,8 +71,8 @@ int RunImport(const QStringList& arguments) {
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 
-  const QByteArray mapBytes = ReadFileWhole(mapPath, kMaxMapFileSize);
-  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+  const QByteArray mapBytes = ReadFileWhole(mapPath, kMaxMapFileSize, "the map");
+  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
   LoadLevel(image.rom(), level, slotTiles, slotObjects);

@@ -90,7 +90,7 @@ TEST_F(TiledCommands, ExportThenImportLeavesTheWholeFileAsItWasForEveryLevel) {
     for (int level = 0; level < kLevelCount; ++level) {
       SCOPED_TRACE(testing::Message() << (hostile ? "hostile" : "sample") << " level " << level + 1);
       const std::string map = file(level % 2 == 0 ? "level.tmx" : "level.tmj");
-      ASSERT_EQ(exportLevel(level, map, {"--encoding", level % 3 == 0 ? "zstd" : "csv"}).exitCode, 0);
+      ASSERT_EQ(exportLevel(level, map, {"--encoding", level % 3 == 0 ? "zstd" : "csv", "--force"}).exitCode, 0);
       const RunResult r = importMap(level, map);
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.out, map + ": saved into level " + Level(level) + " (0 cells, 0 record bytes changed)\n");
