@@ -77,7 +77,8 @@ TEST_F(GraphicsInTiled, MapsTiledWritesImportToTheSameFile) {
     const RunResult dry = RunCli({"graphics", "import", image_.path(), dir(), "--dry-run"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     EXPECT_NE(dry.out.find("no changes"), std::string::npos) << dry.out;
-    const RunResult r = RunCli({"graphics", "import", image_.path(), dir()});
+    // The image is random bytes, no iNES header: --force writes into it.
+    const RunResult r = RunCli({"graphics", "import", image_.path(), dir(), "--force"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(image_.read(), before);
     fs::remove(art(f.name));
