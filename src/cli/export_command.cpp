@@ -30,14 +30,14 @@ int RunExport(const QStringList& arguments) {
   if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
   const int level = ParseLevel(cmd.value("level"));
   const QString output = cmd.value("output");
-  const std::optional<interop::MapFormat> format = interop::MapFormatFromFileName(output);
+  const std::optional<interop::TiledFormat> format = interop::MapFormatFromFileName(output);
   if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
   const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));
   if (!encoding) {
     UsageFail(QStringLiteral("export: unknown encoding '%1' (csv, base64, zlib, gzip, zstd or xml)")
                   .arg(cmd.value("encoding")));
   }
-  if (*encoding == interop::LayerEncoding::Xml && *format != interop::MapFormat::Tmx) {
+  if (*encoding == interop::LayerEncoding::Xml && *format != interop::TiledFormat::Xml) {
     UsageFail("export: the xml encoding exists in TMX maps only");
   }
 

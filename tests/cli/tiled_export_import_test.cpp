@@ -120,7 +120,7 @@ TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(0, file("level.tmj")).exitCode, 0);
   // Paint one cell, move the Player off the grid, change Misc. Item 2's type.
-  QByteArray map = WithGids(ReadBytes(file("level.tmj")), MapFormat::Json, [](Gids& g) { g[33] = 1 + 0xAB; });
+  QByteArray map = WithGids(ReadBytes(file("level.tmj")), TiledFormat::Json, [](Gids& g) { g[33] = 1 + 0xAB; });
   map = EditJson(map, [](QJsonObject& r) {
     EditJsonObject(r, 1, 0, [](QJsonObject& o) { o["x"] = 100.5; });
     EditJsonObject(r, 1, 12, [](QJsonObject& o) {
