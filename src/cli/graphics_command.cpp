@@ -23,8 +23,8 @@ constexpr qint64 kMaxGraphicsFileSize = qint64{16} << 20;
 
 QString GraphicsHelp() {
   return QStringLiteral(
-      "Usage: trinket-cli graphics export IMAGE -o DIR\n"
-      "       trinket-cli graphics import IMAGE DIR [--dry-run [--json]]\n"
+      "Usage: trinket-cli graphics export IMAGE -o DIR [--force]\n"
+      "       trinket-cli graphics import IMAGE DIR [--dry-run [--json]] [--force] [--wait]\n"
       "\n"
       "The game's art as files for a paint program and Tiled, and back:\n"
       "  patterns.png   the 512 patterns, 16 to a row (sprite patterns, then background)\n"

@@ -585,6 +585,15 @@ TEST_F(GraphicsFiles, ARefusedWriteAndAWrongCallTouchNothing) {
   EXPECT_EQ(importArt({"--json"}).exitCode, 2);
   EXPECT_EQ(RunCli({"graphics", "paint", image()}).exitCode, 2);
   EXPECT_EQ(RunCli({"graphics", "export", image()}).exitCode, 2);
+  // The files may hold edits: a second export replaces them only with --force.
+  const QByteArray edited = ReadFile(art("sprites.json"));
+  const RunResult again = RunCli({"graphics", "export", image(), "-o", dir()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists: give --force"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(art("sprites.json")), edited);
+  ASSERT_EQ(RunCli({"graphics", "export", image(), "-o", dir(), "--force"}).exitCode, 0);
+  EXPECT_NE(ReadFile(art("sprites.json")), edited);
+  EditSprites(*this, [](QJsonArray& s) { EditPair(s, 0, 0, "flip_vertical", true); });
   const RunResult dry = importArt({"--dry-run"});
   EXPECT_EQ(dry.exitCode, 0);
   EXPECT_NE(dry.out.find("sprite records (1): 0"), std::string::npos) << dry.out;
