@@ -144,15 +144,17 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
         if (index < table.size()) used[static_cast<std::size_t>(index)] = true;
       }
     }
+    // A palette entry's transparency does not count: a paint program that
+    // makes the background transparent still shows the grey beneath it.
     bool byColour = true;
     for (qsizetype i = 0; i < table.size(); ++i) {
-      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i]) < 0) byColour = false;
+      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i] | 0xFF000000u) < 0) byColour = false;
     }
     for (int y = 0; y < kSheetHeight; ++y) {
       const uchar* line = image.constScanLine(y);
       for (int x = 0; x < kSheetWidth; ++x) {
         const int index = line[x];
-        const int v = byColour && index < table.size() ? GreyValue(table[index]) : index;
+        const int v = byColour && index < table.size() ? GreyValue(table[index] | 0xFF000000u) : index;
         values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
       }
     }

@@ -213,8 +213,9 @@ TEST_F(GraphicsFiles, PixelEditsChangeExactlyTheBytesOfTheirPatterns) {
   EXPECT_NE(image_.read(), sample::MakeSampleImage());
 }
 
-// The same edits, through ImageMagick's conversions to a palette, to RGB
-// and to grey, import to the same bytes as the edited file itself.
+// The same edits, through ImageMagick's conversions to a palette (which
+// reorders it), to RGB and to grey, and with black made transparent, import
+// to the same bytes as the edited file itself.
 TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
   exportArt();
   keepOnly({"patterns.png"});
@@ -228,7 +229,7 @@ TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
 
   const std::vector<std::vector<std::string>> conversions = {
       {"-type", "Palette"}, {"-type", "TrueColor"}, {"-type", "Grayscale"}, {"PNG8:"}, {"PNG24:"}, {"PNG48:"},
-      {"-alpha", "on", "PNG32:"}};
+      {"-alpha", "on", "PNG32:"}, {"-transparent", "black", "PNG8:"}};
   for (const auto& how : conversions) {
     image_.write(sample::MakeSampleImage());
     std::vector<std::string> args{edited};
