@@ -117,7 +117,7 @@ QString PatternsText(const std::vector<int>& patterns) {
 QString ChangesText(const GraphicsPlan& plan, const QStringList& files) {
   QString text = QStringLiteral("read %1\n").arg(files.join(QStringLiteral(", ")));
   if (plan.writes.empty()) return text + QStringLiteral("no changes: the image holds these graphics already\n");
-  text += QStringLiteral("%1 byte%2 change\n").arg(plan.writes.size()).arg(plan.writes.size() == 1 ? "" : "s");
+  text += QStringLiteral("%1 %2\n").arg(plan.writes.size()).arg(plan.writes.size() == 1 ? "byte changes" : "bytes change");
   if (!plan.patterns.empty()) {
     text += QStringLiteral("patterns (%1): %2\n").arg(plan.patterns.size()).arg(PatternsText(plan.patterns));
   }
