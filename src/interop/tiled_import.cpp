@@ -118,7 +118,8 @@ struct Placement {
 
 class Importer {
  public:
-  Importer(const QString& mapName, const FileLoader& loader) : mapName_(mapName), files_(loader) {}
+  // The map's name starts every message, escaped as any name from outside.
+  Importer(const QString& mapName, const FileLoader& loader) : mapName_(ShownText(mapName, 200)), files_(loader) {}
 
   ImportResult run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
     ImportResult result;
@@ -224,7 +225,7 @@ class Importer {
       QString error;
       bool decoded = false;
       if (layer.encoding == QLatin1String("csv")) {
-        decoded = DecodeCsvGids(layer.dataText, gids, error);
+        decoded = DecodeCsvGids(layer.dataText, gids, error, static_cast<std::size_t>(files_.limits().maxCells));
       } else if (layer.encoding == QLatin1String("base64")) {
         decoded = DecodeBase64Gids(layer.dataText, layer.compression, kLevelTileCount, gids, error);
       } else {

@@ -225,7 +225,7 @@ class TmxReader {
     const int value = text.toInt(&ok);
     if (!ok) {
       fail(QStringLiteral("attribute %1 of <%2> is '%3', not a whole number")
-               .arg(QLatin1String(name), xml_.name().toString(), Shown(text)));
+               .arg(QLatin1String(name), Shown(xml_.name().toString()), Shown(text)));
     }
     return value;
   }
@@ -237,7 +237,7 @@ class TmxReader {
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
       fail(QStringLiteral("attribute %1 of <%2> is '%3', not a number")
-               .arg(QLatin1String(name), xml_.name().toString(), Shown(text)));
+               .arg(QLatin1String(name), Shown(xml_.name().toString()), Shown(text)));
     }
     return value;
   }
@@ -249,7 +249,7 @@ class TmxReader {
     const qulonglong value = text.toULongLong(&ok);
     if (!ok || value > static_cast<qulonglong>(kMaxGid) || text.startsWith(u'+')) {
       fail(QStringLiteral("attribute gid of <%1> is '%2', not a tile id from 0 to 4294967295")
-               .arg(xml_.name().toString(), Shown(text)));
+               .arg(Shown(xml_.name().toString()), Shown(text)));
     }
     return static_cast<std::uint32_t>(value);
   }
