@@ -3,15 +3,14 @@
 
 #include <QJsonArray>
 
+#include "rom/number_text.h"
 #include "rom/object_table.h"
 
 namespace trinket::cli {
 
 namespace {
 
-QString Hex(unsigned value, int digits = 2) {
-  return QStringLiteral("0x%1").arg(value, digits, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-}
+QString Hex(unsigned value, int digits = 2) { return QString::fromStdString(HexText(value, digits)); }
 
 QString FieldText(const RecordChange& c) {
   if (c.object < 0) return QString::fromLatin1(RecordFieldName(c.field));
@@ -75,19 +74,21 @@ QString ImageDiffText(const ImageDiff& diff) {
   }
   for (const LevelChanges& l : diff.levels) text += LevelChangesText(l);
   for (const RegionChanges& r : diff.regions) {
-    RomOffset bytes = 0;
-    for (const ByteRange& b : r.ranges) bytes += b.count;
-    text += QStringLiteral("%1: %2 byte%3 in %4 range%5\n")
-                .arg(QString::fromStdString(r.region))
-                .arg(bytes)
-                .arg(bytes == 1 ? "" : "s")
-                .arg(r.ranges.size())
-                .arg(r.ranges.size() == 1 ? "" : "s");
+    const RomOffset bytes = r.byteCount;
+    text += QStringLiteral("%1: %2 in %3 range%4\n")
+                .arg(QString::fromStdString(r.region), QString::fromStdString(SizeText(bytes)))
+                .arg(r.rangeCount)
+                .arg(r.rangeCount == 1 ? "" : "s");
     for (const ByteRange& b : r.ranges) {
       text += b.count == 1 ? QStringLiteral("  %1: %2 -> %3\n").arg(Hex(b.first, 4)).arg(b.before).arg(b.after)
-                           : QStringLiteral("  %1..%2 (%3 bytes)\n")
-                                 .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4))
-                                 .arg(b.count);
+                           : QStringLiteral("  %1..%2 (%3)\n")
+                                 .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4),
+                                      QString::fromStdString(SizeText(b.count)));
+    }
+    if (r.rangeCount > r.ranges.size()) {
+      text += QStringLiteral("  %1 and %2 more (--all lists them)\n")
+                  .arg(QChar(0x2026))
+                  .arg(r.rangeCount - r.ranges.size());
     }
   }
   return text;
@@ -108,7 +109,9 @@ QJsonObject ImageDiffJson(const ImageDiff& diff) {
       }
       ranges.append(range);
     }
-    regions.append(QJsonObject{{"region", QString::fromStdString(r.region)}, {"ranges", ranges}});
+    regions.append(QJsonObject{{"region", QString::fromStdString(r.region)},
+                               {"ranges", ranges},
+                               {"more_ranges", static_cast<qint64>(r.rangeCount - r.ranges.size())}});
   }
   return QJsonObject{{"identical", diff.identical()},
                      {"size_a", diff.sizeA},

@@ -1,8 +1,6 @@
 // trinket-cli export: one level as a Tiled map, with its tileset pictures
 // beside it.
 #include <QCommandLineOption>
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 
 #include "cli/cli_support.h"
@@ -18,6 +16,7 @@ int RunExport(const QStringList& arguments) {
                     "(Tiled's JSON), and beside it the tileset pictures MAP-tiles.png,\n"
                     "MAP-sprites-16x24.png and MAP-sprites-16x16.png. Tiled shows the map as\n"
                     "the editor's canvas shows the level; 'trinket-cli import' brings it back.");
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to export, 1 to 64.", "N"});
   cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json.", "MAP"});
@@ -25,32 +24,37 @@ int RunExport(const QStringList& arguments) {
                  "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
                  "zstd (base64, compressed), or xml (one element per cell, TMX only).",
                  "ENCODING", "csv"});
+  cmd.addOption({"force", "Replace MAP if it exists (the tileset pictures beside it are always made afresh)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");
   if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
   const int level = ParseLevel(cmd.value("level"));
   const QString output = cmd.value("output");
-  const std::optional<interop::MapFormat> format = interop::MapFormatFromFileName(output);
+  const std::optional<interop::TiledFormat> format = interop::MapFormatFromFileName(output);
   if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
   const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));
   if (!encoding) {
     UsageFail(QStringLiteral("export: unknown encoding '%1' (csv, base64, zlib, gzip, zstd or xml)")
                   .arg(cmd.value("encoding")));
   }
-  if (*encoding == interop::LayerEncoding::Xml && *format != interop::MapFormat::Tmx) {
+  if (*encoding == interop::LayerEncoding::Xml && *format != interop::TiledFormat::Xml) {
     UsageFail("export: the xml encoding exists in TMX maps only");
   }
 
   ImageFile image(cmd.positional().at(0));
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
-  LoadLevel(image.rom(), level, tiles, objects);
+  // What could not be read would travel in the map as zeros, and an import
+  // would write them over the bytes the file really holds.
+  const LevelRead read = LoadLevelCounted(image.rom(), level, tiles, objects);
+  if (!read.clean()) {
+    Fail(QStringLiteral("%1: %2; no map was written")
+             .arg(image.path(), QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
+  }
   const Canvases& g = image.graphics();
   if (image.rom().readErrors() > 0) {
-    // What could not be read would travel in the map as zeros, and an
-    // import would write them over the bytes the file really holds.
-    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+    Fail(QStringLiteral("%1: %2 bytes of the graphics gave a read error (%3); no map was written")
              .arg(image.path())
              .arg(image.rom().readErrors())
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
@@ -61,12 +65,16 @@ int RunExport(const QStringList& arguments) {
   if (pictures.tiles.isEmpty() || pictures.sprites.isEmpty() || pictures.spriteTops.isEmpty()) {
     Fail(QStringLiteral("%1: the tileset pictures could not be encoded").arg(output));
   }
-  const QDir folder = QFileInfo(output).dir();
-  // The pictures first: a map is never left pointing at pictures not there.
-  WriteFileWhole(folder.filePath(names.tiles), pictures.tiles);
-  WriteFileWhole(folder.filePath(names.sprites), pictures.sprites);
-  WriteFileWhole(folder.filePath(names.spriteTops), pictures.spriteTops);
-  WriteFileWhole(output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names));
+  // Beside the map, joined as text: the folder is resolved by the system.
+  const qsizetype slash = output.lastIndexOf('/');
+  const QString folder = slash < 0 ? QString() : output.left(slash + 1);
+  // All four are checked before the first is written; the pictures are
+  // renamed into place first, so a map never points at pictures not there.
+  WriteFilesWhole({{folder + names.tiles, pictures.tiles, OutputKind::Derived},
+                   {folder + names.sprites, pictures.sprites, OutputKind::Derived},
+                   {folder + names.spriteTops, pictures.spriteTops, OutputKind::Derived},
+                   {output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names), OutputKind::UserFile}},
+                  cmd.isSet("force"));
   return kExitOk;
 }
 

@@ -34,6 +34,7 @@ class OpenSave;
 class PictureBox;
 class Prompts;
 class Shape;
+class TestPlay;
 
 // Mouse buttons as the handlers number them.
 inline constexpr int kLeftButton = 1;
@@ -80,6 +81,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   QAction* mnuRedo = nullptr;
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
+  TestPlay* testPlay = nullptr;  // the "Test" menu (test_play.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
-#include "graphics/level_renderer.h"
 #include "rom/object_table.h"
+#include "rom/rom_layout.h"
 
 namespace trinket {
 
@@ -19,7 +20,6 @@ constexpr const char* kOtherRegion = "other";
 constexpr std::array<const char*, 5> kRegionOrder = {kStartingLevelRegion, kGraphicsRegion,
                                                      kMetatilesRegion, kSpriteTableRegion,
                                                      kOtherRegion};
-constexpr int kSpriteRecordBytesRead = 13;  // the size byte and twelve more, whatever the size
 
 // What byte `offset` of the record means.
 RecordChange FieldOf(int offset) {
@@ -85,7 +85,7 @@ RomOffset SpriteTableEnd(const RomImage& rom) {
   for (int i = 0; i < kSpriteCount; ++i) {
     end = std::max(end, p + kSpriteRecordBytesRead);
     const std::uint8_t size = rom.ReadRomByte(p);
-    p += 1 + 2 * static_cast<RomOffset>(size >> 4) * static_cast<RomOffset>(size & 0x0F);
+    p += SpriteRecordLength(size);
   }
   return std::max(end, p);
 }
@@ -98,7 +98,60 @@ const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd) {
   return kOtherRegion;
 }
 
-ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
+ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  struct Written {
+    int cells = 0;
+    std::array<bool, kLevelObjectBytes> record{};
+  };
+  std::array<Written, kLevelCount> levels{};
+  std::array<std::uint64_t, kRegionOrder.size()> regionBytes{};
+  auto countRegion = [&](const char* region, std::uint64_t n) {
+    for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
+      if (std::string_view(kRegionOrder[i]) == region) regionBytes[i] += n;
+    }
+  };
+  for (const auto& [begin, end] : ranges) {
+    // Past the game's image every byte is "other": count those at once, as a
+    // patch may write megabytes there.
+    const std::uint64_t inImage = std::min<std::uint64_t>(end, kImageSize);
+    if (end > std::max<std::uint64_t>(begin, kImageSize)) {
+      countRegion(kOtherRegion, end - std::max<std::uint64_t>(begin, kImageSize));
+    }
+    for (std::uint64_t o = begin; o < inImage; ++o) {
+      const auto offset = static_cast<RomOffset>(o);
+      if (!InLevelSlot(offset)) {
+        countRegion(RegionOf(offset, kMetatileTableOffset), 1);
+      } else if (offset >= ObjectRecordOffset(0)) {
+        const RomOffset at = offset - ObjectRecordOffset(0);
+        levels[at / kLevelObjectBytes].record[at % kLevelObjectBytes] = true;
+      } else {
+        const RomOffset at = offset - TileMapOffset(0) - (offset >= kTileMapGapEnd ? kTileMapGapSize : 0);
+        ++levels[at / kLevelTileCount].cells;
+      }
+    }
+  }
+  ImageTouches touches;
+  for (int l = 0; l < kLevelCount; ++l) {
+    const Written& w = levels[static_cast<std::size_t>(l)];
+    LevelTouch t;
+    t.level = l;
+    t.cells = w.cells;
+    for (int i = 0; i < kLevelObjectBytes; ++i) {
+      if (!w.record[static_cast<std::size_t>(i)]) continue;
+      ++t.recordBytes;
+      const RecordChange field = FieldOf(i);
+      const std::string name = field.object >= 0 ? kObjectTable[field.object].name : RecordFieldName(field.field);
+      if (t.fields.empty() || t.fields.back() != name) t.fields.push_back(name);
+    }
+    if (t.cells > 0 || t.recordBytes > 0) touches.levels.push_back(std::move(t));
+  }
+  for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
+    if (regionBytes[i] > 0) touches.regions.push_back({kRegionOrder[i], regionBytes[i]});
+  }
+  return touches;
+}
+
+ImageDiff CompareImages(const RomImage& a, const RomImage& b, std::size_t maxRanges) {
   ImageDiff diff;
   diff.sizeA = a.fileSize();
   diff.sizeB = b.fileSize();
@@ -116,24 +169,47 @@ ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
   const RomOffset spriteEnd = std::max(SpriteTableEnd(a), SpriteTableEnd(b));
   std::vector<RegionChanges> regions;
   for (const char* name : kRegionOrder) regions.push_back({name, {}});
+  // Where the last range of each region ends, to tell whether a byte
+  // carries it on.
+  struct OpenRange {
+    RomOffset end = 0;
+    bool open = false;
+  };
+  std::array<OpenRange, kRegionOrder.size()> last{};
   const long long common = std::max(0LL, std::min(diff.sizeA, diff.sizeB));
-  for (RomOffset offset = 0; offset < static_cast<RomOffset>(common); ++offset) {
-    // The levels' bytes are compared level by level above.
-    if (InLevelSlot(offset)) continue;
-    const std::uint8_t before = a.ReadRomByte(offset);
-    const std::uint8_t after = b.ReadRomByte(offset);
-    if (before == after) continue;
-    const std::string region = RegionOf(offset, spriteEnd);
-    auto it = std::find_if(regions.begin(), regions.end(),
-                           [&](const RegionChanges& r) { return r.region == region; });
-    if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == offset) {
-      ++it->ranges.back().count;
-    } else {
-      it->ranges.push_back({offset, 1, before, after});
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::uint8_t> blockA(kBlock), blockB(kBlock);
+  for (RomOffset start = 0; start < static_cast<RomOffset>(common); start += kBlock) {
+    const std::size_t want = static_cast<std::size_t>(std::min<RomOffset>(kBlock, static_cast<RomOffset>(common) - start));
+    const std::size_t gotA = a.ReadRomBlock(start, blockA.data(), want);
+    const std::size_t gotB = b.ReadRomBlock(start, blockB.data(), want);
+    // A file that shrank meanwhile, or a read error, ends the comparison.
+    const std::size_t got = std::min(gotA, gotB);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (blockA[i] == blockB[i]) continue;
+      const RomOffset offset = start + i;
+      // The levels' bytes are compared level by level above.
+      if (InLevelSlot(offset)) continue;
+      const char* region = RegionOf(offset, spriteEnd);
+      const std::size_t r = static_cast<std::size_t>(
+          std::find(kRegionOrder.begin(), kRegionOrder.end(), region) - kRegionOrder.begin());
+      RegionChanges& changes = regions[r];
+      ++changes.byteCount;
+      if (last[r].open && last[r].end == offset) {
+        last[r].end = offset + 1;
+        if (!changes.ranges.empty() && changes.ranges.back().first + changes.ranges.back().count == offset) {
+          ++changes.ranges.back().count;
+        }
+        continue;
+      }
+      last[r] = {offset + 1, true};
+      ++changes.rangeCount;
+      if (changes.ranges.size() < maxRanges) changes.ranges.push_back({offset, 1, blockA[i], blockB[i]});
     }
+    if (got < want) break;
   }
   for (RegionChanges& r : regions) {
-    if (!r.ranges.empty()) diff.regions.push_back(std::move(r));
+    if (r.rangeCount > 0) diff.regions.push_back(std::move(r));
   }
   return diff;
 }

@@ -118,10 +118,11 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 3);
+  ASSERT_EQ(bar.size(), 4);
   EXPECT_EQ(bar[0]->text(), "File");
   EXPECT_EQ(bar[1]->text(), "Edit");
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
+  EXPECT_EQ(bar[3]->text(), "Test");  // its own test: test_play_test.cpp
   const QList<QAction*> edit = form->mnuEdit->actions();
   ASSERT_EQ(edit.size(), 2);
   EXPECT_EQ(edit[0]->text(), "Undo");
