@@ -13,6 +13,8 @@ packages=(
   # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
   desktop-file-utils appstream shared-mime-info dpkg-dev file lintian
   tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
+  cc65                           # ca65 and ld65 assemble the sample image's program
+  fceux                          # the emulator that test-play is checked against
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

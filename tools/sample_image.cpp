@@ -1,6 +1,23 @@
 // Builds the sample image: header, filler, background and sprite patterns,
 // the metatile and sprite definition tables, 64 level maps with their object
-// records, and the starting level.
+// records, the starting level, and the program that shows that level.
+//
+// Memory map. The header names mapper 1 with four 16 KiB program banks and
+// one 8 KiB pattern bank. The program (sample_program.s) runs in bank 3,
+// which the mapper keeps at CPU $C000-$FFFF; it switches banks 0-2 in at
+// $8000 to read the level data. Bytes not listed are filler.
+//
+//   file offset        bank  CPU address     contents
+//   0x00010-0x03C0F    0     $8000-$BBFF     tile maps of levels 0-31
+//   0x03C10-0x0400F    0     $BC00-$BFFF     the gap between the runs (marker text)
+//   0x04010-0x07C0F    1     $8000-$BBFF     tile maps of levels 32-63
+//   0x08E71            2     $8E61           the starting-level byte
+//   0x0B390-0x0C00F    2     $B380-$BFFF     object records of levels 0-63
+//   0x0DC19-...        3     $DC09-...       sprite definition table
+//   0x0E7AA-0x0EBA9    3     $E79A-$EB99     metatile table
+//   0x0F010-0x1000F    3     $F000-$FFFF     the program, vectors at $FFFA
+//   0x10010-0x1100F    -     PPU $0000       sprite patterns
+//   0x11010-0x1200F    -     PPU $1000       background patterns
 #include "sample_image.h"
 
 #include <algorithm>
@@ -49,6 +66,14 @@ inline constexpr std::uint8_t kProgramBanks = 4;    // 16 KiB each: 64 KiB
 inline constexpr std::uint8_t kPatternBanks = 1;    // 8 KiB
 inline constexpr std::uint8_t kMapperFlags = 0x10;  // mapper 1, horizontal mirroring
 inline constexpr std::uint8_t kSampleStartLevel = 0;
+
+// The assembled program: the last 4 KiB of program data, CPU $F000-$FFFF.
+inline constexpr std::uint8_t kProgram[] = {
+#include "sample_program.inc"
+};
+inline constexpr RomOffset kProgramOffset = 0xF010;
+static_assert(sizeof kProgram == kHeaderSize + kProgramSize - kProgramOffset);
+static_assert(MetatileOffset(kMetatileCount) <= kProgramOffset);
 
 // Repeated over the 1024 bytes between the two runs of tile maps, so that
 // anything that reads or writes there stands out in a hex dump.
@@ -934,6 +959,7 @@ std::vector<std::uint8_t> MakeSampleImage(const SampleOptions& options) {
   WriteSpriteGraphics(image);
   WriteLevels(image, options.seed);
   image[kStartLevelOffset] = kSampleStartLevel;
+  std::copy(std::begin(kProgram), std::end(kProgram), image.begin() + kProgramOffset);
   return image;
 }
 

@@ -1,9 +1,10 @@
 // trinket: the level editor's window. `trinket [IMAGE]` opens IMAGE at
-// start-up as File > Open Rom... would; --help and --version answer without
-// a display.
+// start-up as File > Open Rom... would; --help, --version and mistakes on
+// the command line answer without a display.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/form1.h"
@@ -24,21 +25,53 @@ void DescribeCommandLine(QCommandLineParser& parser) {
       "IMAGE", "The image to open at start-up, as File > Open Rom... opens it.", "[IMAGE]");
 }
 
-// Answers --help and --version, if asked, and ends the program. The window
-// system is not reached, so they work without a display. Qt's own options
-// (-platform and the like) are not known yet, so other mistakes wait for the
-// full reading of the command line.
-void AnswerHelpOrVersion(int argc, char** argv) {
+// The options QApplication takes for itself (and removes before the
+// program's own parser sees them), with whether each takes a value. The
+// early reading of the command line accepts them, so that it can tell a
+// mistake from an option of Qt's before there is any window system.
+struct QtOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"session", true},
+    {"reverse", false},   {"style", true}, {"stylesheet", true}, {"widgetcount", false},
+    {"qmljsdebugger", true}, {"display", true}, {"geometry", true}, {"title", true},
+    {"icon", true},       {"name", true}, {"visual", true}, {"ncols", true}, {"cmap", false},
+    {"nograb", false},    {"dograb", false}, {"sync", false},
+};
+
+int UsageError(const QString& text);
+
+// Reads the command line before the window system is reached, so that
+// --help, --version and every mistake answer without a display. Ends the
+// program for --help and --version (exit 0) and for a mistake (exit 2);
+// otherwise returns the images named.
+QStringList ReadCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   DescribeCommandLine(parser);
-  parser.parse(arguments);
+  // Qt's options are single-dash words (-platform xcb).
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  for (const QtOption& o : kQtOptions) {
+    QCommandLineOption option(QString::fromLatin1(o.name), QString());
+    if (o.takesValue) option.setValueName("value");
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  const bool parsed = parser.parse(arguments);
   const bool help = parser.isSet("help");
-  if (!help && !parser.isSet("version")) return;
-  QCoreApplication core(argc, argv);  // names the program in the usage line
-  if (help) parser.showHelp(0);
-  parser.showVersion();
+  if (help || parser.isSet("version")) {
+    QCoreApplication core(argc, argv);  // names the program in the usage line
+    if (help) parser.showHelp(0);
+    parser.showVersion();
+  }
+  if (!parsed) std::exit(UsageError(parser.errorText()));
+  const QStringList images = parser.positionalArguments();
+  if (images.size() > 1) std::exit(UsageError("give one image at most; one is open at a time"));
+  return images;
 }
 
 int UsageError(const QString& text) {
@@ -51,15 +84,10 @@ int UsageError(const QString& text) {
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("trinket");
   QCoreApplication::setApplicationVersion(TRINKET_VERSION);
-  AnswerHelpOrVersion(argc, argv);
+  const QStringList images = ReadCommandLine(argc, argv);
 
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(kDesktopId);
-  QCommandLineParser parser;
-  DescribeCommandLine(parser);
-  if (!parser.parse(QApplication::arguments())) return UsageError(parser.errorText());
-  const QStringList images = parser.positionalArguments();
-  if (images.size() > 1) return UsageError("give one image at most; one is open at a time");
 
   trinket::QtPrompts prompts;
   trinket::Form1 window(prompts);

@@ -1,7 +1,7 @@
 // What every command of trinket-cli shares: its parser with --help, the exit
 // codes, errors and warnings on stderr, results on stdout, opening images,
 // level numbers as the editor's buttons show them, and output files written
-// whole.
+// whole, never through a link and never over an input.
 #pragma once
 
 #include <QByteArray>
@@ -38,11 +38,20 @@ int FailureExitCode();
 // The command was called wrongly: exit 2, with `message` and a pointer to --help.
 [[noreturn]] void UsageFail(const QString& message);
 
+// `text` fit for a message on a terminal: control characters (escape
+// sequences, carriage returns, a newline inside a name) shown as \xNN, and
+// cut to `maxLength` characters with "…" in the middle. For names taken from
+// files and from the command line.
+QString MessageText(const QString& text, int maxLength = 200);
+
 // A warning on stderr; the command goes on.
 void Warn(const QString& message);
 // A line of progress on stderr, only when stderr is a terminal; the next
 // line replaces it. An empty text ends the progress line.
 void Progress(const QString& text);
+// A closing line on stderr ("the images are the same"), only when stderr is
+// a terminal: a script reads the exit status instead.
+void Summary(const QString& text);
 
 // Results on stdout, as UTF-8.
 void Print(const QString& text);
@@ -75,15 +84,32 @@ class CommandParser {
   QCommandLineParser parser_;
 };
 
+// How a command that writes into an image was asked to: --force writes into
+// a file that does not look like the game's image, --wait waits for another
+// writer instead of giving up.
+struct WriteOptions {
+  bool force = false;
+  bool wait = false;
+};
+// Adds --force and --wait, worded for an image written in place.
+void AddImageWriteOptions(CommandParser& cmd);
+WriteOptions ImageWriteOptionsOf(const CommandParser& cmd);
+
 // An image opened through the same single-byte reads as the editor, for
 // reading only unless the command asks to write (import). A file shorter
 // than the game's image is read as the editor reads it (bytes past its end
-// are 0), with a warning.
+// are 0), with a warning. The file is held open until the command ends, and
+// no output of the command may replace it.
+//
+// Opened for writing, the image must look like the game's (see
+// CheckGameImage) unless `options.force`, and the command holds the file's
+// writer lock: when another program holds it, the command fails at once
+// naming the holder, or with `options.wait` waits for it.
 class ImageFile {
  public:
   // Throws a CommandError naming the file and the reason when it cannot be
   // opened: no such file, a directory, not a regular file, unreadable.
-  explicit ImageFile(const QString& path, OpenMode mode = OpenMode::ReadOnly);
+  explicit ImageFile(const QString& path, OpenMode mode = OpenMode::ReadOnly, WriteOptions options = {});
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
@@ -94,6 +120,10 @@ class ImageFile {
   // The tile strip, palette and sprite strip, decoded on first use as the
   // editor decodes them when the image is opened.
   const Canvases& graphics();
+
+  // Fails naming the file when any read of it so far gave an error (a file
+  // whose reads fail reads as zeros, which are not what it holds).
+  void FailOnReadErrors() const;
 
  private:
   QString path_;
@@ -114,16 +144,64 @@ std::vector<int> ParseLevelList(const QString& text);
 // Whether a --level value names more than one level (a list or a range).
 bool IsLevelList(const QString& text);
 
-// Writes `bytes` to `path` whole, through a temporary file renamed into
-// place: on any failure the old file (or none) stays, and the command fails
-// with the reason. A path that is an image this command has opened (through
-// any link) is refused: an output never replaces an input.
-void WriteFileWhole(const QString& path, const QByteArray& bytes);
+// The largest image any command reads whole or compares: far above the
+// game's size, and still cheap to go through.
+inline constexpr long long kMaxImageFileSize = 64LL << 20;
+
+// How many ranges, entries or lines a listing shows before "… and N more";
+// an option of the command (--all) lists every one.
+inline constexpr std::size_t kListedRanges = 100;
+inline constexpr std::size_t kAllRanges = static_cast<std::size_t>(-1);
+
+// Fails, saying what the file holds instead, when `image` does not start with
+// the iNES signature or is not the game's size (kImageSize): a command that writes into it
+// would put level bytes into a file that is no image of the game (a text
+// file, a map given in the wrong order). `force` lets it through.
+void CheckGameImage(ImageFile& image, bool force);
+
+// --- outputs ---------------------------------------------------------------
+//
+// Every file a command writes goes through WriteFilesWhole. Each output is a
+// new file made with O_CREAT | O_EXCL | O_NOFOLLOW in the output's folder
+// (opened once, all else relative to it), written, synced, and renamed over
+// the name; on any failure the old file (or none) stays. A name that exists
+// is replaced only when it is a regular file; a link (even one to a regular
+// file), a FIFO, a device, a socket or a folder is refused, saying what it
+// is. No output is ever a file the command reads, by device and inode. "-"
+// and /dev/stdout are standard output.
+
+// Who may have edited an existing output, which decides whether it is
+// replaced without --force.
+enum class OutputKind {
+  Derived,   // made from the inputs each time (a rendered PNG, a tileset picture): replaced
+  UserFile,  // a file a user may have edited (a map, an image, a patch): only with --force
+};
+
+struct OutputFile {
+  QString path;
+  QByteArray bytes;
+  OutputKind kind = OutputKind::Derived;
+};
+
+// Whether `path` names standard output: "-" or /dev/stdout.
+bool IsStandardOutput(const QString& path);
+
+// Checks every output before the first is written (a refusal writes
+// nothing), then writes them all into new files and renames them into place
+// one after the other.
+void WriteFilesWhole(const std::vector<OutputFile>& outputs, bool force = false);
+// One output.
+void WriteFileWhole(const QString& path, const QByteArray& bytes, OutputKind kind = OutputKind::Derived,
+                    bool force = false);
+// The same checks alone, for a command that wants to refuse before a long
+// piece of work; WriteFilesWhole makes them again.
+void CheckOutputs(const std::vector<OutputFile>& outputs, bool force = false);
 
 // The whole contents of a file that is not read as an image (a patch, a map,
 // an image to patch); fails with the reason when it cannot be read or holds
-// more than `limit` bytes, which is never read past.
-QByteArray ReadFileWhole(const QString& path, std::size_t limit);
+// more than `limit` bytes, which is never read past. The file is held open
+// as an input of the command: `role` names it in a refusal ("the patch").
+QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& role = QStringLiteral("the file"));
 
 // Whether two paths name the same file, through any link.
 bool SameFile(const QString& a, const QString& b);

@@ -22,11 +22,19 @@ int RunDiff(const QStringList& arguments) {
   cmd.addPositional("IMAGE_A", "The first image (the old one).");
   cmd.addPositional("IMAGE_B", "The second image (the new one).");
   cmd.addOption({"json", "Print the differences as one JSON document."});
+  cmd.addOption({"all", QStringLiteral("List every differing range of a region, not only the first %1.").arg(kListedRanges)});
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
   ImageFile a(cmd.positional().at(0));
   ImageFile b(cmd.positional().at(1));
-  const ImageDiff diff = CompareImages(a.rom(), b.rom());
+  for (const ImageFile* image : {&a, &b}) {
+    if (image->size() > kMaxImageFileSize) {
+      Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(image->path()).arg(kMaxImageFileSize >> 20));
+    }
+  }
+  const ImageDiff diff = CompareImages(a.rom(), b.rom(), cmd.isSet("all") ? kAllRanges : kListedRanges);
+  a.FailOnReadErrors();
+  b.FailOnReadErrors();
   if (cmd.isSet("json")) {
     PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
   } else {

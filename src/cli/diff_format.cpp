@@ -74,17 +74,21 @@ QString ImageDiffText(const ImageDiff& diff) {
   }
   for (const LevelChanges& l : diff.levels) text += LevelChangesText(l);
   for (const RegionChanges& r : diff.regions) {
-    RomOffset bytes = 0;
-    for (const ByteRange& b : r.ranges) bytes += b.count;
+    const RomOffset bytes = r.byteCount;
     text += QStringLiteral("%1: %2 in %3 range%4\n")
                 .arg(QString::fromStdString(r.region), QString::fromStdString(SizeText(bytes)))
-                .arg(r.ranges.size())
-                .arg(r.ranges.size() == 1 ? "" : "s");
+                .arg(r.rangeCount)
+                .arg(r.rangeCount == 1 ? "" : "s");
     for (const ByteRange& b : r.ranges) {
       text += b.count == 1 ? QStringLiteral("  %1: %2 -> %3\n").arg(Hex(b.first, 4)).arg(b.before).arg(b.after)
                            : QStringLiteral("  %1..%2 (%3)\n")
                                  .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4),
                                       QString::fromStdString(SizeText(b.count)));
+    }
+    if (r.rangeCount > r.ranges.size()) {
+      text += QStringLiteral("  %1 and %2 more (--all lists them)\n")
+                  .arg(QChar(0x2026))
+                  .arg(r.rangeCount - r.ranges.size());
     }
   }
   return text;
@@ -105,7 +109,9 @@ QJsonObject ImageDiffJson(const ImageDiff& diff) {
       }
       ranges.append(range);
     }
-    regions.append(QJsonObject{{"region", QString::fromStdString(r.region)}, {"ranges", ranges}});
+    regions.append(QJsonObject{{"region", QString::fromStdString(r.region)},
+                               {"ranges", ranges},
+                               {"more_ranges", static_cast<qint64>(r.rangeCount - r.ranges.size())}});
   }
   return QJsonObject{{"identical", diff.identical()},
                      {"size_a", diff.sizeA},

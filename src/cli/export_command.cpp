@@ -1,8 +1,6 @@
 // trinket-cli export: one level as a Tiled map, with its tileset pictures
 // beside it.
 #include <QCommandLineOption>
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 
 #include "cli/cli_support.h"
@@ -25,20 +23,21 @@ int RunExport(const QStringList& arguments) {
                  "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
                  "zstd (base64, compressed), or xml (one element per cell, TMX only).",
                  "ENCODING", "csv"});
+  cmd.addOption({"force", "Replace MAP if it exists (the tileset pictures beside it are always made afresh)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");
   if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
   const int level = ParseLevel(cmd.value("level"));
   const QString output = cmd.value("output");
-  const std::optional<interop::MapFormat> format = interop::MapFormatFromFileName(output);
+  const std::optional<interop::TiledFormat> format = interop::MapFormatFromFileName(output);
   if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
   const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));
   if (!encoding) {
     UsageFail(QStringLiteral("export: unknown encoding '%1' (csv, base64, zlib, gzip, zstd or xml)")
                   .arg(cmd.value("encoding")));
   }
-  if (*encoding == interop::LayerEncoding::Xml && *format != interop::MapFormat::Tmx) {
+  if (*encoding == interop::LayerEncoding::Xml && *format != interop::TiledFormat::Xml) {
     UsageFail("export: the xml encoding exists in TMX maps only");
   }
 
@@ -65,12 +64,16 @@ int RunExport(const QStringList& arguments) {
   if (pictures.tiles.isEmpty() || pictures.sprites.isEmpty() || pictures.spriteTops.isEmpty()) {
     Fail(QStringLiteral("%1: the tileset pictures could not be encoded").arg(output));
   }
-  const QDir folder = QFileInfo(output).dir();
-  // The pictures first: a map is never left pointing at pictures not there.
-  WriteFileWhole(folder.filePath(names.tiles), pictures.tiles);
-  WriteFileWhole(folder.filePath(names.sprites), pictures.sprites);
-  WriteFileWhole(folder.filePath(names.spriteTops), pictures.spriteTops);
-  WriteFileWhole(output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names));
+  // Beside the map, joined as text: the folder is resolved by the system.
+  const qsizetype slash = output.lastIndexOf('/');
+  const QString folder = slash < 0 ? QString() : output.left(slash + 1);
+  // All four are checked before the first is written; the pictures are
+  // renamed into place first, so a map never points at pictures not there.
+  WriteFilesWhole({{folder + names.tiles, pictures.tiles, OutputKind::Derived},
+                   {folder + names.sprites, pictures.sprites, OutputKind::Derived},
+                   {folder + names.spriteTops, pictures.spriteTops, OutputKind::Derived},
+                   {output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names), OutputKind::UserFile}},
+                  cmd.isSet("force"));
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
@@ -18,26 +19,34 @@ namespace {
 
 // A map of one level, or a tileset or template it names, is a few kilobytes;
 // anything far larger is not one, and is not read whole into memory.
-constexpr std::size_t kMaxMapFileSize = std::size_t{16} << 20;
+constexpr std::size_t kMaxMapFileSize = interop::kMaxImportBytes;
 
 // The files a map names, found relative to the map's folder. Only regular
-// files are read.
+// files are read, each no further than what the import may still read.
 interop::FileLoader LoaderBeside(const QString& mapPath) {
   const QString folder = QFileInfo(mapPath).absolutePath();
-  return [folder](const QString& path) {
+  return [folder](const QString& path, std::size_t limit) {
     interop::LoadedFile file;
     const QString full = QDir::isAbsolutePath(path) ? path : QDir(folder).filePath(path);
     const QFileInfo info(full);
     if (!info.exists()) {
-      file.error = QStringLiteral("no such file (looked for %1)").arg(QDir::cleanPath(full));
+      file.error = QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(QDir::cleanPath(full), 200));
       return file;
     }
     if (!info.isFile()) {
       file.error = QStringLiteral("not a regular file");
       return file;
     }
+    if (info.size() > static_cast<qint64>(limit)) {
+      file.error = QStringLiteral("%1 bytes, more than the import may still read: the map and the files it names "
+                                  "may hold %2 MiB together")
+                       .arg(info.size())
+                       .arg(interop::kMaxImportBytes >> 20);
+      return file;
+    }
     try {
-      file.bytes = ReadFileWhole(full, kMaxMapFileSize);
+      file.bytes = ReadFileWhole(full, limit);
+      file.identity = info.canonicalFilePath();
       file.ok = true;
     } catch (const CommandError& e) {
       file.error = e.message;
@@ -60,6 +69,7 @@ int RunImport(const QStringList& arguments) {
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
   cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
+  AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
@@ -69,8 +79,8 @@ int RunImport(const QStringList& arguments) {
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 
-  const QByteArray mapBytes = ReadFileWhole(mapPath, kMaxMapFileSize);
-  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+  const QByteArray mapBytes = ReadFileWhole(mapPath, kMaxMapFileSize, "the map");
+  ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
   const LevelRead read = LoadLevelCounted(image.rom(), level, slotTiles, slotObjects);

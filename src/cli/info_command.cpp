@@ -74,6 +74,7 @@ int RunInfo(const QStringList& arguments) {
   const int startLevel = rom.ReadRomByte(kStartLevelOffset);
   std::vector<Level> levels(kLevelCount);
   for (int i = 0; i < kLevelCount; ++i) LoadLevel(rom, i, levels[i].tiles, levels[i].objects);
+  image.FailOnReadErrors();
 
   if (cmd.isSet("json")) {
     QJsonArray levelArray;

@@ -28,6 +28,10 @@ constexpr Command kCommands[] = {
     {"export", "write a level as a Tiled map (TMX or JSON) with its tilesets", trinket::cli::RunExport},
     {"import", "read a Tiled map back into a level of an image", trinket::cli::RunImport},
     {"patch", "make, apply and inspect IPS and BPS patches", trinket::cli::RunPatch},
+    {"check", "check each level against the game's rules, as a linter does", trinket::cli::RunCheck},
+    {"play", "play a level in an emulator, or capture a frame of it headless", trinket::cli::RunPlay},
+    {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
+    {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
 };
 
 QString GeneralHelp() {

@@ -3,14 +3,11 @@
 // in the core; this file reads the files, checks where the result may go,
 // and words the results and the refusals.
 #include <QCommandLineOption>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <initializer_list>
-#include <sys/stat.h>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -39,29 +36,6 @@ QString CrcText(std::uint32_t crc) { return QString::fromStdString(patch::Crc32T
 QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes))); }
 
 QString SizeText(std::uint64_t n) { return QString::fromStdString(trinket::SizeText(n)); }
-
-// Whether anything is at `path`, a dangling link included.
-bool Exists(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// An input of a command and what it is, for messages: "the image".
-struct Input {
-  QString path;
-  const char* role;
-};
-
-// Refuses an output that would overwrite one of the inputs (never, even
-// with --force) or an existing file (unless --force).
-void CheckOutput(const QString& output, std::initializer_list<Input> inputs, bool force) {
-  for (const Input& input : inputs) {
-    if (SameFile(output, input.path)) {
-      Fail(QStringLiteral("refusing to write %1: it is the same file as %2 %3").arg(output, input.role, input.path));
-    }
-  }
-  if (!force && Exists(output)) Fail(QStringLiteral("%1 exists: give --force to replace it").arg(output));
-}
 
 [[noreturn]] void FailAt(const QString& path, const PatchError& error) {
   Fail(QStringLiteral("%1: offset %2: %3").arg(path, Hex(error.offset), QString::fromStdString(error.reason)));
@@ -95,7 +69,7 @@ int RunPatchCreate(const QStringList& arguments) {
                     "only the first 16 MiB. The same two images always give the same patch.");
   cmd.addPositional("ORIGINAL", "The image as it was.");
   cmd.addPositional("EDITED", "The image with your changes.");
-  cmd.addOption({{"o", "output"}, "The patch file to write.", "OUT"});
+  cmd.addOption({{"o", "output"}, "The patch file to write; - for standard output (give --format).", "OUT"});
   cmd.addOption({"format", "The patch format, ips or bps, when OUT's extension does not say.", "FORMAT"});
   cmd.addOption({"force", "Replace OUT if it exists."});
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
@@ -121,16 +95,18 @@ int RunPatchCreate(const QStringList& arguments) {
                   .arg(output));
   }
 
-  CheckOutput(output, {{original, "the original image"}, {edited, "the edited image"}}, cmd.isSet("force"));
-  const QByteArray before = ReadFileWhole(original, patch::kMaxImageSize);
-  const QByteArray after = ReadFileWhole(edited, patch::kMaxImageSize);
+  const QByteArray before = ReadFileWhole(original, patch::kMaxImageSize, "the original image");
+  const QByteArray after = ReadFileWhole(edited, patch::kMaxImageSize, "the edited image");
+  const bool force = cmd.isSet("force");
+  CheckOutputs({{output, {}, OutputKind::UserFile}}, force);
   const bool ips = format == "ips";
   const patch::Outcome<patch::Bytes> made =
       ips ? patch::CreateIps(Span(before), Span(after)) : patch::CreateBps(Span(before), Span(after));
   if (!made) FailAt(edited, made.error());
   if (before == after) Warn(QStringLiteral("%1 and %2 are the same: the patch changes nothing").arg(original, edited));
   const QByteArray bytes = ToQByteArray(made.value());
-  WriteFileWhole(output, bytes);
+  WriteFileWhole(output, bytes, OutputKind::UserFile, force);
+  if (IsStandardOutput(output)) return kExitOk;  // the patch is all that goes there
 
   Print(QStringLiteral("%1: %2 patch, %3\n%4: %5, CRC32 %6\n%7: %8, CRC32 %9\n")
             .arg(output, ips ? "IPS" : "BPS", SizeText(static_cast<std::uint64_t>(bytes.size())))
@@ -149,7 +125,8 @@ int RunPatchApply(const QStringList& arguments) {
                     "A patch that is damaged or does not fit writes nothing.");
   cmd.addPositional("IMAGE", "The image to patch; it is only read.");
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
-  cmd.addOption({{"o", "output"}, "The patched image to write: a new file, never IMAGE.", "OUT"});
+  cmd.addOption({{"o", "output"}, "The patched image to write: a new file, never IMAGE; - for standard output.",
+                 "OUT"});
   cmd.addOption({"force", "Replace OUT if it exists (OUT still may not be IMAGE or PATCH)."});
   cmd.addOption({"ignore-checksum",
                  "Apply a BPS patch even to an image other than the one it was made for, and keep "
@@ -161,9 +138,10 @@ int RunPatchApply(const QStringList& arguments) {
   const QString output = cmd.value("output");
   const bool ignoreChecksum = cmd.isSet("ignore-checksum");
 
-  CheckOutput(output, {{imagePath, "the image"}, {patchPath, "the patch"}}, cmd.isSet("force"));
-  const QByteArray patchBytes = ReadFileWhole(patchPath, patch::kMaxPatchSize);
-  const QByteArray image = ReadFileWhole(imagePath, patch::kMaxImageSize);
+  const QByteArray patchBytes = ReadFileWhole(patchPath, patch::kMaxPatchSize, "the patch");
+  const QByteArray image = ReadFileWhole(imagePath, patch::kMaxImageSize, "the image");
+  const bool force = cmd.isSet("force");
+  CheckOutputs({{output, {}, OutputKind::UserFile}}, force);
 
   patch::Bytes result;
   const PatchFormat format = patch::DetectPatchFormat(Span(patchBytes));
@@ -193,7 +171,8 @@ int RunPatchApply(const QStringList& arguments) {
   }
 
   const QByteArray bytes = ToQByteArray(result);
-  WriteFileWhole(output, bytes);
+  WriteFileWhole(output, bytes, OutputKind::UserFile, force);
+  if (IsStandardOutput(output)) return kExitOk;  // the image is all that goes there
   Print(QStringLiteral("%1: %2, CRC32 %3\n")
             .arg(output, SizeText(static_cast<std::uint64_t>(bytes.size())), CrcOf(bytes)));
   return kExitOk;

@@ -1,8 +1,10 @@
 // trinket-cli render: levels as the editor's canvas shows them, the tile
 // palette and the sprite strip, as PNG files.
 #include <QCommandLineOption>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -14,10 +16,25 @@ namespace trinket::cli {
 
 namespace {
 
-void WritePng(const QString& path, const Surface& picture) {
+QByteArray Png(const QString& path, const Surface& picture) {
   const QByteArray png = interop::EncodePng(picture);
   if (png.isEmpty()) Fail(QStringLiteral("%1: the picture could not be encoded").arg(path));
-  WriteFileWhole(path, png);
+  return png;
+}
+
+// Makes the folder a list of levels goes into, and the folders above it,
+// as mkdir -p does.
+void MakeFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  for (qsizetype end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    const QByteArray part = path.left(end);
+    if (::mkdir(part.constData(), 0777) == 0 || errno == EEXIST) continue;
+    Fail(QStringLiteral("%1: the folder cannot be made: %2")
+             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
+  }
+  struct stat st {};
+  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder").arg(folder));
 }
 
 Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
@@ -45,7 +62,8 @@ int RunRender(const QStringList& arguments) {
                  "N|LIST"});
   cmd.addOption({"tiles", "Draw the tile palette, as the editor shows it."});
   cmd.addOption({"sprites", "Draw the sprite strip."});
-  cmd.addOption({{"o", "output"}, "The PNG file to write; a folder for a list of levels.", "PATH"});
+  cmd.addOption({{"o", "output"}, "The PNG file to write (- for standard output); a folder for a list of levels.",
+                 "PATH"});
   cmd.addOption({"no-objects", "Draw the map alone, as with \"Show Sprites\" unchecked."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
@@ -58,7 +76,8 @@ int RunRender(const QStringList& arguments) {
   if (!cmd.isSet("level")) {
     ImageFile image(cmd.positional().at(0));
     const Canvases& g = image.graphics();
-    WritePng(output, cmd.isSet("tiles") ? g.PicTileBox : g.PicSprites);
+    image.FailOnReadErrors();
+    WriteFileWhole(output, Png(output, cmd.isSet("tiles") ? g.PicTileBox : g.PicSprites));
     return kExitOk;
   }
 
@@ -66,24 +85,33 @@ int RunRender(const QStringList& arguments) {
   if (!IsLevelList(levelText)) {
     const int level = ParseLevel(levelText);
     ImageFile image(cmd.positional().at(0));
-    WritePng(output, LevelPicture(image, level, withObjects));
+    const Surface picture = LevelPicture(image, level, withObjects);
+    image.FailOnReadErrors();
+    WriteFileWhole(output, Png(output, picture));
     return kExitOk;
   }
 
   const std::vector<int> levels = ParseLevelList(levelText);
+  if (IsStandardOutput(output)) UsageFail("render: a list of levels goes into a folder, not to standard output");
   ImageFile image(cmd.positional().at(0));
-  const QFileInfo folder(output);
-  if (folder.exists() && !folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(output));
-  if (!folder.exists() && !QDir().mkpath(output)) {
-    Fail(QStringLiteral("%1: the folder cannot be made").arg(output));
+  MakeFolder(output);
+  // Every picture is checked before the first is written, and drawn before
+  // any is: a refusal or a read error writes none of them.
+  std::vector<OutputFile> pictures;
+  for (int level : levels) {
+    const QString name = QStringLiteral("level-%1.png").arg(level + 1, 2, 10, QLatin1Char('0'));
+    // Joined as text: the folder is resolved by the system, never folded.
+    pictures.push_back({output + (output.endsWith('/') ? "" : "/") + name, {}, OutputKind::Derived});
   }
+  CheckOutputs(pictures);
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const int level = levels[i];
     Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(level + 1).arg(i + 1).arg(levels.size()));
-    const QString name = QStringLiteral("level-%1.png").arg(level + 1, 2, 10, QLatin1Char('0'));
-    WritePng(QDir(output).filePath(name), LevelPicture(image, level, withObjects));
+    pictures[i].bytes = Png(pictures[i].path, LevelPicture(image, level, withObjects));
   }
   Progress(QString());
+  image.FailOnReadErrors();
+  WriteFilesWhole(pictures);
   return kExitOk;
 }
 

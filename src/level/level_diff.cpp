@@ -97,7 +97,7 @@ const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd) {
   return kOtherRegion;
 }
 
-ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
+ImageDiff CompareImages(const RomImage& a, const RomImage& b, std::size_t maxRanges) {
   ImageDiff diff;
   diff.sizeA = a.fileSize();
   diff.sizeB = b.fileSize();
@@ -115,24 +115,47 @@ ImageDiff CompareImages(const RomImage& a, const RomImage& b) {
   const RomOffset spriteEnd = std::max(SpriteTableEnd(a), SpriteTableEnd(b));
   std::vector<RegionChanges> regions;
   for (const char* name : kRegionOrder) regions.push_back({name, {}});
+  // Where the last range of each region ends, to tell whether a byte
+  // carries it on.
+  struct OpenRange {
+    RomOffset end = 0;
+    bool open = false;
+  };
+  std::array<OpenRange, kRegionOrder.size()> last{};
   const long long common = std::max(0LL, std::min(diff.sizeA, diff.sizeB));
-  for (RomOffset offset = 0; offset < static_cast<RomOffset>(common); ++offset) {
-    // The levels' bytes are compared level by level above.
-    if (InLevelSlot(offset)) continue;
-    const std::uint8_t before = a.ReadRomByte(offset);
-    const std::uint8_t after = b.ReadRomByte(offset);
-    if (before == after) continue;
-    const std::string region = RegionOf(offset, spriteEnd);
-    auto it = std::find_if(regions.begin(), regions.end(),
-                           [&](const RegionChanges& r) { return r.region == region; });
-    if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == offset) {
-      ++it->ranges.back().count;
-    } else {
-      it->ranges.push_back({offset, 1, before, after});
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::uint8_t> blockA(kBlock), blockB(kBlock);
+  for (RomOffset start = 0; start < static_cast<RomOffset>(common); start += kBlock) {
+    const std::size_t want = static_cast<std::size_t>(std::min<RomOffset>(kBlock, static_cast<RomOffset>(common) - start));
+    const std::size_t gotA = a.ReadRomBlock(start, blockA.data(), want);
+    const std::size_t gotB = b.ReadRomBlock(start, blockB.data(), want);
+    // A file that shrank meanwhile, or a read error, ends the comparison.
+    const std::size_t got = std::min(gotA, gotB);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (blockA[i] == blockB[i]) continue;
+      const RomOffset offset = start + i;
+      // The levels' bytes are compared level by level above.
+      if (InLevelSlot(offset)) continue;
+      const char* region = RegionOf(offset, spriteEnd);
+      const std::size_t r = static_cast<std::size_t>(
+          std::find(kRegionOrder.begin(), kRegionOrder.end(), region) - kRegionOrder.begin());
+      RegionChanges& changes = regions[r];
+      ++changes.byteCount;
+      if (last[r].open && last[r].end == offset) {
+        last[r].end = offset + 1;
+        if (!changes.ranges.empty() && changes.ranges.back().first + changes.ranges.back().count == offset) {
+          ++changes.ranges.back().count;
+        }
+        continue;
+      }
+      last[r] = {offset + 1, true};
+      ++changes.rangeCount;
+      if (changes.ranges.size() < maxRanges) changes.ranges.push_back({offset, 1, blockA[i], blockB[i]});
     }
+    if (got < want) break;
   }
   for (RegionChanges& r : regions) {
-    if (!r.ranges.empty()) diff.regions.push_back(std::move(r));
+    if (r.rangeCount > 0) diff.regions.push_back(std::move(r));
   }
   return diff;
 }

@@ -54,7 +54,9 @@ struct ByteRange {
 
 struct RegionChanges {
   std::string region;  // "starting level", "graphics", "metatiles", "sprite table", "other"
-  std::vector<ByteRange> ranges;
+  std::vector<ByteRange> ranges;  // the first ones, up to the limit asked for
+  std::size_t rangeCount = 0;     // all of them
+  RomOffset byteCount = 0;        // the bytes of all of them
 };
 
 struct ImageDiff {
@@ -66,9 +68,12 @@ struct ImageDiff {
 };
 
 // Compares two open images. Levels are read as the editor reads them (bytes
-// past a file's end are 0); the other bytes are compared where both files
-// have them, and a difference in size is reported by the sizes alone.
-ImageDiff CompareImages(const RomImage& a, const RomImage& b);
+// past a file's end are 0); the other bytes are compared, in blocks, where
+// both files have them, and a difference in size is reported by the sizes
+// alone. Each region keeps its first `maxRanges` ranges and counts the rest,
+// so that two images differing everywhere cost no more than two alike.
+ImageDiff CompareImages(const RomImage& a, const RomImage& b,
+                        std::size_t maxRanges = static_cast<std::size_t>(-1));
 
 // The region an offset outside the level slots belongs to. The sprite table
 // runs from its start to `spriteTableEnd` (its records have varying length).

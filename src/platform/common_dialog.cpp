@@ -144,13 +144,17 @@ std::vector<std::string> QtNamePatterns(const std::string& pattern) {
 }
 
 std::string QtNameFilter(const FileDialogFilter& filter) {
-  std::string patterns;
-  for (const std::string& one : QtNamePatterns(filter.pattern)) {
-    if (!patterns.empty()) patterns += ' ';
-    patterns += one;
+  // Appended piece by piece onto one string: assigning a literal to a string
+  // that was grown in a loop sends GCC's overlap analysis astray.
+  const std::vector<std::string> patterns = QtNamePatterns(filter.pattern);
+  std::string text = filter.description + " (";
+  if (patterns.empty()) text += '*';
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += patterns[i];
   }
-  if (patterns.empty()) patterns = "*";
-  return filter.description + " (" + patterns + ")";
+  text += ')';
+  return text;
 }
 
 std::string QtStartFolder(const std::string& folder) {

@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace trinket {
@@ -60,6 +64,37 @@ int OpenNoFollowUp(const char* path, int mode) {
   return fd;
 }
 
+// Who holds the flock on the file behind `fd`, in words. Linux lists every
+// lock in /proc/locks with the holder's process id and the file's device and
+// inode; the process's name is in /proc/PID/comm.
+std::string LockHolderOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "another program";
+  std::ostringstream wanted;
+  wanted << std::hex;
+  wanted.fill('0');
+  wanted.width(2);
+  wanted << major(st.st_dev) << ':';
+  wanted.width(2);
+  wanted << minor(st.st_dev) << ':' << std::dec << st.st_ino;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") continue;  // a process waiting for the lock, not holding it
+    fields >> advisory >> access >> pid >> file;
+    if (kind != "FLOCK" || file != wanted.str()) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.empty()) return "another program (process " + pid + ")";
+    return name + " (process " + pid + ")";
+  }
+  return "another program";
+}
+
 }  // namespace
 
 RomImage::RomImage(FileIo& io) : io_(io) {}
@@ -99,8 +134,26 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
+  // The writer's lock. A file system without locks (some network ones) is
+  // written without one, as it would be by any other program.
+  bool lockedElsewhere = false;
+  std::string holder;
+  if (!readOnly) {
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) {
+      lockedElsewhere = true;
+      holder = LockHolderOf(fd);
+      readOnly = true;
+    }
+  }
+
   fd_ = fd;
   readOnly_ = readOnly;
+  lockedElsewhere_ = lockedElsewhere;
+  lockHolder_ = holder;
   path_ = path;
   lastError_ = 0;
   wrote_ = false;
@@ -116,9 +169,42 @@ bool RomImage::CloseRomImage() {
   const int result = io_.closeFile(fd_);
   fd_ = -1;
   readOnly_ = false;
+  lockedElsewhere_ = false;
   if (result == 0) return true;
   lastError_ = errno != 0 ? errno : EIO;
   return false;
+}
+
+bool RomImage::WaitForWriteLock() {
+  if (fd_ < 0) return false;
+  if (!lockedElsewhere_) return !readOnly_;
+  int locked;
+  do {
+    locked = ::flock(fd_, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  lockedElsewhere_ = false;
+  readOnly_ = false;
+  return true;
+}
+
+std::size_t RomImage::ReadRomBlock(RomOffset offset, std::uint8_t* out, std::size_t count) const {
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < count) {
+    const ssize_t n = io_.readAt(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ++readErrors_;
+      lastReadError_ = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 bool RomImage::SyncRomImage() {
@@ -192,6 +278,7 @@ bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
 }
 
 std::string RomImage::lastErrorText() const {
+  if (lastError_ == EROFS && lockedElsewhere_) return lockHolder_ + " is writing to the file";
   if (lastError_ == EROFS && readOnly_) return "the file is open read-only";
   if (lastError_ == EBADF && fd_ < 0) return "no ROM image is open";
   return std::strerror(lastError_);

@@ -1,7 +1,9 @@
 // The one open game image. Every access is a single byte at an absolute offset
 // and goes straight to the file: no copy of the image is kept in memory and
 // nothing is buffered in user space. A write that returned true is in the
-// file; after a successful sync it is on the disk.
+// file; after a successful sync it is on the disk. An image opened for
+// writing holds an advisory lock (flock) on the file while it is open, so
+// that two writers never interleave their bytes.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +51,9 @@ class RomImage {
 
   // Opens an existing file for reading and writing without changing it. A file
   // that can be read but not written opens read-only: it can be viewed, and
-  // every write then fails. Nothing is ever created.
+  // every write then fails. Nothing is ever created. For writing, the file's
+  // exclusive lock is taken; when another program holds it the image opens
+  // read-only too (lockedElsewhere() tells), until WaitForWriteLock.
   OpenResult OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Closes the image; does nothing (and succeeds) when none is open. False
   // when the system reported an error on closing: on a network or FUSE file
@@ -71,6 +75,25 @@ class RomImage {
   // (a device that takes writes directly). False when no image is open or the
   // system reports an error: the bytes may or may not be on the disk.
   bool SyncRomImage();
+
+  // Whether the image opened read-only because another program holds the
+  // file's lock, and who that is in words ("trinket-cli, process 42", or
+  // "another program" when the system does not say).
+  bool lockedElsewhere() const { return lockedElsewhere_; }
+  const std::string& lockHolder() const { return lockHolder_; }
+  // Waits until the lock is free, takes it and makes the image writable.
+  // True at once when the image holds its lock already; false when it is
+  // not open for writing or the wait failed.
+  bool WaitForWriteLock();
+
+  // For tools that compare whole images (never the editor, whose every read
+  // is one byte): up to `count` bytes from `offset` on, with as few reads as
+  // the system allows. Returns how many were read before the end of the file;
+  // a read error is counted as ReadRomByte counts it and ends the block.
+  std::size_t ReadRomBlock(RomOffset offset, std::uint8_t* out, std::size_t count) const;
+
+  // The open descriptor, for fstat; -1 when no image is open.
+  int descriptor() const { return fd_; }
 
   // Read errors since the image was opened (reads past the end are no
   // errors), and errno of the last one.
@@ -95,6 +118,8 @@ class RomImage {
   FileIo& io_;
   int fd_ = -1;
   bool readOnly_ = false;
+  bool lockedElsewhere_ = false;
+  std::string lockHolder_;
   int lastError_ = 0;
   bool wrote_ = false;
   mutable std::size_t readErrors_ = 0;

@@ -61,7 +61,9 @@ class RealTiled : public ::testing::Test {
 
 
   void exportLevel(int level, const std::string& map, const std::string& encoding = "csv") {
-    const RunResult r = RunCli({"export", image_.path(), "--level", std::to_string(level + 1), "-o", map, "--encoding", encoding});
+    // The same map names are exported again for each level: --force.
+    const RunResult r = RunCli({"export", image_.path(), "--level", std::to_string(level + 1), "-o", map, "--encoding",
+                                encoding, "--force"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 

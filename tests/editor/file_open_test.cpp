@@ -407,11 +407,16 @@ TEST(EditorCommandLine, HelpVersionAndMistakes) {
       {{"--version"}, false, 0, version, "^$"},
       {{"-v"}, false, 0, version, "^$"},
       {{"-platform", "xcb", "--version"}, false, 0, version, "^$"},
-      {{"one.nes", "two.nes"}, true, 2, "^$",
+      {{"one.nes", "two.nes"}, false, 2, "^$",
        "^trinket: give one image at most; one is open at a time\\nRun 'trinket --help' for "
        "usage\\.\\n$"},
-      {{"--bogus"}, true, 2, "^$",
+      {{"--bogus"}, false, 2, "^$",
        "^trinket: Unknown option 'bogus'\\.\\nRun 'trinket --help' for usage\\.\\n$"},
+      // Qt's own options and their values are no mistake and no image.
+      {{"-platform", "offscreen", "-style", "fusion", "--bogus"}, false, 2, "^$",
+       "^trinket: Unknown option 'bogus'\\.\\nRun 'trinket --help' for usage\\.\\n$"},
+      {{"-reverse", "-platform", "offscreen", "one.nes", "two.nes"}, false, 2, "^$",
+       "^trinket: give one image at most"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = RunEditor(c.arguments, c.display);

@@ -1,0 +1,194 @@
+// trinket-cli play: a level of an image in an emulator, from a private copy
+// in which the game starts on that level; or, with --screenshot, fceux run
+// headless for a number of frames and its picture saved.
+#include <sys/stat.h>
+
+#include <QCommandLineOption>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstring>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "interop/emulator.h"
+#include "rom/level_records.h"
+
+namespace trinket::cli {
+
+namespace {
+
+constexpr int kDefaultFrames = 60;
+constexpr int kMaxFrames = 60 * 60 * 10;  // ten minutes of play
+constexpr qint64 kScreenshotLimit = 16 * 1024 * 1024;
+constexpr int kErrorLines = 5;
+
+bool Exists(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString CommandText(const interop::ProgramCall& call) {
+  QStringList words{call.program};
+  words += call.arguments;
+  return words.join(QLatin1Char(' '));
+}
+
+// The first lines of a program's output, for a message.
+QString FirstLines(const QByteArray& output) {
+  const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return lines.mid(0, kErrorLines).join(QLatin1Char('\n'));
+}
+
+int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames) {
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString fceux = interop::FindInstalledProgram(QStringLiteral("fceux"), environment.value("PATH"));
+  if (fceux.isEmpty()) {
+    Fail("play --screenshot runs fceux, which is not installed: install the Debian package fceux");
+  }
+  if (environment.value("DISPLAY").isEmpty()) {
+    Fail("play --screenshot needs an X display for fceux, and DISPLAY is not set: run it on a virtual one "
+         "with xvfb-run -a trinket-cli play ... (Debian package xvfb)");
+  }
+  const QString script = copy.filePath("screenshot.lua");
+  const QString picture = copy.filePath("screenshot.png");
+  QFile scriptFile(script);
+  if (!scriptFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+      scriptFile.write(interop::ScreenshotScript(frames, picture)) < 0 || !scriptFile.flush()) {
+    Fail(QStringLiteral("%1: %2").arg(script, scriptFile.errorString()));
+  }
+  scriptFile.close();
+
+  const interop::ProgramCall call{
+      fceux, {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(call.program, call.arguments);
+  if (!process.waitForStarted()) {
+    Fail(QStringLiteral("%1 cannot be started: %2").arg(fceux, process.errorString()));
+  }
+  // Far more than the frames take: fceux runs them as fast as it can.
+  const int timeout = 60'000 + frames * 100;
+  if (!process.waitForFinished(timeout)) {
+    process.kill();
+    process.waitForFinished();
+    Fail(QStringLiteral("fceux did not finish within %1 seconds: %2").arg(timeout / 1000).arg(CommandText(call)));
+  }
+  const QByteArray log = process.readAll();
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    Fail(QStringLiteral("fceux failed (%1): %2\n%3")
+             .arg(process.exitStatus() == QProcess::NormalExit
+                      ? QStringLiteral("exit status %1").arg(process.exitCode())
+                      : QStringLiteral("it crashed"),
+                  CommandText(call), FirstLines(log)));
+  }
+  QString error;
+  const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
+  if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, FirstLines(log)));
+  if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
+  WriteFileWhole(output, *png);
+  return kExitOk;
+}
+
+int RunEmulator(const interop::PlayedCopy& copy, const QString& option) {
+  const std::optional<interop::EmulatorChoice> choice = interop::ChooseEmulator(
+      option, interop::SavedEmulatorCommand(), QProcessEnvironment::systemEnvironment());
+  if (!choice) Fail(interop::NoEmulatorText());
+  const std::optional<interop::ProgramCall> call = interop::ExpandEmulatorCommand(choice->command, copy.path());
+  if (!call) Fail(QStringLiteral("the emulator command '%1' holds no program").arg(choice->command));
+
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setInputChannelMode(QProcess::ForwardedInputChannel);
+  process.start(call->program, call->arguments);
+  if (!process.waitForStarted()) {
+    Fail(QStringLiteral("the emulator cannot be started: %1: %2").arg(CommandText(*call), process.errorString()));
+  }
+  process.waitForFinished(-1);
+  if (process.exitStatus() != QProcess::NormalExit) {
+    Fail(QStringLiteral("the emulator crashed: %1").arg(CommandText(*call)));
+  }
+  return process.exitCode();
+}
+
+}  // namespace
+
+int RunPlay(const QStringList& arguments) {
+  CommandParser cmd("play",
+                    "Plays a level of IMAGE in an emulator. The emulator runs on a private copy\n"
+                    "of IMAGE in which the game starts on that level; IMAGE is only read, and\n"
+                    "the copy is removed when the emulator exits. The exit status is the\n"
+                    "emulator's (1 when it cannot be run).\n"
+                    "\n"
+                    "  play IMAGE --level N [--emulator CMD] [--keep COPY.nes [--force]]\n"
+                    "  play IMAGE --level N --screenshot OUT.png [--frames K]\n"
+                    "\n"
+                    "The emulator is --emulator, else the environment variable TRINKET_EMULATOR,\n"
+                    "else the one set in the editor (Test > Emulator...), else the first of\n"
+                    "fceux, mednafen and nestopia installed. In the command, %f stands for the\n"
+                    "copy's path (appended when there is no %f); it is split into words as a\n"
+                    "shell would, quotes honoured, and never run through a shell.\n"
+                    "\n"
+                    "--screenshot runs fceux headless for K frames (60 if not given) and writes\n"
+                    "its picture (256 x 224) to OUT.png. fceux needs an X display: on a machine\n"
+                    "without one, run it under xvfb-run -a.");
+  cmd.addPositional("IMAGE", "The game image.");
+  cmd.addOption({"level", "The level to play, 1 to 64.", "N"});
+  cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});
+  cmd.addOption({"keep", "Also write the played copy to COPY.nes (never over IMAGE).", "COPY.nes"});
+  cmd.addOption({"force", "Replace COPY.nes or OUT.png if it exists."});
+  cmd.addOption({"screenshot", "Run fceux headless and write its picture to OUT.png.", "OUT.png"});
+  cmd.addOption({"frames", "The frames fceux runs before the screenshot (1 to 36000; 60).", "K"});
+  if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+
+  if (!cmd.isSet("level")) UsageFail("play: give the level with --level N");
+  if (IsLevelList(cmd.value("level"))) UsageFail("play: give one level, 1 to 64");
+  const int level = ParseLevel(cmd.value("level"));
+  const bool screenshot = cmd.isSet("screenshot");
+  if (screenshot && cmd.isSet("emulator")) UsageFail("play: --screenshot runs fceux itself; leave out --emulator");
+  if (!screenshot && cmd.isSet("frames")) UsageFail("play: --frames goes with --screenshot");
+  int frames = kDefaultFrames;
+  if (cmd.isSet("frames")) {
+    bool ok = false;
+    frames = cmd.value("frames").toInt(&ok);
+    if (!ok || frames < 1 || frames > kMaxFrames) {
+      UsageFail(QStringLiteral("play: --frames takes a number from 1 to %1, not '%2'").arg(kMaxFrames).arg(cmd.value("frames")));
+    }
+  }
+
+  const QString imagePath = cmd.positional().at(0);
+  ImageFile image(imagePath);
+  const bool force = cmd.isSet("force");
+  for (const char* option : {"keep", "screenshot"}) {
+    if (!cmd.isSet(option)) continue;
+    const QString output = cmd.value(option);
+    if (SameFile(output, imagePath)) {
+      Fail(QStringLiteral("refusing to write %1: it is the same file as the image %2").arg(output, imagePath));
+    }
+    if (!force && Exists(output)) Fail(QStringLiteral("%1 exists: give --force to replace it").arg(output));
+  }
+
+  interop::PlayedLevel played;
+  played.level = level;
+  if (!LoadLevel(image.rom(), level, played.tiles, played.objects)) Fail("play: no such level");
+  if (image.rom().readErrors() != 0) {
+    Fail(QStringLiteral("%1: reading level %2 failed: %3")
+             .arg(imagePath)
+             .arg(level + 1)
+             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+  }
+  QString error;
+  const std::unique_ptr<interop::PlayedCopy> copy =
+      interop::PlayedCopy::Make(imagePath, image.rom().fileSize(), played, &error);
+  if (!copy) Fail(error);
+
+  if (cmd.isSet("keep")) {
+    const std::optional<QByteArray> bytes = interop::ReadRegularFile(copy->path(), image.rom().fileSize() + kImageSize, &error);
+    if (!bytes) Fail(error);
+    WriteFileWhole(cmd.value("keep"), *bytes);
+  }
+  if (screenshot) return RunScreenshot(*copy, cmd.value("screenshot"), frames);
+  return RunEmulator(*copy, cmd.value("emulator"));
+}
+
+}  // namespace trinket::cli

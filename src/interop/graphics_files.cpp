@@ -1,0 +1,724 @@
+// Writing and reading patterns.png, map-tiles.tmx and sprites.json.
+#include "interop/graphics_files.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QXmlStreamWriter>
+#include <map>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "graphics/canvases.h"
+#include "interop/tiled_format.h"
+#include "interop/tiled_layer_data.h"
+#include "interop/tiled_reader.h"
+#include "graphics/pattern_decoder.h"
+
+namespace trinket::interop {
+
+namespace {
+
+// The editor's four greys, in the order of the pixel values.
+constexpr std::array<QRgb, 4> kGreys = {0xFF000000u, 0xFF000000u | kGrey1, 0xFF000000u | kGrey2, 0xFFFFFFFFu};
+
+QString ColourText(QRgb c) {
+  QString text = QStringLiteral("#%1").arg(QString::number(c & 0xFFFFFFu, 16).toUpper(), 6, QLatin1Char('0'));
+  if (qAlpha(c) != 255) text += QStringLiteral(" (alpha %1)").arg(qAlpha(c));
+  return text;
+}
+
+QString AcceptedGreys() { return QStringLiteral("#000000, #666666, #AAAAAA and #FFFFFF"); }
+
+int GreyValue(QRgb c) {
+  for (int v = 0; v < 4; ++v) {
+    if (c == kGreys[static_cast<std::size_t>(v)]) return v;
+  }
+  return -1;
+}
+
+QString PixelPlace(int x, int y) {
+  const int n = kSheetColumns * (y / kPatternSide) + x / kPatternSide;
+  return QStringLiteral("pixel %1, %2 (%3)").arg(x).arg(y).arg(QString::fromStdString(SheetPatternName(n)));
+}
+
+// Whether a PNG file's header gives colour type 3, a palette.
+bool IsIndexedPng(const QByteArray& bytes) {
+  constexpr int kColourTypeAt = 8 + 4 + 4 + 4 + 4 + 1;  // signature, length, "IHDR", width, height, depth
+  constexpr char kIndexed = 3;
+  return bytes.size() > kColourTypeAt && bytes.mid(12, 4) == "IHDR" && bytes[kColourTypeAt] == kIndexed;
+}
+
+}  // namespace
+
+// patterns.png -----------------------------------------------------------------
+
+QByteArray WritePatternsPng(const PatternSheet& patterns) {
+  QImage sheet(kSheetWidth, kSheetHeight, QImage::Format_Indexed8);
+  sheet.setColorTable(QList<QRgb>(kGreys.begin(), kGreys.end()));
+  for (int n = 0; n < kSheetPatternCount; ++n) {
+    const PatternPixels pixels = PatternPixelsOf(patterns[static_cast<std::size_t>(n)]);
+    const int left = kPatternSide * (n % kSheetColumns);
+    const int top = kPatternSide * (n / kSheetColumns);
+    for (int y = 0; y < kPatternSide; ++y) {
+      uchar* line = sheet.scanLine(top + y);
+      for (int x = 0; x < kPatternSide; ++x) line[left + x] = pixels[static_cast<std::size_t>(kPatternSide * y + x)];
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(sheet)) return {};
+  return bytes;
+}
+
+PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
+  PatternsRead result;
+  auto refuse = [&](const QString& what) {
+    result.refusal = QStringLiteral("%1: %2").arg(name, what);
+    return result;
+  };
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  // The size is known from the header: a picture of another size is refused
+  // before its pixels are unpacked.
+  const QSize size = reader.size();
+  if (!size.isValid()) return refuse(QStringLiteral("not a PNG picture that can be read (%1)").arg(reader.errorString()));
+  if (size != QSize(kSheetWidth, kSheetHeight)) {
+    return refuse(QStringLiteral("the picture is %1 x %2 pixels, not the %3 x %4 of the 512 patterns")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(kSheetWidth)
+                      .arg(kSheetHeight));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return refuse(QStringLiteral("the picture cannot be read (%1)").arg(reader.errorString()));
+  if (image.size() != QSize(kSheetWidth, kSheetHeight)) {
+    return refuse(QStringLiteral("the picture is %1 x %2 pixels, not %3 x %4")
+                      .arg(image.width())
+                      .arg(image.height())
+                      .arg(kSheetWidth)
+                      .arg(kSheetHeight));
+  }
+
+  // Pixel values, row by row over the whole sheet.
+  std::vector<std::uint8_t> values(static_cast<std::size_t>(kSheetWidth * kSheetHeight));
+  // Qt hands a grey picture of few bits over as an indexed one; the file's
+  // own colour type says which it is.
+  if (IsIndexedPng(bytes)) {
+    // An indexed picture is read by index. When every colour its pixels use
+    // is one of the four greys, though, the greys are what the user sees and
+    // painted with, and a program that rewrote the palette in another order
+    // (or dropped an unused entry) must not change the art: then the colour
+    // counts.
+    if (image.format() != QImage::Format_Indexed8) image = image.convertToFormat(QImage::Format_Indexed8);
+    if (image.format() != QImage::Format_Indexed8) return refuse(QStringLiteral("the picture's palette cannot be read"));
+    const QList<QRgb> table = image.colorTable();
+    std::vector<bool> used(static_cast<std::size_t>(table.size()), false);
+    for (int y = 0; y < kSheetHeight; ++y) {
+      const uchar* line = image.constScanLine(y);
+      for (int x = 0; x < kSheetWidth; ++x) {
+        const int index = line[x];
+        if (index > 3) {
+          return refuse(QStringLiteral("%1 has palette index %2; a pattern's pixels are 0 to 3")
+                            .arg(PixelPlace(x, y))
+                            .arg(index));
+        }
+        if (index < table.size()) used[static_cast<std::size_t>(index)] = true;
+      }
+    }
+    bool byColour = true;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i]) < 0) byColour = false;
+    }
+    for (int y = 0; y < kSheetHeight; ++y) {
+      const uchar* line = image.constScanLine(y);
+      for (int x = 0; x < kSheetWidth; ++x) {
+        const int index = line[x];
+        const int v = byColour && index < table.size() ? GreyValue(table[index]) : index;
+        values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
+      }
+    }
+  } else {
+    // RGB or grey: exactly the four greys, opaque.
+    if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < kSheetHeight; ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < kSheetWidth; ++x) {
+        const int v = GreyValue(line[x]);
+        if (v < 0) {
+          return refuse(QStringLiteral("%1 is %2, not one of the four greys %3")
+                            .arg(PixelPlace(x, y), ColourText(line[x]), AcceptedGreys()));
+        }
+        values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+
+  PatternSheet sheet{};
+  for (int n = 0; n < kSheetPatternCount; ++n) {
+    PatternPixels pixels{};
+    const int left = kPatternSide * (n % kSheetColumns);
+    const int top = kPatternSide * (n / kSheetColumns);
+    for (int y = 0; y < kPatternSide; ++y) {
+      for (int x = 0; x < kPatternSide; ++x) {
+        pixels[static_cast<std::size_t>(kPatternSide * y + x)] =
+            values[static_cast<std::size_t>(kSheetWidth * (top + y) + left + x)];
+      }
+    }
+    sheet[static_cast<std::size_t>(n)] = EncodePattern(pixels);
+  }
+  result.patterns = sheet;
+  return result;
+}
+
+// sprites.json -----------------------------------------------------------------
+
+namespace {
+
+constexpr char kSpritesKey[] = "sprites";
+constexpr char kSpriteKey[] = "sprite";
+constexpr char kOffsetKey[] = "offset";
+constexpr char kSizeKey[] = "size";
+constexpr char kWidthKey[] = "width";
+constexpr char kHeightKey[] = "height";
+constexpr char kPairsKey[] = "pairs";
+constexpr char kPatternKey[] = "pattern";
+constexpr char kFlipHorizontalKey[] = "flip_horizontal";
+constexpr char kFlipVerticalKey[] = "flip_vertical";
+constexpr char kBehindKey[] = "behind_background";
+constexpr char kPaletteKey[] = "palette";
+constexpr char kUnusedKey[] = "unused_bits";
+
+QString OffsetText(RomOffset offset) {
+  return QStringLiteral("0x%1").arg(QString::number(offset, 16).toUpper());
+}
+
+QJsonObject PairJson(const SpritePair& p) {
+  const std::uint8_t a = p.attributes;
+  return QJsonObject{{kPatternKey, p.pattern},
+                     {kFlipHorizontalKey, (a & kAttributeFlipHorizontal) != 0},
+                     {kFlipVerticalKey, (a & kAttributeFlipVertical) != 0},
+                     {kBehindKey, (a & kAttributeBehindBackground) != 0},
+                     {kPaletteKey, a & kAttributePalette},
+                     {kUnusedKey, (a & kAttributeUnusedBits) >> kAttributeUnusedShift}};
+}
+
+struct JsonRefusal {
+  QString where;
+  QString what;
+};
+
+QString TypeName(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("a true/false value");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a string");
+    case QJsonValue::Array: return QStringLiteral("a list");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: return QStringLiteral("missing");
+  }
+  return {};
+}
+
+int WholeNumber(const QJsonObject& o, const char* key, int lo, int hi, const QString& where) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (v.isUndefined()) throw JsonRefusal{where, QStringLiteral("\"%1\" is missing").arg(key)};
+  if (!v.isDouble()) throw JsonRefusal{where, QStringLiteral("\"%1\" is %2, not a number").arg(key, TypeName(v))};
+  const double d = v.toDouble();
+  if (!std::isfinite(d) || std::floor(d) != d || d < lo || d > hi) {
+    throw JsonRefusal{where, QStringLiteral("\"%1\" is %2, not a whole number from %3 to %4")
+                                 .arg(key)
+                                 .arg(QString::number(d, 'g', 12))
+                                 .arg(lo)
+                                 .arg(hi)};
+  }
+  return static_cast<int>(d);
+}
+
+bool Flag(const QJsonObject& o, const char* key, const QString& where) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (v.isUndefined()) throw JsonRefusal{where, QStringLiteral("\"%1\" is missing").arg(key)};
+  if (!v.isBool()) throw JsonRefusal{where, QStringLiteral("\"%1\" is %2, not true or false").arg(key, TypeName(v))};
+  return v.toBool();
+}
+
+}  // namespace
+
+QByteArray WriteSpritesJson(const SpriteTable& sprites) {
+  QJsonArray records;
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    const SpriteRecord& r = sprites[i];
+    QJsonArray pairs;
+    for (const SpritePair& p : r.pairs) pairs.append(PairJson(p));
+    records.append(QJsonObject{{kSpriteKey, static_cast<int>(i)},
+                               {kOffsetKey, OffsetText(r.offset)},
+                               {kSizeKey, r.size},
+                               {kWidthKey, r.width()},
+                               {kHeightKey, r.height()},
+                               {kPairsKey, pairs}});
+  }
+  return QJsonDocument(QJsonObject{{kSpritesKey, records}}).toJson(QJsonDocument::Indented);
+}
+
+SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current) {
+  SpritesRead result;
+  try {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+      // The offset in characters, as a line and column.
+      int line = 1;
+      int column = 1;
+      for (int i = 0; i < error.offset && i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+          ++line;
+          column = 1;
+        } else {
+          ++column;
+        }
+      }
+      throw JsonRefusal{QStringLiteral("line %1, column %2").arg(line).arg(column), error.errorString()};
+    }
+    if (!doc.isObject()) throw JsonRefusal{{}, QStringLiteral("the file is not a JSON object")};
+    const QJsonValue list = doc.object().value(QLatin1String(kSpritesKey));
+    if (!list.isArray()) throw JsonRefusal{{}, QStringLiteral("\"sprites\" is %1, not a list of records").arg(TypeName(list))};
+    const QJsonArray records = list.toArray();
+    if (records.size() != static_cast<qsizetype>(current.size())) {
+      throw JsonRefusal{{}, QStringLiteral("\"sprites\" holds %1 records; the sprite definition table has %2")
+                                .arg(records.size())
+                                .arg(current.size())};
+    }
+    SpriteTable table = current;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+      const SpriteRecord& was = current[static_cast<std::size_t>(i)];
+      SpriteRecord& now = table[static_cast<std::size_t>(i)];
+      const QString where = QStringLiteral("sprite record %1").arg(i);
+      if (!records[i].isObject()) throw JsonRefusal{where, QStringLiteral("is %1, not an object").arg(TypeName(records[i]))};
+      const QJsonObject r = records[i].toObject();
+      if (r.contains(QLatin1String(kSpriteKey)) && WholeNumber(r, kSpriteKey, 0, 0xFFFF, where) != i) {
+        throw JsonRefusal{where, QStringLiteral("\"sprite\" is %1: the records must stay in the table's order")
+                                     .arg(r.value(QLatin1String(kSpriteKey)).toDouble())};
+      }
+      const int size = WholeNumber(r, kSizeKey, 0, 255, where);
+      if (size != was.size) {
+        throw JsonRefusal{where, QStringLiteral("its size byte is %1 in the image and %2 here; a record's size cannot "
+                                                "change, it would move every record behind it")
+                                     .arg(QString::fromStdString(HexByte(was.size)),
+                                          QString::fromStdString(HexByte(static_cast<unsigned>(size))))};
+      }
+      // The record's place and cells follow from its size byte; they are
+      // shown for reading and, when given, must agree.
+      if (r.contains(QLatin1String(kWidthKey)) && WholeNumber(r, kWidthKey, 0, 15, where) != was.width()) {
+        throw JsonRefusal{where, QStringLiteral("\"width\" is not %1, the width its size byte gives; a record's "
+                                                "size cannot change").arg(was.width())};
+      }
+      if (r.contains(QLatin1String(kHeightKey)) && WholeNumber(r, kHeightKey, 0, 15, where) != was.height()) {
+        throw JsonRefusal{where, QStringLiteral("\"height\" is not %1, the height its size byte gives; a record's "
+                                                "size cannot change").arg(was.height())};
+      }
+      if (r.contains(QLatin1String(kOffsetKey)) && r.value(QLatin1String(kOffsetKey)).toString() != OffsetText(was.offset)) {
+        throw JsonRefusal{where, QStringLiteral("\"offset\" is not %1, where the record lies; records cannot move")
+                                     .arg(OffsetText(was.offset))};
+      }
+      const QJsonValue pairsValue = r.value(QLatin1String(kPairsKey));
+      if (!pairsValue.isArray()) {
+        throw JsonRefusal{where, QStringLiteral("\"pairs\" is %1, not a list").arg(TypeName(pairsValue))};
+      }
+      const QJsonArray pairs = pairsValue.toArray();
+      if (pairs.size() != static_cast<qsizetype>(was.pairs.size())) {
+        throw JsonRefusal{where, QStringLiteral("it holds %1 pairs; a record of size %2 (%3 x %4 cells) has %5")
+                                     .arg(pairs.size())
+                                     .arg(QString::fromStdString(HexByte(was.size)))
+                                     .arg(was.width())
+                                     .arg(was.height())
+                                     .arg(was.pairs.size())};
+      }
+      for (qsizetype j = 0; j < pairs.size(); ++j) {
+        const QString pairWhere = QStringLiteral("%1, pair %2").arg(where).arg(j);
+        if (!pairs[j].isObject()) throw JsonRefusal{pairWhere, QStringLiteral("is %1, not an object").arg(TypeName(pairs[j]))};
+        const QJsonObject p = pairs[j].toObject();
+        SpritePair& pair = now.pairs[static_cast<std::size_t>(j)];
+        pair.pattern = static_cast<std::uint8_t>(WholeNumber(p, kPatternKey, 0, 255, pairWhere));
+        int a = WholeNumber(p, kPaletteKey, 0, 3, pairWhere);
+        a |= WholeNumber(p, kUnusedKey, 0, 7, pairWhere) << kAttributeUnusedShift;
+        if (Flag(p, kBehindKey, pairWhere)) a |= kAttributeBehindBackground;
+        if (Flag(p, kFlipHorizontalKey, pairWhere)) a |= kAttributeFlipHorizontal;
+        if (Flag(p, kFlipVerticalKey, pairWhere)) a |= kAttributeFlipVertical;
+        pair.attributes = static_cast<std::uint8_t>(a);
+      }
+    }
+    result.sprites = std::move(table);
+  } catch (const JsonRefusal& r) {
+    result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, r.what)
+                                       : QStringLiteral("%1: %2: %3").arg(name, r.where, r.what);
+  }
+  return result;
+}
+
+// map-tiles.tmx ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kTiledFormatVersion[] = "1.8";
+// The tileset is patterns.png: sprite patterns are its tiles 0..255 and
+// background pattern p its tile 256 + p.
+constexpr std::uint32_t kPatternsFirstGid = 1;
+constexpr int kQuadrantsPerSide = 2;
+
+// Cell (x, y) of the map: which map tile and which of its quadrants.
+int MapTileOfCell(int x, int y) { return kMapTilesColumns * (y / kQuadrantsPerSide) + x / kQuadrantsPerSide; }
+int QuadrantOfCell(int x, int y) { return kQuadrantsPerSide * (y % kQuadrantsPerSide) + x % kQuadrantsPerSide; }
+
+constexpr const char* kQuadrantNames[kMetatileBytes] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+
+struct MapRefusal {
+  QString where;
+  QString what;
+};
+
+std::optional<TiledFormat> KindByFileName(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("tmx") || suffix == QLatin1String("tsx")) return TiledFormat::Xml;
+  if (suffix == QLatin1String("tmj") || suffix == QLatin1String("tsj") || suffix == QLatin1String("json")) return TiledFormat::Json;
+  return std::nullopt;
+}
+
+void CollectTileLayers(const std::vector<Layer>& layers, std::vector<const Layer*>& out) {
+  for (const Layer& layer : layers) {
+    if (layer.kind == Layer::Kind::Tile) out.push_back(&layer);
+    if (layer.kind == Layer::Kind::Group) CollectTileLayers(layer.children, out);
+  }
+}
+
+// The tileset a gid belongs to: the largest firstgid not above it.
+const TilesetRef* TilesetOf(const std::vector<TilesetRef>& tilesets, std::uint32_t gid) {
+  const TilesetRef* best = nullptr;
+  for (const TilesetRef& t : tilesets) {
+    if (t.firstGid >= 1 && t.firstGid <= static_cast<std::int64_t>(gid) && (best == nullptr || t.firstGid > best->firstGid)) {
+      best = &t;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+QByteArray WriteMapTilesTmx(const MetatileTable& metatiles) {
+  Gids gids(static_cast<std::size_t>(kMapTilesMapSize * kMapTilesMapSize));
+  for (int y = 0; y < kMapTilesMapSize; ++y) {
+    for (int x = 0; x < kMapTilesMapSize; ++x) {
+      const std::uint8_t p = metatiles[static_cast<std::size_t>(MapTileOfCell(x, y))][static_cast<std::size_t>(QuadrantOfCell(x, y))];
+      gids[static_cast<std::size_t>(kMapTilesMapSize * y + x)] = kPatternsFirstGid + kPatternCount + p;
+    }
+  }
+  QByteArray bytes;
+  QXmlStreamWriter xml(&bytes);
+  xml.setAutoFormatting(true);
+  xml.setAutoFormattingIndent(1);
+  xml.writeStartDocument();
+  xml.writeStartElement("map");
+  xml.writeAttribute("version", kTiledFormatVersion);
+  xml.writeAttribute("orientation", "orthogonal");
+  xml.writeAttribute("renderorder", "right-down");
+  xml.writeAttribute("width", QString::number(kMapTilesMapSize));
+  xml.writeAttribute("height", QString::number(kMapTilesMapSize));
+  xml.writeAttribute("tilewidth", QString::number(kPatternSide));
+  xml.writeAttribute("tileheight", QString::number(kPatternSide));
+  xml.writeAttribute("infinite", "0");
+  xml.writeAttribute("nextlayerid", "2");
+  xml.writeAttribute("nextobjectid", "1");
+  xml.writeStartElement("tileset");
+  xml.writeAttribute("firstgid", QString::number(kPatternsFirstGid));
+  xml.writeAttribute("name", kPatternsTilesetName);
+  xml.writeAttribute("tilewidth", QString::number(kPatternSide));
+  xml.writeAttribute("tileheight", QString::number(kPatternSide));
+  xml.writeAttribute("tilecount", QString::number(kSheetPatternCount));
+  xml.writeAttribute("columns", QString::number(kSheetColumns));
+  xml.writeEmptyElement("image");
+  xml.writeAttribute("source", kPatternsFileName);
+  xml.writeAttribute("width", QString::number(kSheetWidth));
+  xml.writeAttribute("height", QString::number(kSheetHeight));
+  xml.writeEndElement();  // tileset
+  xml.writeStartElement("layer");
+  xml.writeAttribute("id", "1");
+  xml.writeAttribute("name", kMapTilesLayerName);
+  xml.writeAttribute("width", QString::number(kMapTilesMapSize));
+  xml.writeAttribute("height", QString::number(kMapTilesMapSize));
+  xml.writeStartElement("data");
+  xml.writeAttribute("encoding", "csv");
+  xml.writeCharacters("\n" + EncodeCsvGids(gids, kMapTilesMapSize) + "\n");
+  xml.writeEndElement();  // data
+  xml.writeEndElement();  // layer
+  xml.writeEndElement();  // map
+  xml.writeEndDocument();
+  return bytes;
+}
+
+MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder) {
+  MapTilesRead result;
+  std::map<QString, Tileset> external;
+  try {
+    std::optional<TiledFormat> kind = SniffFormat(bytes);
+    if (!kind) kind = KindByFileName(name);
+    if (!kind) throw MapRefusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
+    TiledMap map;
+    try {
+      map = ReadMap(bytes, *kind);
+    } catch (const FileError& e) {
+      throw MapRefusal{{}, e.message};
+    }
+    if (!map.orientation.isEmpty() && map.orientation != QLatin1String("orthogonal")) {
+      throw MapRefusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(map.orientation.left(40))};
+    }
+    if (map.infinite) throw MapRefusal{{}, QStringLiteral("the map is infinite; the map tiles are a finite map of 32 x 32 cells")};
+    if (map.tileWidth != kPatternSide || map.tileHeight != kPatternSide) {
+      throw MapRefusal{{}, QStringLiteral("its cells are %1 x %2 pixels, not the 8 x 8 of a pattern").arg(map.tileWidth).arg(map.tileHeight)};
+    }
+    if (map.width != kMapTilesMapSize || map.height != kMapTilesMapSize) {
+      throw MapRefusal{{}, QStringLiteral("the map is %1 x %2 cells, not 32 x 32 (16 x 16 map tiles of 2 x 2 patterns)")
+                               .arg(map.width)
+                               .arg(map.height)};
+    }
+    std::vector<const Layer*> layers;
+    CollectTileLayers(map.layers, layers);
+    if (layers.empty()) throw MapRefusal{{}, QStringLiteral("no tile layer")};
+    if (layers.size() > 1) {
+      throw MapRefusal{QStringLiteral("layer \"%1\"").arg(layers[1]->name.left(40)),
+                       QStringLiteral("a second tile layer; the map tiles are one layer of patterns")};
+    }
+    const Layer& layer = *layers.front();
+    const QString where = QStringLiteral("layer \"%1\"").arg(layer.name.left(40));
+    if (layer.hasChunks) throw MapRefusal{where, QStringLiteral("its data is in chunks, as an infinite map's")};
+    if (layer.width != map.width || layer.height != map.height) {
+      throw MapRefusal{where, QStringLiteral("the layer is %1 x %2 cells, the map %3 x %4")
+                                  .arg(layer.width)
+                                  .arg(layer.height)
+                                  .arg(map.width)
+                                  .arg(map.height)};
+    }
+    if (!layer.hasData) throw MapRefusal{where, QStringLiteral("the layer has no data")};
+    constexpr int kCells = kMapTilesMapSize * kMapTilesMapSize;
+    Gids gids = layer.gids;
+    if (layer.dataIsText) {
+      QString error;
+      bool decoded = false;
+      if (layer.encoding == QLatin1String("csv")) {
+        decoded = DecodeCsvGids(layer.dataText, gids, error);
+      } else if (layer.encoding == QLatin1String("base64")) {
+        decoded = DecodeBase64Gids(layer.dataText, layer.compression, kCells, gids, error);
+      } else {
+        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(layer.encoding.left(20));
+      }
+      if (!decoded) throw MapRefusal{where, error};
+    }
+    if (gids.size() != static_cast<std::size_t>(kCells)) {
+      throw MapRefusal{where, QStringLiteral("it holds %1 cells, not the %2 of a 32 x 32 map").arg(gids.size()).arg(kCells)};
+    }
+
+    auto resolve = [&](const TilesetRef& ref) -> const Tileset& {
+      if (ref.source.isEmpty()) return ref.embedded;
+      const QString path = JoinPath(ref.folder, ref.source);
+      const auto cached = external.find(path);
+      if (cached != external.end()) return cached->second;
+      const QString what = QStringLiteral("tileset \"%1\"").arg(path.left(80));
+      const FolderEntry file = folder ? folder(path) : FolderEntry{};
+      if (file.state == FolderEntry::State::Absent) throw MapRefusal{what, QStringLiteral("no such file")};
+      if (file.state == FolderEntry::State::Failed) throw MapRefusal{what, file.error};
+      std::optional<TiledFormat> tilesetKind = SniffFormat(file.bytes);
+      if (!tilesetKind) tilesetKind = KindByFileName(path);
+      if (!tilesetKind) throw MapRefusal{what, QStringLiteral("neither TSX nor JSON")};
+      try {
+        return external.emplace(path, ReadTilesetFile(file.bytes, *tilesetKind)).first->second;
+      } catch (const FileError& e) {
+        throw MapRefusal{what, e.message};
+      }
+    };
+
+    MetatileTable table{};
+    for (int y = 0; y < kMapTilesMapSize; ++y) {
+      for (int x = 0; x < kMapTilesMapSize; ++x) {
+        const std::uint32_t gid = gids[static_cast<std::size_t>(kMapTilesMapSize * y + x)];
+        const int tile = MapTileOfCell(x, y);
+        const int quadrant = QuadrantOfCell(x, y);
+        const QString cell = QStringLiteral("%1, cell %2 x %3 (the %4 quadrant of map tile %5)")
+                                 .arg(where)
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(QLatin1String(kQuadrantNames[quadrant]))
+                                 .arg(QString::fromStdString(HexByte(static_cast<unsigned>(tile))));
+        if (GidMapper::flagsOf(gid) != 0) {
+          throw MapRefusal{cell, QStringLiteral("the pattern is flipped or rotated, which a map tile cannot show")};
+        }
+        if (gid == 0) throw MapRefusal{cell, QStringLiteral("the cell is empty; every quadrant needs a background pattern")};
+        const TilesetRef* ref = TilesetOf(map.tilesets, gid);
+        if (ref == nullptr) throw MapRefusal{cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
+        const Tileset& tileset = resolve(*ref);
+        const std::int64_t local = static_cast<std::int64_t>(gid) - ref->firstGid;
+        if (tileset.name != QLatin1String(kPatternsTilesetName)) {
+          throw MapRefusal{cell, QStringLiteral("tile %1 is from tileset \"%2\", not one of the background patterns of "
+                                                "tileset \"patterns\"")
+                                     .arg(gid)
+                                     .arg(tileset.name.left(40))};
+        }
+        if (local < kPatternCount) {
+          throw MapRefusal{cell, QStringLiteral("it holds sprite pattern %1; map tiles are made of background patterns "
+                                                "(tiles 256 to 511 of \"patterns\")")
+                                     .arg(QString::fromStdString(HexByte(static_cast<unsigned>(local))))};
+        }
+        if (local >= kSheetPatternCount || (tileset.tileCount && local >= *tileset.tileCount)) {
+          throw MapRefusal{cell, QStringLiteral("tile %1 of \"patterns\" is not one of its 512 patterns").arg(local)};
+        }
+        table[static_cast<std::size_t>(tile)][static_cast<std::size_t>(quadrant)] =
+            static_cast<std::uint8_t>(local - kPatternCount);
+      }
+    }
+    result.metatiles = table;
+  } catch (const MapRefusal& r) {
+    result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, r.what)
+                                       : QStringLiteral("%1: %2: %3").arg(name, r.where, r.what);
+  }
+  return result;
+}
+
+// The folder -------------------------------------------------------------------
+
+std::vector<GraphicsFile> WriteGraphicsFiles(const GameGraphics& graphics) {
+  return {{kPatternsFileName, WritePatternsPng(graphics.patterns)},
+          {kMapTilesFileName, WriteMapTilesTmx(graphics.metatiles)},
+          {kSpritesFileName, WriteSpritesJson(graphics.sprites)}};
+}
+
+GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
+                                    const QString& folderName) {
+  GraphicsFilesRead result;
+  const QString prefix = folderName.isEmpty() ? QString() : folderName + QLatin1Char('/');
+  auto refuse = [&](QString text) {
+    result = GraphicsFilesRead{};
+    result.refusal = std::move(text);
+    return result;
+  };
+  auto load = [&](const QString& file, std::optional<QByteArray>& bytes) -> bool {
+    const FolderEntry entry = folder(file);
+    if (entry.state == FolderEntry::State::Failed) {
+      result.refusal = QStringLiteral("%1%2: %3").arg(prefix, file, entry.error);
+      return false;
+    }
+    if (entry.state == FolderEntry::State::Read) bytes = entry.bytes;
+    return true;
+  };
+
+  std::optional<QByteArray> patterns;
+  std::optional<QByteArray> mapTmx;
+  std::optional<QByteArray> mapTmj;
+  std::optional<QByteArray> sprites;
+  if (!load(kPatternsFileName, patterns) || !load(kMapTilesFileName, mapTmx) ||
+      !load(kMapTilesJsonFileName, mapTmj) || !load(kSpritesFileName, sprites)) {
+    return refuse(result.refusal);
+  }
+  if (mapTmx && mapTmj) {
+    return refuse(QStringLiteral("%1%2 and %1%3: both are there; keep the one you edited").arg(prefix, kMapTilesFileName,
+                                                                                              kMapTilesJsonFileName));
+  }
+  if (!patterns && !mapTmx && !mapTmj && !sprites) {
+    return refuse(QStringLiteral("%1: holds none of %2, %3 (or %4) and %5")
+                      .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName, kPatternsFileName, kMapTilesFileName,
+                           kMapTilesJsonFileName, kSpritesFileName));
+  }
+
+  if (patterns) {
+    const PatternsRead read = ReadPatternsPng(*patterns, prefix + kPatternsFileName);
+    if (!read.patterns) return refuse(read.refusal);
+    result.edit.patterns = read.patterns;
+    result.filesRead.append(kPatternsFileName);
+  }
+  if (mapTmx || mapTmj) {
+    const QString file = mapTmx ? kMapTilesFileName : kMapTilesJsonFileName;
+    const MapTilesRead read = ReadMapTiles(mapTmx ? *mapTmx : *mapTmj, prefix + file, folder);
+    if (!read.metatiles) return refuse(read.refusal);
+    result.edit.metatiles = read.metatiles;
+    result.filesRead.append(file);
+  }
+  if (sprites) {
+    const SpritesRead read = ReadSpritesJson(*sprites, prefix + kSpritesFileName, current.sprites);
+    if (!read.sprites) return refuse(read.refusal);
+    result.edit.sprites = read.sprites;
+    result.filesRead.append(kSpritesFileName);
+  }
+  result.ok = true;
+  return result;
+}
+
+FolderReader FolderOnDisk(const QString& folder, qint64 limit) {
+  return [folder, limit](const QString& relativePath) {
+    FolderEntry entry;
+    const QString path = QDir::isAbsolutePath(relativePath) ? relativePath : QDir(folder).filePath(relativePath);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+      if (errno == ENOENT) return entry;  // absent
+      entry.state = FolderEntry::State::Failed;
+      entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
+      return entry;
+    }
+    entry.state = FolderEntry::State::Failed;
+    // Opened without waiting, so that a FIFO put in the file's place between
+    // the look and the open cannot hang the read; then checked again.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
+      return entry;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      entry.error = S_ISDIR(st.st_mode) ? QStringLiteral("is a directory") : QStringLiteral("not a regular file");
+      return entry;
+    }
+    if (st.st_size > limit) {
+      ::close(fd);
+      entry.error = QStringLiteral("larger than the limit of %1 MiB").arg(limit >> 20);
+      return entry;
+    }
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
+        ::close(fd);
+        return entry;
+      }
+      if (n == 0) break;
+      bytes.append(chunk, n);
+      if (bytes.size() > limit) {
+        ::close(fd);
+        entry.error = QStringLiteral("larger than the limit of %1 MiB").arg(limit >> 20);
+        return entry;
+      }
+    }
+    ::close(fd);
+    entry.state = FolderEntry::State::Read;
+    entry.bytes = bytes;
+    return entry;
+  };
+}
+
+}  // namespace trinket::interop
