@@ -15,6 +15,7 @@ packages=(
   tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
   cc65                           # ca65 and ld65 assemble the sample image's program
   fceux                          # the emulator that test-play is checked against
+  jq                             # the examples of README.md and docs/cli.md read JSON with it
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

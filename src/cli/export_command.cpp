@@ -16,6 +16,7 @@ int RunExport(const QStringList& arguments) {
                     "(Tiled's JSON), and beside it the tileset pictures MAP-tiles.png,\n"
                     "MAP-sprites-16x24.png and MAP-sprites-16x16.png. Tiled shows the map as\n"
                     "the editor's canvas shows the level; 'trinket-cli import' brings it back.");
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to export, 1 to 64.", "N"});
   cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json.", "MAP"});
@@ -44,12 +45,16 @@ int RunExport(const QStringList& arguments) {
   ImageFile image(cmd.positional().at(0));
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
-  LoadLevel(image.rom(), level, tiles, objects);
+  // What could not be read would travel in the map as zeros, and an import
+  // would write them over the bytes the file really holds.
+  const LevelRead read = LoadLevelCounted(image.rom(), level, tiles, objects);
+  if (!read.clean()) {
+    Fail(QStringLiteral("%1: %2; no map was written")
+             .arg(image.path(), QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
+  }
   const Canvases& g = image.graphics();
   if (image.rom().readErrors() > 0) {
-    // What could not be read would travel in the map as zeros, and an
-    // import would write them over the bytes the file really holds.
-    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+    Fail(QStringLiteral("%1: %2 bytes of the graphics gave a read error (%3); no map was written")
              .arg(image.path())
              .arg(image.rom().readErrors())
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));

@@ -17,11 +17,13 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
 #include "platform/shape.h"
+#include "rom/level_records.h"
 #include "rom/object_table.h"
 
 // The icon's pictures are compiled into this library; a static library's
@@ -150,12 +152,15 @@ void Form1::createControls() {
   // end the rest with "…", and the selected item in full as the tooltip.
   Combo1 = new CompactComboBox(client);
   Combo1->setGeometry(8, 440, 137, 21);
-  Combo1->addItems({"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
-                    "2: Tune 3 - Brown/Grey"});
+  for (std::size_t i = 0; i < kTuneNames.size(); ++i) {
+    Combo1->addItem(QStringLiteral("%1: %2 - %3").arg(i).arg(kTuneNames[i].name, kTuneNames[i].colours));
+  }
   Combo1->setCurrentIndex(-1);
   Combo2 = new CompactComboBox(client);
   Combo2->setGeometry(8, 464, 137, 21);
-  Combo2->addItems({"0: Horizontal", "1: Vertical"});
+  for (std::size_t i = 0; i < kOrientationNames.size(); ++i) {
+    Combo2->addItem(QStringLiteral("%1: %2").arg(i).arg(kOrientationNames[i]));
+  }
   Combo2->setCurrentIndex(-1);
 
   Check2 = new MouseUpCheckBox("Automatically Load Levels", client);
@@ -211,6 +216,7 @@ void Form1::createMenus() {
   mnuExit = mnuFile->addAction("Exit");
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
+  testPlay = new TestPlay(*this, prompts_);
 }
 
 void Form1::connectEvents() {
@@ -271,6 +277,7 @@ void Form1::RomNotLoaded() {
   Command3->setEnabled(false);
   HScroll1->setEnabled(false);
   mnuStuff->menuAction()->setEnabled(false);
+  testPlay->setEnabled(false);
 }
 
 void Form1::RomEnabled() {
@@ -279,6 +286,7 @@ void Form1::RomEnabled() {
   Command3->setEnabled(true);
   HScroll1->setEnabled(true);
   mnuStuff->menuAction()->setEnabled(true);
+  testPlay->setEnabled(true);
 }
 
 namespace {

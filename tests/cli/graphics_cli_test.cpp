@@ -148,7 +148,8 @@ TEST_P(GraphicsRoundTrip, ExportThenImportLeavesEveryByteAndExportsTheSameFilesA
   EXPECT_TRUE(changes["bytes"].toArray().isEmpty()) << dry.out;
   EXPECT_EQ(changes["files"].toArray().size(), 3);
 
-  const RunResult imported = RunCli({"graphics", "import", image.path(), dir});
+  // Some of these images have no iNES header or another size: --force writes into them.
+  const RunResult imported = RunCli({"graphics", "import", image.path(), dir, "--force"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(image.read(), before);
 
@@ -511,7 +512,7 @@ TEST(GraphicsConflict, TwoFilesGivingOneByteTwoValuesAreRefused) {
   doc["sprites"] = sprites;
   WriteFile(dir + "/sprites.json", QJsonDocument(doc).toJson());
   const Bytes before = image.read();
-  const RunResult r = RunCli({"graphics", "import", image.path(), dir});
+  const RunResult r = RunCli({"graphics", "import", image.path(), dir, "--force"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("the byte at offset 0xE7AA is byte 0 of map tile 0x00 and byte 255 of sprite record 6"),
             std::string::npos)
@@ -519,7 +520,7 @@ TEST(GraphicsConflict, TwoFilesGivingOneByteTwoValuesAreRefused) {
   EXPECT_EQ(image.read(), before);
   // Without the map, the record's edit is what the user asked for.
   fs::remove(dir + "/map-tiles.tmx");
-  ASSERT_EQ(RunCli({"graphics", "import", image.path(), dir}).exitCode, 0);
+  ASSERT_EQ(RunCli({"graphics", "import", image.path(), dir, "--force"}).exitCode, 0);
   EXPECT_EQ(Differences(before, image.read()), std::vector<RomOffset>{kMetatileTableOffset});
 }
 
