@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
 
   constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
+  constexpr double kWorstInputLimitNs = 2e9;
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
@@ -26,7 +27,13 @@ int main(int argc, char** argv) {
       {{"PaintCell", kPaintCellLimitNs},
        {"RenderSprites", std::nullopt},
        {"DrawAllLevels", std::nullopt},
-       {"EncodeAllLevels", std::nullopt}},
+       {"EncodeAllLevels", std::nullopt},
+       {"Worst/DiffLargestAlike", kWorstInputLimitNs},
+       {"Worst/DiffLargestEveryOtherByte", kWorstInputLimitNs},
+       {"Worst/DiffLargestEveryOtherByteJson", kWorstInputLimitNs},
+       {"Worst/PatchInfoLargestBps", kWorstInputLimitNs},
+       {"Worst/PatchInfoLargestBpsJson", kWorstInputLimitNs},
+       {"Worst/PatchInfoLargestIps", kWorstInputLimitNs}},
       {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();

@@ -608,10 +608,13 @@ QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& 
   };
   if (S_ISREG(st.st_mode) && st.st_size > max) tooLarge();
   QByteArray bytes;
+  // Read into place: growing by chunks would copy a large file over and over.
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
   constexpr qint64 kChunk = qint64{1} << 20;
   while (bytes.size() <= max) {
     const qsizetype had = bytes.size();
-    const qint64 want = std::min(kChunk, max + 1 - had);
+    qint64 want = std::min(kChunk, max + 1 - had);
+    if (bytes.capacity() > had) want = std::min<qint64>(want, bytes.capacity() - had);
     bytes.resize(had + want);
     const ssize_t n = ::read(fd, bytes.data() + had, static_cast<std::size_t>(want));
     if (n < 0 && errno == EINTR) {
