@@ -6,6 +6,10 @@
 #include "bench_support.h"
 #include "goal_reporter.h"
 
+namespace trinket::bench {
+int TiledHostileMapCount();
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -15,7 +19,21 @@ int main(int argc, char** argv) {
 
   constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
-  constexpr double kWorstInputLimitNs = 2e9;
+  // Every hostile map, and every map at the import's limits, is answered
+  // within 2 s.
+  std::vector<trinket::bench::TimeGoal> times{{"PaintCell", kPaintCellLimitNs},
+                                              {"RenderSprites", std::nullopt},
+                                              {"DrawAllLevels", std::nullopt},
+                                              {"EncodeAllLevels", std::nullopt}};
+  for (int i = 0; i < trinket::bench::TiledHostileMapCount(); ++i) {
+    times.push_back({"TiledHostileMap/" + std::to_string(i), 2e9});
+  }
+  // The same for the worst images and patches trinket-cli's limits let
+  // through, run as the program.
+  for (const char* worst : {"DiffLargestAlike", "DiffLargestEveryOtherByte", "DiffLargestEveryOtherByteJson",
+                            "PatchInfoLargestBps", "PatchInfoLargestBpsJson", "PatchInfoLargestIps"}) {
+    times.push_back({std::string("Worst/") + worst, 2e9});
+  }
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
@@ -24,17 +42,7 @@ int main(int argc, char** argv) {
        {"RenderAllLevels", "RenderAllLevelsFloor", "RenderAllLevelsPaired", std::nullopt},
        {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
        {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs},
-       {"RenderSprites", std::nullopt},
-       {"DrawAllLevels", std::nullopt},
-       {"EncodeAllLevels", std::nullopt},
-       {"Worst/DiffLargestAlike", kWorstInputLimitNs},
-       {"Worst/DiffLargestEveryOtherByte", kWorstInputLimitNs},
-       {"Worst/DiffLargestEveryOtherByteJson", kWorstInputLimitNs},
-       {"Worst/PatchInfoLargestBps", kWorstInputLimitNs},
-       {"Worst/PatchInfoLargestBpsJson", kWorstInputLimitNs},
-       {"Worst/PatchInfoLargestIps", kWorstInputLimitNs}},
-      {"LevelLoadAndRender"});
+      times, {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();
   benchmark::Shutdown();
