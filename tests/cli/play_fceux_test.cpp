@@ -4,6 +4,7 @@
 // and a starting-level byte past 63 shows the level of its low six bits.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ class XServer {
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test killed on a timeout
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
@@ -130,18 +132,18 @@ class RealFceux : public ::testing::Test {
 // Each pixel as the rank (0..3) of its colour among the picture's four
 // greys, darkest first.
 std::vector<int> Ranks(const QImage& picture) {
-  std::map<int, QRgb> byLightness;
+  std::map<std::pair<int, QRgb>, QRgb> byLightness;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
-      const QRgb c = picture.pixel(x, y);
-      byLightness[qGray(c) * 0x1000000 + static_cast<int>(c & 0xFFFFFF)] = c;
+      const QRgb c = picture.pixel(x, y) & 0xFFFFFF;
+      byLightness[{qGray(c), c}] = c;
     }
   EXPECT_EQ(byLightness.size(), 4u) << "the four greys";
   std::map<QRgb, int> rank;
   for (const auto& [key, colour] : byLightness) rank.emplace(colour, static_cast<int>(rank.size()));
   std::vector<int> ranks;
   for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) ranks.push_back(rank[picture.pixel(x, y)]);
+    for (int x = 0; x < picture.width(); ++x) ranks.push_back(rank[picture.pixel(x, y) & 0xFFFFFF]);
   return ranks;
 }
 
