@@ -4,11 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <cstring>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "cli/game_commands.h"
+#include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
@@ -19,26 +20,34 @@ namespace {
 
 // A map of one level, or a tileset or template it names, is a few kilobytes;
 // anything far larger is not one, and is not read whole into memory.
-constexpr std::size_t kMaxMapFileSize = std::size_t{16} << 20;
+constexpr std::size_t kMaxMapFileSize = interop::kMaxImportBytes;
 
 // The files a map names, found relative to the map's folder. Only regular
-// files are read.
+// files are read, each no further than what the import may still read.
 interop::FileLoader LoaderBeside(const QString& mapPath) {
   const QString folder = QFileInfo(mapPath).absolutePath();
-  return [folder](const QString& path) {
+  return [folder](const QString& path, std::size_t limit) {
     interop::LoadedFile file;
     const QString full = QDir::isAbsolutePath(path) ? path : QDir(folder).filePath(path);
     const QFileInfo info(full);
     if (!info.exists()) {
-      file.error = QStringLiteral("no such file (looked for %1)").arg(QDir::cleanPath(full));
+      file.error = QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(QDir::cleanPath(full), 200));
       return file;
     }
     if (!info.isFile()) {
       file.error = QStringLiteral("not a regular file");
       return file;
     }
+    if (info.size() > static_cast<qint64>(limit)) {
+      file.error = QStringLiteral("%1 bytes, more than the import may still read: the map and the files it names "
+                                  "may hold %2 MiB together")
+                       .arg(info.size())
+                       .arg(interop::kMaxImportBytes >> 20);
+      return file;
+    }
     try {
-      file.bytes = ReadFileWhole(full, kMaxMapFileSize);
+      file.bytes = ReadFileWhole(full, limit);
+      file.identity = info.canonicalFilePath();
       file.ok = true;
     } catch (const CommandError& e) {
       file.error = e.message;
@@ -55,19 +64,27 @@ int RunImport(const QStringList& arguments) {
                     "saves it after editing) into level N of the image, with the editor's own\n"
                     "save: the 480 tile bytes and the 50 record bytes of that level's slot, one\n"
                     "byte at a time, and nothing else. The whole map is checked first; a map that\n"
-                    "cannot be a level is refused with the reason, and the image is not touched.");
+                    "cannot be a level is refused with the reason, and the image is not touched.\n"
+                    "Given a project tree (its folder, .tiled-project or .world), reads every\n"
+                    "map of it, checks them all, then saves only the levels that differ and\n"
+                    "the starting level (see 'Projects' in docs/cli.md).");
   cmd.addPositional("IMAGE", "The game image to write.");
-  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json.");
+  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
   cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
   AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
-  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
-  const int level = ParseLevel(cmd.value("level"));
   const bool dryRun = cmd.isSet("dry-run");
   if (cmd.isSet("json") && !dryRun) UsageFail("import: --json goes with --dry-run");
+  if (IsGameTreePath(cmd.positional().at(1))) {
+    if (cmd.isSet("level")) UsageFail("import: a project tree names its levels itself; leave out --level");
+    return ImportGameTree(cmd.positional().at(0), cmd.positional().at(1), dryRun, cmd.isSet("json"),
+                          ImageWriteOptionsOf(cmd));
+  }
+  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
+  const int level = ParseLevel(cmd.value("level"));
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 
@@ -75,17 +92,12 @@ int RunImport(const QStringList& arguments) {
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
-  LoadLevel(image.rom(), level, slotTiles, slotObjects);
-  if (image.rom().readErrors() > 0) {
+  const LevelRead read = LoadLevelCounted(image.rom(), level, slotTiles, slotObjects);
+  if (!read.clean()) {
     // The bytes that gave an error read as 0; a map without a record would
     // start from them, and the changes shown would be wrong.
-    Fail(QStringLiteral("%1: level %2 could not be read completely: %3 of its %4 bytes gave a read error (%5); "
-                        "nothing was written")
-             .arg(imagePath)
-             .arg(level + 1)
-             .arg(image.rom().readErrors())
-             .arg(kLevelTileCount + kLevelObjectBytes)
-             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+    Fail(QStringLiteral("%1: %2; nothing was written")
+             .arg(imagePath, QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
   }
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
