@@ -44,12 +44,16 @@ int RunExport(const QStringList& arguments) {
   ImageFile image(cmd.positional().at(0));
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
-  LoadLevel(image.rom(), level, tiles, objects);
+  // What could not be read would travel in the map as zeros, and an import
+  // would write them over the bytes the file really holds.
+  const LevelRead read = LoadLevelCounted(image.rom(), level, tiles, objects);
+  if (!read.clean()) {
+    Fail(QStringLiteral("%1: %2; no map was written")
+             .arg(image.path(), QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
+  }
   const Canvases& g = image.graphics();
   if (image.rom().readErrors() > 0) {
-    // What could not be read would travel in the map as zeros, and an
-    // import would write them over the bytes the file really holds.
-    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+    Fail(QStringLiteral("%1: %2 bytes of the graphics gave a read error (%3); no map was written")
              .arg(image.path())
              .arg(image.rom().readErrors())
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <cstring>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -84,17 +83,12 @@ int RunImport(const QStringList& arguments) {
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
-  LoadLevel(image.rom(), level, slotTiles, slotObjects);
-  if (image.rom().readErrors() > 0) {
+  const LevelRead read = LoadLevelCounted(image.rom(), level, slotTiles, slotObjects);
+  if (!read.clean()) {
     // The bytes that gave an error read as 0; a map without a record would
     // start from them, and the changes shown would be wrong.
-    Fail(QStringLiteral("%1: level %2 could not be read completely: %3 of its %4 bytes gave a read error (%5); "
-                        "nothing was written")
-             .arg(imagePath)
-             .arg(level + 1)
-             .arg(image.rom().readErrors())
-             .arg(kLevelTileCount + kLevelObjectBytes)
-             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+    Fail(QStringLiteral("%1: %2; nothing was written")
+             .arg(imagePath, QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
   }
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));

@@ -31,11 +31,11 @@ QByteArray ToQByteArray(const patch::Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-QString Hex(std::uint64_t value) { return QString::fromStdString(patch::HexText(value)); }
+QString Hex(std::uint64_t value) { return QString::fromStdString(HexText(value)); }
 QString CrcText(std::uint32_t crc) { return QString::fromStdString(patch::Crc32Text(crc)); }
 QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes))); }
 
-QString SizeText(std::uint64_t n) { return QStringLiteral("%1 byte%2").arg(n).arg(n == 1 ? "" : "s"); }
+QString SizeText(std::uint64_t n) { return QString::fromStdString(trinket::SizeText(n)); }
 
 [[noreturn]] void FailAt(const QString& path, const PatchError& error) {
   Fail(QStringLiteral("%1: offset %2: %3").arg(path, Hex(error.offset), QString::fromStdString(error.reason)));
@@ -50,11 +50,15 @@ QJsonArray RangesJson(const std::vector<patch::ByteRange>& ranges) {
   return array;
 }
 
-QString RangesText(const std::vector<patch::ByteRange>& ranges) {
-  if (ranges.empty()) return QStringLiteral("changed ranges: none\n");
-  QString text = QStringLiteral("changed ranges: %1\n").arg(ranges.size());
+// `ranges` are the first of `count`: the rest are counted, not listed.
+QString RangesText(const std::vector<patch::ByteRange>& ranges, std::size_t count) {
+  if (count == 0) return QStringLiteral("changed ranges: none\n");
+  QString text = QStringLiteral("changed ranges: %1\n").arg(count);
   for (const patch::ByteRange& r : ranges) {
     text += QStringLiteral("  %1-%2  %3\n").arg(Hex(r.begin), Hex(r.end - 1), SizeText(r.end - r.begin));
+  }
+  if (count > ranges.size()) {
+    text += QStringLiteral("  %1 and %2 more (--all lists them)\n").arg(QChar(0x2026)).arg(count - ranges.size());
   }
   return text;
 }
@@ -187,7 +191,9 @@ int RunPatchInfo(const QStringList& arguments) {
                     "patch is reported with the offset where it goes wrong.");
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
+  cmd.addOption({"all", QStringLiteral("List every changed range, not only the first %1.").arg(kListedRanges)});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+  const std::size_t listed = cmd.isSet("all") ? kAllRanges : kListedRanges;
   const QString path = cmd.positional().at(0);
   const QByteArray bytes = ReadFileWhole(path, patch::kMaxPatchSize);
   const bool json = cmd.isSet("json");
@@ -195,7 +201,7 @@ int RunPatchInfo(const QStringList& arguments) {
 
   switch (patch::DetectPatchFormat(Span(bytes))) {
     case PatchFormat::Ips: {
-      const patch::Outcome<patch::IpsSummary> read = patch::ReadIps(Span(bytes));
+      const patch::Outcome<patch::IpsSummary> read = patch::ReadIps(Span(bytes), listed);
       if (!read) FailAt(path, read.error());
       const patch::IpsSummary& s = read.value();
       if (json) {
@@ -205,7 +211,8 @@ int RunPatchInfo(const QStringList& arguments) {
                         {"records", static_cast<qint64>(s.recordCount)},
                         {"rle_records", static_cast<qint64>(s.runCount)},
                         {"written_end", static_cast<qint64>(s.writtenEnd)},
-                        {"ranges", RangesJson(s.writtenRanges)}};
+                        {"ranges", RangesJson(s.writtenRanges)},
+                        {"more_ranges", static_cast<qint64>(s.writtenRangeCount - s.writtenRanges.size())}};
         doc.insert("truncate_to", s.truncateTo ? QJsonValue(static_cast<qint64>(*s.truncateTo)) : QJsonValue());
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
@@ -217,12 +224,12 @@ int RunPatchInfo(const QStringList& arguments) {
         text += QStringLiteral("last byte written: %1\n").arg(Hex(s.writtenEnd - 1));
       }
       if (s.truncateTo) text += QStringLiteral("truncates to: %1\n").arg(SizeText(*s.truncateTo));
-      text += RangesText(s.writtenRanges);
+      text += RangesText(s.writtenRanges, s.writtenRangeCount);
       Print(text);
       return kExitOk;
     }
     case PatchFormat::Bps: {
-      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(Span(bytes));
+      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(Span(bytes), patch::kMaxImageSize, listed);
       if (!read) FailAt(path, read.error());
       const patch::BpsSummary& s = read.value();
       const auto& n = s.actionCounts;
@@ -240,7 +247,8 @@ int RunPatchInfo(const QStringList& arguments) {
                               {"patch_crc32", CrcText(s.patchCrc)},
                               {"metadata", QString::fromUtf8(ToQByteArray(s.metadata))},
                               {"actions", actions},
-                              {"ranges", RangesJson(s.changedRanges)}};
+                              {"ranges", RangesJson(s.changedRanges)},
+                              {"more_ranges", static_cast<qint64>(s.changedRangeCount - s.changedRanges.size())}};
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
       }
@@ -255,7 +263,7 @@ int RunPatchInfo(const QStringList& arguments) {
                   .arg(n[1])
                   .arg(n[2])
                   .arg(n[3]);
-      text += RangesText(s.changedRanges);
+      text += RangesText(s.changedRanges, s.changedRangeCount);
       Print(text);
       return kExitOk;
     }

@@ -68,8 +68,8 @@ inline QByteArray NestedGroupsJson(int depth) {
 
 struct FloodCase {
   std::string name;
-  QByteArray map;
-  std::string refusal;  // a part of the refusal
+  std::function<QByteArray()> map;  // made when asked for: each is up to 16 MiB
+  std::string refusal;              // a part of the refusal
 };
 
 // One file (its bytes) under many names: the loader serves it for each,
@@ -106,29 +106,32 @@ inline QByteArray ManyNamesMap(int names) {
 // The floods: each file holds nearly the import's whole byte limit.
 inline std::vector<FloodCase> FloodCases() {
   return {
-      {"entities", EntityMap(), "document type"},
-      {"nested groups, TMX", NestedGroupsMap(15000), "nest more than 64 deep"},
-      {"nested groups, JSON", NestedGroupsJson(15000), "nest more than 64 deep"},
-      {"empty layers", Flood(MapHead(), "<layer/>", "</map>\n", kFloodBytes), "more than 1024 layers"},
+      {"entities", [] { return EntityMap(); }, "document type"},
+      {"nested groups, TMX", [] { return NestedGroupsMap(15000); }, "nest more than 64 deep"},
+      {"nested groups, JSON", [] { return NestedGroupsJson(15000); }, "nest more than 64 deep"},
+      {"empty layers", [] { return Flood(MapHead(), "<layer/>", "</map>\n", kFloodBytes); }, "more than 1024 layers"},
       {"objects",
-       Flood(MapHead() + "<objectgroup name=\"objects\">", "<object/>", "</objectgroup></map>\n", kFloodBytes),
+       [] { return Flood(MapHead() + "<objectgroup name=\"objects\">", "<object/>", "</objectgroup></map>\n", kFloodBytes); },
        "more than 8192 objects"},
-      {"tilesets", Flood(MapHead(), "<tileset firstgid=\"1\"/>", "</map>\n", kFloodBytes), "more than 256 tilesets"},
+      {"tilesets", [] { return Flood(MapHead(), "<tileset firstgid=\"1\"/>", "</map>\n", kFloodBytes); }, "more than 256 tilesets"},
       {"properties",
-       Flood(MapHead() + "<properties>", "<property name=\"a\" value=\"b\"/>", "</properties></map>\n", kFloodBytes),
+       [] { return Flood(MapHead() + "<properties>", "<property name=\"a\" value=\"b\"/>", "</properties></map>\n", kFloodBytes); },
        "more than 8192 properties"},
-      {"a long layer name", Flood(MapHead() + "<layer name=\"", "A", "\"/></map>\n", kFloodBytes), "characters long"},
+      {"a long layer name", [] { return Flood(MapHead() + "<layer name=\"", "A", "\"/></map>\n", kFloodBytes); }, "characters long"},
       {"a long layer name with terminal escapes, JSON",
-       Flood(kJsonHead + R"([{"type":"tilelayer","name":"\u001b]0;owned\u0007)", "A", R"("}]})", kFloodBytes),
+       [] { return Flood(kJsonHead + R"([{"type":"tilelayer","name":"\u001b]0;owned\u0007)", "A", R"("}]})", kFloodBytes); },
        "characters long"},
       {"a layer name with terminal escapes, JSON",
-       kJsonHead + R"([{"type":"tilelayer","name":"\u001b[2J\u001b]0;owned\u0007\u202e","width":32,"height":15}]})",
+       [] { return kJsonHead + R"([{"type":"tilelayer","name":"\u001b[2J\u001b]0;owned\u0007\u202e","width":32,"height":15}]})"; },
        "the tile layer must be named"},
       {"JSON values",
-       Flood(R"({"type":"map","layers":[{"type":"tilelayer","name":"map","data":[)", "0,", "0]}]}", kFloodBytes),
+       [] { return Flood(R"({"type":"map","layers":[{"type":"tilelayer","name":"map","data":[)", "0,", "0]}]}", kFloodBytes); },
        "more than 1048576 values"},
-      {"CSV cells", Flood(MapHead() + "<layer name=\"map\" width=\"32\" height=\"15\"><data encoding=\"csv\">", "1,",
-                          "1</data></layer></map>\n", kFloodBytes),
+      {"CSV cells",
+       [] {
+         return Flood(MapHead() + "<layer name=\"map\" width=\"32\" height=\"15\"><data encoding=\"csv\">", "1,",
+                      "1</data></layer></map>\n", kFloodBytes);
+       },
        "more than 1048576 cells"},
   };
 }

@@ -26,9 +26,10 @@ void ExpectCleanRefusal(const ImportResult& r, const std::string& part) {
 TEST(TiledLimits, FloodedEntityAndNestedMapsAreRefusedWithAShortCleanMessage) {
   for (const test::FloodCase& c : test::FloodCases()) {
     SCOPED_TRACE(c.name);
-    const bool json = c.map.startsWith('{');
+    const QByteArray map = c.map();
+    const bool json = map.startsWith('{');
     const ImportResult r =
-        ImportTiledMap(c.map, json ? QStringLiteral("flood.tmj") : QStringLiteral("flood.tmx"), LevelObjectBuffer{}, {});
+        ImportTiledMap(map, json ? QStringLiteral("flood.tmj") : QStringLiteral("flood.tmx"), LevelObjectBuffer{}, {});
     ExpectCleanRefusal(r, c.refusal);
   }
 }
