@@ -16,6 +16,7 @@ packages=(
   imagemagick                    # a user's paint tools in the tests: convert rewrites patterns.png
   cc65                           # ca65 and ld65 assemble the sample image's program
   fceux                          # the emulator that test-play is checked against
+  jq                             # the examples of README.md and docs/cli.md read JSON with it
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -66,7 +66,7 @@ int RunGraphicsExport(const QStringList& arguments) {
                     "brings the files back.");
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({{"o", "output"}, "The folder to write the three files into.", "DIR"});
-  cmd.addOption({"force", "Replace the three files if they exist (they are yours to edit)."});
+  cmd.addOption({"force", "Replace the files if DIR holds them already (they may hold your edits)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
   if (!cmd.isSet("output")) UsageFail("graphics export: give the folder with -o");
   const QString output = FolderOf(cmd.value("output"));
@@ -80,8 +80,9 @@ int RunGraphicsExport(const QStringList& arguments) {
   const QFileInfo folder(output);
   if (folder.exists() && !folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(output));
   if (!folder.exists() && !QDir().mkpath(output)) Fail(QStringLiteral("%1: the folder cannot be made").arg(output));
-  // All three checked before the first is written; joined as text, so that
-  // the folder is resolved by the system alone.
+  // All three are checked before the first is written; the sheet goes
+  // first, so the map never shows a sheet not there. Joined as text, so
+  // that the folder is resolved by the system alone.
   std::vector<OutputFile> outputs;
   for (const interop::GraphicsFile& f : files) {
     outputs.push_back({output + (output.endsWith('/') ? "" : "/") + f.name, f.bytes, OutputKind::UserFile});
