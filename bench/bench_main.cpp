@@ -6,6 +6,10 @@
 #include "bench_support.h"
 #include "goal_reporter.h"
 
+namespace trinket::bench {
+int TiledHostileMapCount();
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -15,6 +19,15 @@ int main(int argc, char** argv) {
 
   constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
+  // Every hostile map, and every map at the import's limits, is answered
+  // within 2 s.
+  std::vector<trinket::bench::TimeGoal> times{{"PaintCell", kPaintCellLimitNs},
+                                              {"RenderSprites", std::nullopt},
+                                              {"DrawAllLevels", std::nullopt},
+                                              {"EncodeAllLevels", std::nullopt}};
+  for (int i = 0; i < trinket::bench::TiledHostileMapCount(); ++i) {
+    times.push_back({"TiledHostileMap/" + std::to_string(i), 2e9});
+  }
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
@@ -23,11 +36,7 @@ int main(int argc, char** argv) {
        {"RenderAllLevels", "RenderAllLevelsFloor", "RenderAllLevelsPaired", std::nullopt},
        {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
        {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
-      {{"PaintCell", kPaintCellLimitNs},
-       {"RenderSprites", std::nullopt},
-       {"DrawAllLevels", std::nullopt},
-       {"EncodeAllLevels", std::nullopt}},
-      {"LevelLoadAndRender"});
+      times, {"LevelLoadAndRender"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();
   benchmark::Shutdown();

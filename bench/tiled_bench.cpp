@@ -57,8 +57,8 @@ struct TiledSetup {
     }
     saveWrites = recording.writes;
     const interop::TilesetImageNames names = interop::TilesetImageNamesFor("level.tmx");
-    tmx = interop::WriteTiledMap(tiles, objects, interop::MapFormat::Tmx, interop::LayerEncoding::Csv, names);
-    json = interop::WriteTiledMap(tiles, objects, interop::MapFormat::Json, interop::LayerEncoding::Base64Zstd, names);
+    tmx = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Xml, interop::LayerEncoding::Csv, names);
+    json = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Json, interop::LayerEncoding::Base64Zstd, names);
     if (exportReads.size() != static_cast<std::size_t>(kOpenReads) || levelReads.size() != kLevelReads ||
         saveWrites.size() != kLevelReads) {
       error = "the reads and writes are not the ones the floors stand for";
@@ -84,7 +84,7 @@ bool ExportOnce(TiledSetup& s) {
   Canvases canvases;
   LoadGameGraphics(s.rom, canvases);
   const interop::TilesetPictures pictures = interop::DrawTilesetPictures(canvases.PicTiles, canvases.PicSprites);
-  const QByteArray map = interop::WriteTiledMap(tiles, objects, interop::MapFormat::Tmx, interop::LayerEncoding::Csv,
+  const QByteArray map = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Xml, interop::LayerEncoding::Csv,
                                                 interop::TilesetImageNamesFor("level.tmx"));
   benchmark::DoNotOptimize(map.data());
   return !pictures.tiles.isEmpty() && !map.isEmpty();

@@ -37,7 +37,7 @@ struct Image {
   }
 };
 
-interop::LoadedFile Load(const QString& path) {
+interop::LoadedFile Load(const QString& path, std::size_t) {
   interop::LoadedFile f;
   const auto found = ImportFiles().find(path);
   if (found == ImportFiles().end()) {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool tmx = data[0] % 2 == 0;
   const interop::LayerEncoding encoding = kEncodings[tmx ? data[size / 2] % 6 : 1 + data[size / 2] % 5];
   const QByteArray again = interop::WriteTiledMap(result.tiles, result.objects,
-                                                  tmx ? interop::MapFormat::Tmx : interop::MapFormat::Json, encoding,
+                                                  tmx ? interop::TiledFormat::Xml : interop::TiledFormat::Json, encoding,
                                                   interop::TilesetImageNamesFor(QStringLiteral("again.tmx")));
   const interop::ImportResult back = interop::ImportTiledMap(again, QStringLiteral("again"), slotObjects, loader);
   if (!back.ok) FailAbout("an exported map was refused:", back.refusal);

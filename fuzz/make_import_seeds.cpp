@@ -49,7 +49,7 @@ Level Hostile(Level l) {
   return l;
 }
 
-QByteArray Map(const Level& l, interop::MapFormat format, interop::LayerEncoding encoding) {
+QByteArray Map(const Level& l, interop::TiledFormat format, interop::LayerEncoding encoding) {
   return interop::WriteTiledMap(l.tiles, l.objects, format, encoding, interop::TilesetImageNamesFor("level.tmx"));
 }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   using namespace trinket;
   using namespace trinket::fuzz;
   using interop::LayerEncoding;
-  using interop::MapFormat;
+  using interop::TiledFormat;
   if (argc != 2) {
     std::cerr << "usage: make_import_seeds <folder>\n";
     return 2;
@@ -88,16 +88,16 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, level] : levels) {
       for (const auto& [encoding, encodingName] : encodings) {
-        seeds.add(name + "-" + encodingName + ".tmx", Map(level, MapFormat::Tmx, encoding));
+        seeds.add(name + "-" + encodingName + ".tmx", Map(level, TiledFormat::Xml, encoding));
         if (encoding != LayerEncoding::Xml) {
-          seeds.add(name + "-" + encodingName + ".tmj", Map(level, MapFormat::Json, encoding));
+          seeds.add(name + "-" + encodingName + ".tmj", Map(level, TiledFormat::Json, encoding));
         }
       }
     }
 
     const Level& first = levels.front().second;
-    const QByteArray tmx = Map(first, MapFormat::Tmx, LayerEncoding::Csv);
-    const QByteArray json = Map(first, MapFormat::Json, LayerEncoding::Csv);
+    const QByteArray tmx = Map(first, TiledFormat::Xml, LayerEncoding::Csv);
+    const QByteArray json = Map(first, TiledFormat::Json, LayerEncoding::Csv);
     seeds.add("external-tilesets.tmx",
               Edited(Edited(tmx, R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
                             R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)"),

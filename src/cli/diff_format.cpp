@@ -3,15 +3,14 @@
 
 #include <QJsonArray>
 
+#include "rom/number_text.h"
 #include "rom/object_table.h"
 
 namespace trinket::cli {
 
 namespace {
 
-QString Hex(unsigned value, int digits = 2) {
-  return QStringLiteral("0x%1").arg(value, digits, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-}
+QString Hex(unsigned value, int digits = 2) { return QString::fromStdString(HexText(value, digits)); }
 
 QString FieldText(const RecordChange& c) {
   if (c.object < 0) return QString::fromLatin1(RecordFieldName(c.field));
@@ -76,17 +75,15 @@ QString ImageDiffText(const ImageDiff& diff) {
   for (const LevelChanges& l : diff.levels) text += LevelChangesText(l);
   for (const RegionChanges& r : diff.regions) {
     const RomOffset bytes = r.byteCount;
-    text += QStringLiteral("%1: %2 byte%3 in %4 range%5\n")
-                .arg(QString::fromStdString(r.region))
-                .arg(bytes)
-                .arg(bytes == 1 ? "" : "s")
+    text += QStringLiteral("%1: %2 in %3 range%4\n")
+                .arg(QString::fromStdString(r.region), QString::fromStdString(SizeText(bytes)))
                 .arg(r.rangeCount)
                 .arg(r.rangeCount == 1 ? "" : "s");
     for (const ByteRange& b : r.ranges) {
       text += b.count == 1 ? QStringLiteral("  %1: %2 -> %3\n").arg(Hex(b.first, 4)).arg(b.before).arg(b.after)
-                           : QStringLiteral("  %1..%2 (%3 bytes)\n")
-                                 .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4))
-                                 .arg(b.count);
+                           : QStringLiteral("  %1..%2 (%3)\n")
+                                 .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4),
+                                      QString::fromStdString(SizeText(b.count)));
     }
     if (r.rangeCount > r.ranges.size()) {
       text += QStringLiteral("  %1 and %2 more (--all lists them)\n")

@@ -31,26 +31,30 @@ int RunExport(const QStringList& arguments) {
   if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
   const int level = ParseLevel(cmd.value("level"));
   const QString output = cmd.value("output");
-  const std::optional<interop::MapFormat> format = interop::MapFormatFromFileName(output);
+  const std::optional<interop::TiledFormat> format = interop::MapFormatFromFileName(output);
   if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
   const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));
   if (!encoding) {
     UsageFail(QStringLiteral("export: unknown encoding '%1' (csv, base64, zlib, gzip, zstd or xml)")
                   .arg(cmd.value("encoding")));
   }
-  if (*encoding == interop::LayerEncoding::Xml && *format != interop::MapFormat::Tmx) {
+  if (*encoding == interop::LayerEncoding::Xml && *format != interop::TiledFormat::Xml) {
     UsageFail("export: the xml encoding exists in TMX maps only");
   }
 
   ImageFile image(cmd.positional().at(0));
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
-  LoadLevel(image.rom(), level, tiles, objects);
+  // What could not be read would travel in the map as zeros, and an import
+  // would write them over the bytes the file really holds.
+  const LevelRead read = LoadLevelCounted(image.rom(), level, tiles, objects);
+  if (!read.clean()) {
+    Fail(QStringLiteral("%1: %2; no map was written")
+             .arg(image.path(), QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
+  }
   const Canvases& g = image.graphics();
   if (image.rom().readErrors() > 0) {
-    // What could not be read would travel in the map as zeros, and an
-    // import would write them over the bytes the file really holds.
-    Fail(QStringLiteral("%1: %2 bytes of the level and its graphics gave a read error (%3); no map was written")
+    Fail(QStringLiteral("%1: %2 bytes of the graphics gave a read error (%3); no map was written")
              .arg(image.path())
              .arg(image.rom().readErrors())
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <cstring>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
@@ -19,26 +19,34 @@ namespace {
 
 // A map of one level, or a tileset or template it names, is a few kilobytes;
 // anything far larger is not one, and is not read whole into memory.
-constexpr std::size_t kMaxMapFileSize = std::size_t{16} << 20;
+constexpr std::size_t kMaxMapFileSize = interop::kMaxImportBytes;
 
 // The files a map names, found relative to the map's folder. Only regular
-// files are read.
+// files are read, each no further than what the import may still read.
 interop::FileLoader LoaderBeside(const QString& mapPath) {
   const QString folder = QFileInfo(mapPath).absolutePath();
-  return [folder](const QString& path) {
+  return [folder](const QString& path, std::size_t limit) {
     interop::LoadedFile file;
     const QString full = QDir::isAbsolutePath(path) ? path : QDir(folder).filePath(path);
     const QFileInfo info(full);
     if (!info.exists()) {
-      file.error = QStringLiteral("no such file (looked for %1)").arg(QDir::cleanPath(full));
+      file.error = QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(QDir::cleanPath(full), 200));
       return file;
     }
     if (!info.isFile()) {
       file.error = QStringLiteral("not a regular file");
       return file;
     }
+    if (info.size() > static_cast<qint64>(limit)) {
+      file.error = QStringLiteral("%1 bytes, more than the import may still read: the map and the files it names "
+                                  "may hold %2 MiB together")
+                       .arg(info.size())
+                       .arg(interop::kMaxImportBytes >> 20);
+      return file;
+    }
     try {
-      file.bytes = ReadFileWhole(full, kMaxMapFileSize);
+      file.bytes = ReadFileWhole(full, limit);
+      file.identity = info.canonicalFilePath();
       file.ok = true;
     } catch (const CommandError& e) {
       file.error = e.message;
@@ -75,17 +83,12 @@ int RunImport(const QStringList& arguments) {
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, ImageWriteOptionsOf(cmd));
   LevelTileBuffer slotTiles{};
   LevelObjectBuffer slotObjects{};
-  LoadLevel(image.rom(), level, slotTiles, slotObjects);
-  if (image.rom().readErrors() > 0) {
+  const LevelRead read = LoadLevelCounted(image.rom(), level, slotTiles, slotObjects);
+  if (!read.clean()) {
     // The bytes that gave an error read as 0; a map without a record would
     // start from them, and the changes shown would be wrong.
-    Fail(QStringLiteral("%1: level %2 could not be read completely: %3 of its %4 bytes gave a read error (%5); "
-                        "nothing was written")
-             .arg(imagePath)
-             .arg(level + 1)
-             .arg(image.rom().readErrors())
-             .arg(kLevelTileCount + kLevelObjectBytes)
-             .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+    Fail(QStringLiteral("%1: %2; nothing was written")
+             .arg(imagePath, QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
   }
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));

@@ -7,6 +7,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "rom/ines_header.h"
 #include "rom/level_records.h"
 #include "rom/object_table.h"
 
@@ -14,54 +15,24 @@ namespace trinket::cli {
 
 namespace {
 
-constexpr RomOffset kPrgBanksByte = 4;
-constexpr RomOffset kChrBanksByte = 5;
-constexpr RomOffset kFlags6Byte = 6;
-constexpr RomOffset kFlags7Byte = 7;
-constexpr char kInesMagic[] = {'N', 'E', 'S', '\x1A'};
-
-struct Header {
-  bool magic = true;
-  int prgBanks = 0;  // of 16 KiB
-  int chrBanks = 0;  // of 8 KiB
-  int flags6 = 0;
-  int flags7 = 0;
-  int mapper() const { return (flags7 & 0xF0) | (flags6 >> 4); }
-  bool verticalMirroring() const { return (flags6 & 0x01) != 0; }
-  bool battery() const { return (flags6 & 0x02) != 0; }
-  bool trainer() const { return (flags6 & 0x04) != 0; }
-};
-
-Header ReadHeader(const RomImage& rom) {
-  Header h;
-  for (RomOffset i = 0; i < sizeof kInesMagic; ++i) {
-    h.magic = h.magic && rom.ReadRomByte(i) == static_cast<std::uint8_t>(kInesMagic[i]);
-  }
-  h.prgBanks = rom.ReadRomByte(kPrgBanksByte);
-  h.chrBanks = rom.ReadRomByte(kChrBanksByte);
-  h.flags6 = rom.ReadRomByte(kFlags6Byte);
-  h.flags7 = rom.ReadRomByte(kFlags7Byte);
-  return h;
-}
-
 struct Level {
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   int placed() const {
     int n = 0;
-    for (const ObjectEntry& o : kObjectTable) n += objects[o.offset] != 0 || objects[o.offset + 1] != 0;
+    for (const ObjectEntry& o : kObjectTable) n += IsPlaced(objects, o);
     return n;
   }
 };
 
 QString OrientationText(int b) {
-  if (b == 0) return QStringLiteral("horizontal");
-  if (b == 1) return QStringLiteral("vertical");
-  return QStringLiteral("vertical (byte %1)").arg(b);
+  const QString name = QString::fromLatin1(OrientationName(b)).toLower();
+  if (b < static_cast<int>(kOrientationNames.size())) return name;
+  return QStringLiteral("%1 (byte %2)").arg(name).arg(b);
 }
 
 QString TuneText(int b) {
-  if (b <= 2) return QStringLiteral("tune %1").arg(b + 1);
+  if (b < static_cast<int>(kTuneNames.size())) return QString::fromLatin1(kTuneNames[b].name).toLower();
   return QStringLiteral("unknown (byte %1)").arg(b);
 }
 
@@ -100,7 +71,7 @@ int RunInfo(const QStringList& arguments) {
 
   ImageFile image(cmd.positional().at(0));
   const RomImage& rom = image.rom();
-  const Header header = ReadHeader(rom);
+  const InesHeader header = ReadInesHeader(rom);
   const int startLevel = rom.ReadRomByte(kStartLevelOffset);
   std::vector<Level> levels(kLevelCount);
   for (int i = 0; i < kLevelCount; ++i) LoadLevel(rom, i, levels[i].tiles, levels[i].objects);

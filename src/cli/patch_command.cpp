@@ -32,15 +32,13 @@ QByteArray ToQByteArray(const patch::Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-QString Hex(std::uint64_t value) { return QString::fromStdString(patch::HexText(value)); }
+QString Hex(std::uint64_t value) { return QString::fromStdString(HexText(value)); }
 // An offset in an image, as diff writes it: at least four hexadecimal digits.
-QString OffsetText(std::uint64_t value) {
-  return "0x" + QString::number(value, 16).toUpper().rightJustified(4, '0');
-}
+QString OffsetText(std::uint64_t value) { return QString::fromStdString(HexText(value, 4)); }
 QString CrcText(std::uint32_t crc) { return QString::fromStdString(patch::Crc32Text(crc)); }
 QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes))); }
 
-QString SizeText(std::uint64_t n) { return QStringLiteral("%1 byte%2").arg(n).arg(n == 1 ? "" : "s"); }
+QString SizeText(std::uint64_t n) { return QString::fromStdString(trinket::SizeText(n)); }
 
 [[noreturn]] void FailAt(const QString& path, const PatchError& error) {
   Fail(QStringLiteral("%1: offset %2: %3").arg(path, Hex(error.offset), QString::fromStdString(error.reason)));

@@ -22,6 +22,7 @@
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
 #include "platform/shape.h"
+#include "rom/level_records.h"
 #include "rom/object_table.h"
 
 // The icon's pictures are compiled into this library; a static library's
@@ -150,12 +151,15 @@ void Form1::createControls() {
   // end the rest with "…", and the selected item in full as the tooltip.
   Combo1 = new CompactComboBox(client);
   Combo1->setGeometry(8, 440, 137, 21);
-  Combo1->addItems({"0: Tune 1 - Blue/Brown", "1: Tune 2 - Green/Blue/Purple",
-                    "2: Tune 3 - Brown/Grey"});
+  for (std::size_t i = 0; i < kTuneNames.size(); ++i) {
+    Combo1->addItem(QStringLiteral("%1: %2 - %3").arg(i).arg(kTuneNames[i].name, kTuneNames[i].colours));
+  }
   Combo1->setCurrentIndex(-1);
   Combo2 = new CompactComboBox(client);
   Combo2->setGeometry(8, 464, 137, 21);
-  Combo2->addItems({"0: Horizontal", "1: Vertical"});
+  for (std::size_t i = 0; i < kOrientationNames.size(); ++i) {
+    Combo2->addItem(QStringLiteral("%1: %2").arg(i).arg(kOrientationNames[i]));
+  }
   Combo2->setCurrentIndex(-1);
 
   Check2 = new MouseUpCheckBox("Automatically Load Levels", client);

@@ -14,6 +14,7 @@
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/shape.h"
+#include "rom/number_text.h"
 
 namespace trinket {
 
@@ -35,8 +36,8 @@ const Layout kVertical{{256, 480}, {272, 496}, 496,      {288, 0},   {288, 40},
 // Upper-case hexadecimal without leading zeros; a minus sign for numbers
 // below zero, which the palette hover meets when a drag leaves it.
 QString Hex(int n) {
-  if (n < 0) return "-" + QString::fromStdString(BaseConv::ToBase(-static_cast<std::int64_t>(n), 16));
-  return QString::fromStdString(BaseConv::ToBase(n, 16));
+  if (n < 0) return "-" + QString::fromStdString(HexDigits(-static_cast<std::int64_t>(n)));
+  return QString::fromStdString(HexDigits(n));
 }
 
 }  // namespace

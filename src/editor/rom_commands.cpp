@@ -86,14 +86,11 @@ void Form1::Command2_Click() {
   const QString reason = ReasonText(level.readError());
   Label1->setText(
       QStringLiteral("Read error: level %1 was not read completely (%2)").arg(number).arg(reason));
-  prompts_.MsgBox(QStringLiteral("Level %1 could not be read completely: %2 of its %3 bytes gave a "
-                                 "read error (%4) and show as 0.\n\nThis level will not be saved, "
-                                 "so that those zeros cannot overwrite the bytes in the file. Load "
-                                 "a level that reads without errors to save again.")
-                      .arg(number)
-                      .arg(level.readErrors())
-                      .arg(kLevelTileCount + kLevelObjectBytes)
-                      .arg(reason),
+  QString refusal = QString::fromLocal8Bit(LevelReadRefusal(HScroll1->value(), level.lastRead()).c_str());
+  refusal[0] = refusal[0].toUpper();
+  prompts_.MsgBox(refusal + QStringLiteral(" and show as 0.\n\nThis level will not be saved, so that "
+                                           "those zeros cannot overwrite the bytes in the file. Load "
+                                           "a level that reads without errors to save again."),
                   "Read error", MsgIcon::Critical, MsgButtons::Ok);
 }
 

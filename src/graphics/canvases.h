@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/surface.h"
+#include "rom/rom_layout.h"
 
 namespace trinket {
 
@@ -12,8 +13,6 @@ inline constexpr Rgb kTileBack = 0x8080FF;      // PicTile, PicTileBox
 inline constexpr Rgb kSpriteBack = 0xFF8080;    // PicSprite, PicEditing
 inline constexpr Rgb kStripBack = 0xFFC0C0;     // PicSprites
 
-inline constexpr int kTileSize = 16;            // a map tile is 16 x 16
-inline constexpr int kPalettePitch = 18;        // tiles in the palette, 2-pixel gaps
 inline constexpr int kSpriteSlotWidth = 16;     // sprite s at (16 s, 0) of the strip
 inline constexpr int kSpriteStripHeight = 24;
 inline constexpr int kStripWidth = 4096;

@@ -10,9 +10,7 @@ namespace trinket {
 namespace {
 
 constexpr int kCellSize = 8;
-constexpr int kPaletteColumns = 16;
-// Pairs drawn for every sprite, two cells to a row, whatever its width.
-constexpr int kSpritePairsDrawn = 6;
+// The pairs drawn for every sprite go two cells to a row, whatever its width.
 constexpr int kSpriteCellsPerRow = 2;
 // How often a load says it is still working: every this many tiles or
 // sprites, a few hundred reads apart.
@@ -75,7 +73,7 @@ void GraphicsStrips::LoadSpriteGraphics() {
   for (int i = 0; i < kSpriteCount; ++i) {
     // Twelve bytes follow the size byte whatever the record's length; those
     // beyond it belong to the next record and are only read.
-    std::array<std::uint8_t, 1 + 2 * kSpritePairsDrawn> record{};
+    std::array<std::uint8_t, kSpriteRecordBytesRead> record{};
     rom_.ReadRomBytes(P, record.data(), record.size());
     const std::uint8_t S = record[0];
     const std::uint8_t* q = record.data() + 1;
@@ -88,7 +86,7 @@ void GraphicsStrips::LoadSpriteGraphics() {
       decoder_.DrawSpritePattern(q[2 * j], j, kSpriteCellsPerRow, q[2 * j + 1]);
     }
     BitBlt(PicSprites, kSpriteSlotWidth * i, 0, kCellSize * w, kCellSize * h, PicSprite, 0, 0);
-    P += static_cast<RomOffset>(1 + 2 * w * h);
+    P += SpriteRecordLength(S);
     PicSprite.clear();
     if (i % kItemsPerTick == kItemsPerTick - 1) tick();
   }

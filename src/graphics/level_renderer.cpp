@@ -29,7 +29,7 @@ ObjectPicture ObjectPictureOf(const LevelObjectBuffer& objects, int object) {
   const int c = objects[o.offset];
   const int r = objects[o.offset + 1];
   ObjectPicture picture;
-  picture.drawn = !(c == 0 && r == 0);
+  picture.drawn = !IsAbsentPosition(c, r);
   switch (o.group) {
     case ObjectGroup::Character:
       picture.sprite = o.sprite;

@@ -10,18 +10,9 @@
 
 namespace trinket {
 
-inline constexpr int kHorizontalRowWidth = 32;  // 32 x 15 cells
-inline constexpr int kVerticalRowWidth = 16;    // 16 x 30 cells
 // Characters stand 24 pixels tall in a 16-pixel cell: they are drawn this
 // many pixels above it.
 inline constexpr int kCharacterLift = 8;
-
-// Cells to a map row for an orientation byte: 0 is horizontal, every other
-// value vertical.
-constexpr int RowWidthFor(std::uint8_t orientation) {
-  return orientation == 0 ? kHorizontalRowWidth : kVerticalRowWidth;
-}
-constexpr int MapRowsFor(int rowWidth) { return rowWidth > 0 ? kLevelTileCount / rowWidth : 0; }
 
 // All 480 cells of the map into `canvas`, cell p at (16 (p mod w), 16 (p div w)).
 void DrawLevelMap(Surface& canvas, const LevelTileBuffer& tiles, int rowWidth,

@@ -394,10 +394,10 @@ struct MapRefusal {
   QString what;
 };
 
-std::optional<FileKind> KindByFileName(const QString& path) {
+std::optional<TiledFormat> KindByFileName(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("tmx") || suffix == QLatin1String("tsx")) return FileKind::Xml;
-  if (suffix == QLatin1String("tmj") || suffix == QLatin1String("tsj") || suffix == QLatin1String("json")) return FileKind::Json;
+  if (suffix == QLatin1String("tmx") || suffix == QLatin1String("tsx")) return TiledFormat::Xml;
+  if (suffix == QLatin1String("tmj") || suffix == QLatin1String("tsj") || suffix == QLatin1String("json")) return TiledFormat::Json;
   return std::nullopt;
 }
 
@@ -476,7 +476,7 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
   MapTilesRead result;
   std::map<QString, Tileset> external;
   try {
-    std::optional<FileKind> kind = SniffFileKind(bytes);
+    std::optional<TiledFormat> kind = SniffFormat(bytes);
     if (!kind) kind = KindByFileName(name);
     if (!kind) throw MapRefusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
     TiledMap map;
@@ -542,7 +542,7 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
       const FolderEntry file = folder ? folder(path) : FolderEntry{};
       if (file.state == FolderEntry::State::Absent) throw MapRefusal{what, QStringLiteral("no such file")};
       if (file.state == FolderEntry::State::Failed) throw MapRefusal{what, file.error};
-      std::optional<FileKind> tilesetKind = SniffFileKind(file.bytes);
+      std::optional<TiledFormat> tilesetKind = SniffFormat(file.bytes);
       if (!tilesetKind) tilesetKind = KindByFileName(path);
       if (!tilesetKind) throw MapRefusal{what, QStringLiteral("neither TSX nor JSON")};
       try {
@@ -564,7 +564,7 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
                                  .arg(y)
                                  .arg(QLatin1String(kQuadrantNames[quadrant]))
                                  .arg(QString::fromStdString(HexByte(static_cast<unsigned>(tile))));
-        if ((gid & kGidFlags) != 0) {
+        if (GidMapper::flagsOf(gid) != 0) {
           throw MapRefusal{cell, QStringLiteral("the pattern is flipped or rotated, which a map tile cannot show")};
         }
         if (gid == 0) throw MapRefusal{cell, QStringLiteral("the cell is empty; every quadrant needs a background pattern")};

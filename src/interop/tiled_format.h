@@ -1,35 +1,13 @@
 // What a level looks like as a Tiled map: the names of its layers, tilesets
-// and properties, the two file formats and the layer encodings, shared by the
-// writer and the reader so that both speak of the same map.
+// and properties, shared by the level's writer and its reader so that both
+// speak of the same map.
 #pragma once
 
-#include <QString>
 #include <cstdint>
-#include <optional>
+
+#include "interop/tiled_model.h"
 
 namespace trinket::interop {
-
-enum class MapFormat {
-  Tmx,   // Tiled's XML
-  Json,  // Tiled's JSON (.tmj, .json)
-};
-
-// How the cells of a tile layer are stored.
-enum class LayerEncoding {
-  Xml,         // one <tile gid> per cell (TMX only; deprecated by Tiled)
-  Csv,         // comma-separated gids (a plain array in JSON)
-  Base64,      // little-endian uint32 gids in base64
-  Base64Zlib,  // ... compressed with zlib
-  Base64Gzip,  // ... compressed with gzip
-  Base64Zstd,  // ... compressed with Zstandard
-};
-
-// "xml", "csv", "base64", "zlib", "gzip", "zstd".
-QString LayerEncodingName(LayerEncoding encoding);
-std::optional<LayerEncoding> LayerEncodingFromName(const QString& name);
-
-// The format of a map file by its name: .tmx, or .tmj / .json.
-std::optional<MapFormat> MapFormatFromFileName(const QString& fileName);
 
 // The layers of a level's map.
 inline constexpr char kMapLayerName[] = "map";
@@ -62,13 +40,5 @@ inline constexpr char kRecordProperty[] = "record";
 inline constexpr char kIndexProperty[] = "index";
 inline constexpr char kItemTypeProperty[] = "item_type";
 inline constexpr char kItemExtraProperty[] = "item_extra";
-
-// The flag bits of a global tile id; the rest is the id.
-inline constexpr std::uint32_t kGidFlipHorizontal = 0x80000000u;
-inline constexpr std::uint32_t kGidFlipVertical = 0x40000000u;
-inline constexpr std::uint32_t kGidFlipDiagonal = 0x20000000u;
-inline constexpr std::uint32_t kGidRotateHexagonal = 0x10000000u;
-inline constexpr std::uint32_t kGidFlags =
-    kGidFlipHorizontal | kGidFlipVertical | kGidFlipDiagonal | kGidRotateHexagonal;
 
 }  // namespace trinket::interop

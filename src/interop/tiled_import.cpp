@@ -9,7 +9,10 @@
 
 #include "graphics/canvases.h"
 #include "graphics/level_renderer.h"
+#include "interop/shown_text.h"
+#include "interop/tiled_files.h"
 #include "interop/tiled_format.h"
+#include "interop/tiled_layer_data.h"
 #include "interop/tiled_reader.h"
 #include "rom/object_table.h"
 
@@ -25,33 +28,13 @@ struct Refusal {
   QString what;
 };
 
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+// A name from the map, quoted, escaped and shortened.
+QString Quoted(const QString& text) { return QLatin1Char('"') + ShownText(text, 40) + QLatin1Char('"'); }
 
 QString Number(double value) { return QString::number(value, 'g', 12); }
 
-QString GidText(std::uint32_t gid) {
-  return (gid & kGidFlags) != 0 ? QStringLiteral("0x%1").arg(gid, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")
-                                : QString::number(gid);
-}
-
-std::optional<FileKind> KindByName(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("tmx") || suffix == QLatin1String("tsx") || suffix == QLatin1String("tx")) {
-    return FileKind::Xml;
-  }
-  if (suffix == QLatin1String("tmj") || suffix == QLatin1String("tsj") || suffix == QLatin1String("tj") ||
-      suffix == QLatin1String("json")) {
-    return FileKind::Json;
-  }
-  return std::nullopt;
-}
-
 const Property* FindProperty(const Properties& properties, const char* name) {
-  const Property* found = nullptr;
-  for (const Property& p : properties) {
-    if (p.name == QLatin1String(name)) found = &p;  // the last one counts
-  }
-  return found;
+  return interop::FindProperty(properties, QLatin1String(name));
 }
 
 // A property that holds a whole number: an int, a float with no fraction, or
@@ -69,9 +52,9 @@ std::optional<double> WholeProperty(const Properties& properties, const char* na
     bool ok = false;
     const QString text = p->value.toString().trimmed();
     value = text.toDouble(&ok);
-    if (!ok) throw Refusal{where, QStringLiteral("%1 is '%2', not a whole number").arg(what, text.left(40))};
+    if (!ok) throw Refusal{where, QStringLiteral("%1 is '%2', not a whole number").arg(what, ShownText(text, 40))};
   } else {
-    throw Refusal{where, QStringLiteral("%1 is of type %2, not a whole number").arg(what, p->type.left(40))};
+    throw Refusal{where, QStringLiteral("%1 is of type %2, not a whole number").arg(what, ShownText(p->type, 40))};
   }
   if (!std::isfinite(value) || std::floor(value) != value) {
     throw Refusal{where, QStringLiteral("%1 is %2, not a whole number").arg(what, Number(value))};
@@ -126,9 +109,17 @@ void CollectLayers(const std::vector<Layer>& layers, double offsetX, double offs
   }
 }
 
+// Where an object lands: its cell, and whether it sat off the grid.
+struct Placement {
+  double column;
+  double row;
+  bool offGrid;
+};
+
 class Importer {
  public:
-  Importer(const QString& mapName, const FileLoader& loader) : mapName_(mapName), loader_(loader) {}
+  // The map's name starts every message, escaped as any name from outside.
+  Importer(const QString& mapName, const FileLoader& loader) : mapName_(ShownText(mapName, 200)), files_(loader) {}
 
   ImportResult run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
     ImportResult result;
@@ -139,28 +130,29 @@ class Importer {
       result = ImportResult{};
       result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(mapName_, r.what)
                                          : QStringLiteral("%1: %2: %3").arg(mapName_, r.where, r.what);
+    } catch (const FileError& e) {
+      result = ImportResult{};
+      result.refusal = e.where.isEmpty() ? QStringLiteral("%1: %2").arg(mapName_, e.message)
+                                         : QStringLiteral("%1: %2: %3").arg(mapName_, e.where, e.message);
     }
     return result;
   }
 
  private:
   void apply(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord, ImportResult& result) {
-    std::optional<FileKind> kind = SniffFileKind(mapBytes);
-    if (!kind) kind = KindByName(mapName_);
-    if (!kind) throw Refusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
-    TiledMap map;
-    try {
-      map = ReadMap(mapBytes, *kind);
-    } catch (const FileError& e) {
-      throw Refusal{{}, e.message};
-    }
+    files_.charge(static_cast<std::size_t>(mapBytes.size()));
+    std::optional<TiledFormat> format = SniffFormat(mapBytes);
+    if (!format) format = TiledFormatFromFileName(mapName_);
+    if (!format) throw Refusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
+    const TiledMap map = ReadMap(mapBytes, *format, files_.limits());
     checkShape(map);
+    const GidMapper gids(map.tilesets);
     const bool vertical = map.width == kVerticalRowWidth;
 
     std::vector<LayerRef> tileLayers;
     std::vector<LayerRef> objectLayers;
     CollectLayers(map.layers, 0, 0, tileLayers, objectLayers);
-    readTiles(map, tileLayers, result.tiles);
+    readTiles(map, gids, tileLayers, result.tiles);
 
     LevelObjectBuffer record = slotRecord;
     if (const Property* p = FindProperty(map.properties, kRecordProperty)) record = parseRecord(*p);
@@ -175,13 +167,13 @@ class Importer {
       throw Refusal{QStringLiteral("layer %1").arg(Quoted(kObjectLayerName)),
                     QStringLiteral("a second object layer of that name; the level's objects belong in one")};
     }
-    if (!objectLayers.empty()) readObjects(map, objectLayers.front(), record, result.warnings);
+    if (!objectLayers.empty()) readObjects(map, gids, objectLayers.front(), record, result.warnings);
     result.objects = record;
   }
 
   void checkShape(const TiledMap& map) {
     if (!map.orientation.isEmpty() && map.orientation != QLatin1String("orthogonal")) {
-      throw Refusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(map.orientation.left(40))};
+      throw Refusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(ShownText(map.orientation, 40))};
     }
     if (map.infinite) {
       throw Refusal{{}, QStringLiteral("the map is infinite; a level is a finite map of 32 x 15 or 16 x 30 tiles")};
@@ -199,7 +191,8 @@ class Importer {
     }
   }
 
-  void readTiles(const TiledMap& map, const std::vector<LayerRef>& tileLayers, LevelTileBuffer& tiles) {
+  // The one tile layer, "map", and its cells as gids.
+  Gids tileLayerGids(const TiledMap& map, const std::vector<LayerRef>& tileLayers) {
     const Layer* mapLayer = nullptr;
     for (const LayerRef& ref : tileLayers) {
       const bool ours = ref.layer->name == QLatin1String(kMapLayerName);
@@ -232,11 +225,11 @@ class Importer {
       QString error;
       bool decoded = false;
       if (layer.encoding == QLatin1String("csv")) {
-        decoded = DecodeCsvGids(layer.dataText, gids, error);
+        decoded = DecodeCsvGids(layer.dataText, gids, error, static_cast<std::size_t>(files_.limits().maxCells));
       } else if (layer.encoding == QLatin1String("base64")) {
         decoded = DecodeBase64Gids(layer.dataText, layer.compression, kLevelTileCount, gids, error);
       } else {
-        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(layer.encoding.left(20));
+        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
       }
       if (!decoded) throw Refusal{where, error};
     }
@@ -247,34 +240,39 @@ class Importer {
                                .arg(map.width)
                                .arg(map.height)};
     }
+    return gids;
+  }
+
+  void readTiles(const TiledMap& map, const GidMapper& mapper, const std::vector<LayerRef>& tileLayers,
+                 LevelTileBuffer& tiles) {
+    const Gids gids = tileLayerGids(map, tileLayers);
     for (int i = 0; i < kLevelTileCount; ++i) {
       const std::uint32_t gid = gids[static_cast<std::size_t>(i)];
-      const auto cell = [&] { return QStringLiteral("%1, cell %2 x %3").arg(where).arg(i % map.width).arg(i / map.width); };
-      if ((gid & kGidFlags) != 0) {
-        throw Refusal{cell(), QStringLiteral("tile %1 is flipped or rotated, which the game cannot show").arg(GidText(gid))};
+      const auto cell = [&] { return QStringLiteral("layer \"map\", cell %1 x %2").arg(i % map.width).arg(i / map.width); };
+      if (GidMapper::flagsOf(gid) != 0) {
+        throw Refusal{cell(), QStringLiteral("tile %1 is flipped or rotated, which the game cannot show").arg(GidMapper::text(gid))};
       }
       if (gid == 0) throw Refusal{cell(), QStringLiteral("the cell is empty; every cell needs one of the 256 map tiles")};
-      const TilesetRef* ref = tilesetOf(map.tilesets, gid);
-      if (ref == nullptr) throw Refusal{cell(), QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
-      const Tileset& tileset = resolve(*ref);
-      const std::int64_t local = static_cast<std::int64_t>(gid) - ref->firstGid;
-      if (tileset.tileCount && local >= *tileset.tileCount) {
+      const std::optional<GidMapper::Tile> tile = mapper.find(gid);
+      if (!tile) throw Refusal{cell(), QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
+      const Tileset& tileset = files_.tileset(map.tilesets[tile->tileset]);
+      if (tileset.tileCount && tile->local >= *tileset.tileCount) {
         throw Refusal{cell(), QStringLiteral("tile %1 belongs to no tileset: the nearest, %2, has %3 tiles")
                                 .arg(gid)
-                                .arg(Quoted(tileset.name.left(40)))
+                                .arg(Quoted(tileset.name))
                                 .arg(*tileset.tileCount)};
       }
       if (tileset.name != QLatin1String(kTilesTilesetName)) {
         throw Refusal{cell(), QStringLiteral("tile %1 is tile %2 of tileset %3, not one of the 256 map tiles of "
                                            "tileset \"tiles\"")
                                 .arg(gid)
-                                .arg(local)
-                                .arg(Quoted(tileset.name.left(40)))};
+                                .arg(tile->local)
+                                .arg(Quoted(tileset.name))};
       }
-      if (local >= kMapTileCount) {
-        throw Refusal{cell(), QStringLiteral("tile %1 of tileset \"tiles\" is not one of its 256 map tiles").arg(local)};
+      if (tile->local >= kMapTileCount) {
+        throw Refusal{cell(), QStringLiteral("tile %1 of tileset \"tiles\" is not one of its 256 map tiles").arg(tile->local)};
       }
-      tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(local);
+      tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tile->local);
     }
   }
 
@@ -298,66 +296,98 @@ class Importer {
     return record;
   }
 
-  // The tileset a gid belongs to: the one with the largest firstgid not
-  // above it, whatever order the map lists them in.
-  static const TilesetRef* tilesetOf(const std::vector<TilesetRef>& tilesets, std::uint32_t gid) {
-    const TilesetRef* best = nullptr;
-    for (const TilesetRef& t : tilesets) {
-      if (t.firstGid >= 1 && t.firstGid <= static_cast<std::int64_t>(gid) &&
-          (best == nullptr || t.firstGid > best->firstGid)) {
-        best = &t;
-      }
-    }
-    return best;
-  }
-
-  LoadedFile load(const QString& path, const QString& what) {
-    if (!loader_) throw Refusal{QStringLiteral("%1 %2").arg(what, Quoted(path)), QStringLiteral("cannot be read here")};
-    LoadedFile file = loader_(path);
-    if (!file.ok) throw Refusal{QStringLiteral("%1 %2").arg(what, Quoted(path)), file.error};
-    return file;
-  }
-
-  const Tileset& resolve(const TilesetRef& ref) {
-    if (ref.source.isEmpty()) return ref.embedded;
-    const QString path = JoinPath(ref.folder, ref.source);
-    const auto cached = tilesets_.find(path);
-    if (cached != tilesets_.end()) return cached->second;
-    const LoadedFile file = load(path, QStringLiteral("tileset"));
-    std::optional<FileKind> kind = SniffFileKind(file.bytes);
-    if (!kind) kind = KindByName(path);
-    if (!kind) throw Refusal{QStringLiteral("tileset %1").arg(Quoted(path)), QStringLiteral("neither TSX nor JSON")};
-    try {
-      return tilesets_.emplace(path, ReadTilesetFile(file.bytes, *kind)).first->second;
-    } catch (const FileError& e) {
-      throw Refusal{QStringLiteral("tileset %1").arg(Quoted(path)), e.message};
-    }
-  }
-
-  const ObjectTemplate& loadTemplate(const MapObject& o) {
-    const QString path = JoinPath(o.folder, o.templateSource);
-    const auto cached = templates_.find(path);
-    if (cached != templates_.end()) return cached->second;
-    const LoadedFile file = load(path, QStringLiteral("template"));
-    std::optional<FileKind> kind = SniffFileKind(file.bytes);
-    if (!kind) kind = KindByName(path);
-    if (!kind) throw Refusal{QStringLiteral("template %1").arg(Quoted(path)), QStringLiteral("neither TX nor JSON")};
-    const QString folder = QFileInfo(path).path() == QLatin1String(".") ? QString() : QFileInfo(path).path();
-    try {
-      return templates_.emplace(path, ReadTemplateFile(file.bytes, *kind, folder)).first->second;
-    } catch (const FileError& e) {
-      throw Refusal{QStringLiteral("template %1").arg(Quoted(path)), e.message};
-    }
-  }
-
   static QString Describe(const MapObject& o) {
     QString text = QStringLiteral("object");
-    if (o.name && !o.name->isEmpty()) text += QLatin1Char(' ') + Quoted(o.name->left(40));
+    if (o.name && !o.name->isEmpty()) text += QLatin1Char(' ') + Quoted(*o.name);
     if (o.id) return text + QStringLiteral(" (id %1)").arg(*o.id);
     return text + QStringLiteral(" (the %1. of layer \"objects\")").arg(o.position);
   }
 
-  void readObjects(const TiledMap& map, const LayerRef& layer, LevelObjectBuffer& record, QStringList& warnings) {
+  // The object's place in the object list, by its "index" property, not
+  // taken by another object of the layer.
+  static int IndexOf(const MapObject& o, const QString& where, std::map<int, QString>& taken) {
+    const std::optional<double> indexValue = WholeProperty(o.properties, kIndexProperty, where);
+    if (!indexValue) {
+      throw Refusal{where, QStringLiteral("it has no \"index\" property; each object of layer \"objects\" is one "
+                                          "of the level's 20 objects, by its index 0..19")};
+    }
+    if (*indexValue < 0 || *indexValue >= kObjectCount) {
+      throw Refusal{where, QStringLiteral("index %1 is not one of the level's objects (0..19)").arg(Number(*indexValue))};
+    }
+    const int index = static_cast<int>(*indexValue);
+    if (const auto other = taken.find(index); other != taken.end()) {
+      throw Refusal{where, QStringLiteral("index %1 is taken by %2 too").arg(index).arg(other->second)};
+    }
+    taken.emplace(index, where);
+    return index;
+  }
+
+  // The cell the object stands in: a tile object stands on its alignment
+  // point, the bottom-left corner unless its tileset says otherwise, and a
+  // character's picture is lifted above its cell.
+  Placement place(const MapObject& o, int index, const std::vector<TilesetRef>& mapTilesets,
+                  const GidMapper& mapMapper, const LayerRef& layer, const QString& where) {
+    if (o.rotation && *o.rotation != 0) {
+      throw Refusal{where, QStringLiteral("it is rotated by %1 degrees, which the game cannot show").arg(Number(*o.rotation))};
+    }
+    if (o.gid && GidMapper::flagsOf(*o.gid) != 0) {
+      throw Refusal{where, QStringLiteral("its tile %1 is flipped, which the game cannot show").arg(GidMapper::text(*o.gid))};
+    }
+    double left = o.x.value_or(0) + layer.offsetX;
+    double top = o.y.value_or(0) + layer.offsetY;
+    if (o.gid && *o.gid != 0) {
+      // A tile that comes from a template counts in the template's tileset.
+      std::vector<TilesetRef> own;
+      if (o.templateTileset) own.push_back(*o.templateTileset);
+      const GidMapper ownMapper(own);
+      const std::vector<TilesetRef>& tilesets = o.tileFromTemplate ? own : mapTilesets;
+      const std::optional<GidMapper::Tile> tile = (o.tileFromTemplate ? ownMapper : mapMapper).find(*o.gid);
+      QString alignment;
+      double width = o.width.value_or(0);
+      double height = o.height.value_or(0);
+      if (tile) {
+        const Tileset& tileset = files_.tileset(tilesets[tile->tileset]);
+        alignment = tileset.objectAlignment;
+        const auto size = tileset.tileSizes.find(static_cast<int>(tile->local));
+        const bool known = size != tileset.tileSizes.end();
+        if (!o.width) width = known ? size->second.first : tileset.tileWidth;
+        if (!o.height) height = known ? size->second.second : tileset.tileHeight;
+      } else if (!o.width || !o.height) {
+        throw Refusal{where, QStringLiteral("its tile %1 belongs to no tileset").arg(*o.gid)};
+      }
+      const auto [ax, ay] = AlignmentAnchor(alignment);
+      left -= ax * width;
+      top -= ay * height;
+    }
+    const int lift = kObjectTable[static_cast<std::size_t>(index)].group == ObjectGroup::Character ? kCharacterLift : 0;
+    const double columnAt = left / kTileSize;
+    const double rowAt = (top + lift) / kTileSize;
+    const double column = std::floor(columnAt);
+    const double row = std::floor(rowAt);
+    if (!std::isfinite(column) || !std::isfinite(row) || column < 0 || column > kMaxCell || row < 0 ||
+        row > kMaxCell) {
+      throw Refusal{where, QStringLiteral("at %1 it lies in cell %2 x %3, outside the cells 0..255 an object can have")
+                               .arg(PlaceText(o), Number(column), Number(row))};
+    }
+    return {column, row, column != columnAt || row != rowAt};
+  }
+
+  static QString PlaceText(const MapObject& o) {
+    return QStringLiteral("x %1, y %2").arg(Number(o.x.value_or(0)), Number(o.y.value_or(0)));
+  }
+
+  // An item's type and fourth byte, from its properties when it has them.
+  static void ItemBytes(const MapObject& o, int index, const QString& where, LevelObjectBuffer& record) {
+    if (!IsItem(index)) return;
+    if (const auto type = ByteProperty(o.properties, kItemTypeProperty, where)) {
+      record[static_cast<std::size_t>(ItemTypeOffset(index))] = *type;
+    }
+    if (const auto extra = ByteProperty(o.properties, kItemExtraProperty, where)) {
+      record[static_cast<std::size_t>(ItemExtraOffset(index))] = *extra;
+    }
+  }
+
+  void readObjects(const TiledMap& map, const GidMapper& mapper, const LayerRef& layer, LevelObjectBuffer& record, QStringList& warnings) {
     // Every object the layer does not hold is absent.
     for (const ObjectEntry& e : kObjectTable) {
       record[static_cast<std::size_t>(e.offset)] = 0;
@@ -365,107 +395,24 @@ class Importer {
     }
     std::map<int, QString> taken;
     for (const MapObject& instance : layer.layer->objects) {
-      // A template instance keeps only what differs from its template.
-      MapObject o = instance;
-      const std::vector<TilesetRef>* tilesets = &map.tilesets;
-      std::vector<TilesetRef> templateTilesets;
-      if (!instance.templateSource.isEmpty()) {
-        const ObjectTemplate& t = loadTemplate(instance);
-        const MapObject& base = t.object;
-        if (!o.name) o.name = base.name;
-        if (!o.gid && base.gid) {
-          o.gid = base.gid;
-          if (t.tileset) templateTilesets.push_back(*t.tileset);
-          tilesets = &templateTilesets;
-        }
-        if (!o.width) o.width = base.width;
-        if (!o.height) o.height = base.height;
-        if (!o.rotation) o.rotation = base.rotation;
-        Properties merged = base.properties;
-        for (const Property& p : instance.properties) merged.push_back(p);  // the last one counts
-        o.properties = merged;
-      }
+      const MapObject o =
+          instance.fromTemplate() ? instance.withTemplate(files_.objectTemplate(instance.templatePath())) : instance;
       const QString where = Describe(o);
-
-      const std::optional<double> indexValue = WholeProperty(o.properties, kIndexProperty, where);
-      if (!indexValue) {
-        throw Refusal{where, QStringLiteral("it has no \"index\" property; each object of layer \"objects\" is one "
-                                            "of the level's 20 objects, by its index 0..19")};
-      }
-      if (*indexValue < 0 || *indexValue >= kObjectCount) {
-        throw Refusal{where, QStringLiteral("index %1 is not one of the level's objects (0..19)").arg(Number(*indexValue))};
-      }
-      const int index = static_cast<int>(*indexValue);
-      if (const auto other = taken.find(index); other != taken.end()) {
-        throw Refusal{where, QStringLiteral("index %1 is taken by %2 too").arg(index).arg(other->second)};
-      }
-      taken.emplace(index, where);
-
-      if (o.rotation && *o.rotation != 0) {
-        throw Refusal{where, QStringLiteral("it is rotated by %1 degrees, which the game cannot show").arg(Number(*o.rotation))};
-      }
-      if (o.gid && (*o.gid & kGidFlags) != 0) {
-        throw Refusal{where, QStringLiteral("its tile %1 is flipped, which the game cannot show").arg(GidText(*o.gid))};
-      }
-
-      double left = o.x.value_or(0) + layer.offsetX;
-      double top = o.y.value_or(0) + layer.offsetY;
-      if (o.gid && *o.gid != 0) {
-        // A tile object stands on its alignment point, the bottom-left corner
-        // unless its tileset says otherwise.
-        const TilesetRef* ref = tilesetOf(*tilesets, *o.gid);
-        QString alignment;
-        double width = o.width.value_or(0);
-        double height = o.height.value_or(0);
-        if (ref != nullptr) {
-          const Tileset& tileset = resolve(*ref);
-          alignment = tileset.objectAlignment;
-          const std::int64_t local = static_cast<std::int64_t>(*o.gid) - ref->firstGid;
-          const auto size = tileset.tileSizes.find(static_cast<int>(local));
-          const bool known = size != tileset.tileSizes.end();
-          if (!o.width) width = known ? size->second.first : tileset.tileWidth;
-          if (!o.height) height = known ? size->second.second : tileset.tileHeight;
-        } else if (!o.width || !o.height) {
-          throw Refusal{where, QStringLiteral("its tile %1 belongs to no tileset").arg(*o.gid)};
-        }
-        const auto [ax, ay] = AlignmentAnchor(alignment);
-        left -= ax * width;
-        top -= ay * height;
-      }
-
-      const int lift = kObjectTable[static_cast<std::size_t>(index)].group == ObjectGroup::Character ? kCharacterLift : 0;
-      const double columnAt = left / kTileSize;
-      const double rowAt = (top + lift) / kTileSize;
-      const double column = std::floor(columnAt);
-      const double row = std::floor(rowAt);
-      const QString place = QStringLiteral("x %1, y %2").arg(Number(o.x.value_or(0)), Number(o.y.value_or(0)));
-      if (!std::isfinite(column) || !std::isfinite(row) || column < 0 || column > kMaxCell || row < 0 ||
-          row > kMaxCell) {
-        throw Refusal{where, QStringLiteral("at %1 it lies in cell %2 x %3, outside the cells 0..255 an object can have")
-                                 .arg(place, Number(column), Number(row))};
-      }
-      if (column != columnAt || row != rowAt) {
+      const int index = IndexOf(o, where, taken);
+      const Placement at = place(o, index, map.tilesets, mapper, layer, where);
+      if (at.offGrid) {
         warnings.append(QStringLiteral("%1: %2 at %3 is off the 16-pixel grid: placed in cell %4 x %5")
-                            .arg(mapName_, where, place, Number(column), Number(row)));
+                            .arg(mapName_, where, PlaceText(o), Number(at.column), Number(at.row)));
       }
       const ObjectEntry& entry = kObjectTable[static_cast<std::size_t>(index)];
-      record[static_cast<std::size_t>(entry.offset)] = static_cast<std::uint8_t>(column);
-      record[static_cast<std::size_t>(entry.offset + 1)] = static_cast<std::uint8_t>(row);
-      if (IsItem(index)) {
-        if (const auto type = ByteProperty(o.properties, kItemTypeProperty, where)) {
-          record[static_cast<std::size_t>(ItemTypeOffset(index))] = *type;
-        }
-        if (const auto extra = ByteProperty(o.properties, kItemExtraProperty, where)) {
-          record[static_cast<std::size_t>(ItemExtraOffset(index))] = *extra;
-        }
-      }
+      record[static_cast<std::size_t>(entry.offset)] = static_cast<std::uint8_t>(at.column);
+      record[static_cast<std::size_t>(entry.offset + 1)] = static_cast<std::uint8_t>(at.row);
+      ItemBytes(o, index, where, record);
     }
   }
 
   QString mapName_;
-  const FileLoader& loader_;
-  std::map<QString, Tileset> tilesets_;
-  std::map<QString, ObjectTemplate> templates_;
+  TiledFiles files_;
 };
 
 }  // namespace

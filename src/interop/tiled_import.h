@@ -7,21 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
-
+#include "interop/tiled_files.h"
 #include "rom/level_records.h"
 
 namespace trinket::interop {
-
-// The contents of a file the map refers to (an external tileset, a
-// template), or why it cannot be had.
-struct LoadedFile {
-  bool ok = false;
-  QByteArray bytes;
-  QString error;
-};
-// Loads a file by its path relative to the map's folder (or absolute).
-using FileLoader = std::function<LoadedFile(const QString& path)>;
 
 struct ImportResult {
   bool ok = false;

@@ -1,7 +1,8 @@
 // Layer data: CSV and base64 text, and the three compressions Tiled offers.
 #include "interop/tiled_layer_data.h"
 
-#include <QStringList>
+#include "interop/shown_text.h"
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -165,22 +166,33 @@ QByteArray EncodeBase64Gids(const Gids& gids, LayerEncoding encoding) {
   return raw.toBase64();
 }
 
-bool DecodeCsvGids(QStringView text, Gids& gids, QString& error) {
+bool DecodeCsvGids(QStringView text, Gids& gids, QString& error, std::size_t maxCells) {
   gids.clear();
-  const QList<QStringView> tokens = text.split(u',');
-  for (qsizetype i = 0; i < tokens.size(); ++i) {
-    const QStringView token = tokens[i].trimmed();
-    if (token.isEmpty() && i + 1 == tokens.size() && i > 0) break;  // a trailing comma
+  // Value by value, without splitting the text first: a flood of commas
+  // costs no more than the gids it may give.
+  qsizetype start = 0;
+  for (std::size_t n = 1;; ++n) {
+    qsizetype end = text.indexOf(u',', start);
+    const bool last = end < 0;
+    if (last) end = text.size();
+    const QStringView token = text.mid(start, end - start).trimmed();
+    if (token.isEmpty() && last && n > 1) break;  // a trailing comma
     std::uint32_t gid = 0;
     if (!ParseGid(token, gid)) {
-      const QString shown = token.left(20).toString();
-      error = token.isEmpty() ? QStringLiteral("value %1 of the CSV data is empty").arg(i + 1)
+      const QString shown = ShownText(token, 20);
+      error = token.isEmpty() ? QStringLiteral("value %1 of the CSV data is empty").arg(n)
                               : QStringLiteral("value %1 of the CSV data, '%2', is not a tile id from 0 to 4294967295")
-                                    .arg(i + 1)
+                                    .arg(n)
                                     .arg(shown);
       return false;
     }
+    if (gids.size() >= maxCells) {
+      error = QStringLiteral("the CSV data holds more than %1 cells").arg(maxCells);
+      return false;
+    }
     gids.push_back(gid);
+    if (last) break;
+    start = end + 1;
   }
   return true;
 }
@@ -223,7 +235,7 @@ bool DecodeBase64Gids(QStringView text, const QString& compression, std::size_t 
       return false;
     }
   } else {
-    error = QStringLiteral("the compression '%1' is not one of zlib, gzip and zstd").arg(compression.left(20));
+    error = QStringLiteral("the compression '%1' is not one of zlib, gzip and zstd").arg(ShownText(compression, 20));
     return false;
   }
   if (raw.size() % kBytesPerGid != 0) {

@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "interop/tiled_format.h"
+#include "interop/tiled_model.h"
 
 namespace trinket::interop {
-
-using Gids = std::vector<std::uint32_t>;
 
 // Rows of `width` gids, each row but the last ending in a comma, one row to a
 // line, as Tiled writes them.
@@ -23,8 +21,10 @@ QByteArray EncodeBase64Gids(const Gids& gids, LayerEncoding encoding);
 
 // The gids of CSV text. Whitespace and newlines around the numbers and one
 // trailing comma are allowed; anything else that is not an unsigned 32-bit
-// number is an error, described in `error`.
-bool DecodeCsvGids(QStringView text, Gids& gids, QString& error);
+// number is an error, described in `error`, and so is a value past the
+// first `maxCells`.
+bool DecodeCsvGids(QStringView text, Gids& gids, QString& error,
+                   std::size_t maxCells = static_cast<std::size_t>(-1));
 
 // The gids of base64 text with `compression` "" (none), "zlib", "gzip" or
 // "zstd". At most `maxCells` gids are unpacked: more is reported as an error

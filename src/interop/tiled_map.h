@@ -33,8 +33,10 @@ TilesetImageNames TilesetImageNamesFor(const QString& mapPath);
 //   "sprites 16x16". Each has its name and the int property "index"; items
 //   also "item_type" and "item_extra". Items the editor does not draw are
 //   hidden and show the sprite of their preview.
+TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const TilesetImageNames& images);
+// That map written in `format`, its cells in `encoding`.
 QByteArray WriteTiledMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects,
-                         MapFormat format, LayerEncoding encoding, const TilesetImageNames& images);
+                         TiledFormat format, LayerEncoding encoding, const TilesetImageNames& images);
 
 // The tileset pictures, as PNG: the 256 map tiles in 16 columns (256 x 256);
 // the first 96 sprite slots of the strip in 16 columns, whole (16 x 24 each,

@@ -1,123 +1,42 @@
-// Reading Tiled's files, TMX and JSON alike, into one model: maps, external
-// tilesets (.tsx / .tsj) and object templates (.tx / .tj). Only what a
-// level can be made of is kept; unknown elements, keys and attributes are
-// passed over. XML is read with QXmlStreamReader and JSON with
-// QJsonDocument. Malformed input throws a FileError saying where.
+// Reading Tiled's files, TMX and JSON alike, into the Tiled model
+// (tiled_model.h): maps, external tilesets (.tsx / .tsj), object templates
+// (.tx / .tj), worlds and projects. Unknown elements, keys and attributes
+// are passed over. XML is read with QXmlStreamReader (a DTD, which Tiled
+// never writes, is refused, and with it every entity) and JSON with
+// QJsonDocument after a scan that bounds its depth and size. Malformed input,
+// and input beyond ReadLimits, throws a FileError saying where.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <vector>
+#include <cstddef>
 
-#include "interop/tiled_format.h"
-#include "interop/tiled_layer_data.h"
+#include "interop/tiled_model.h"
 
 namespace trinket::interop {
 
-// What is wrong with a file, and where in it ("line 3, column 7: ...").
-struct FileError {
-  QString message;
+// What one file may hold. The defaults are far beyond any map of a level
+// (2 layers, 20 objects, 3 tilesets, a dozen properties) and keep the
+// cost of reading anything within them small.
+struct ReadLimits {
+  int maxDepth = 64;           // elements (JSON values) nested in each other, group layers included
+  int maxLayers = 1024;        // layers of every kind, groups included
+  int maxObjects = 8192;       // objects over all object layers
+  int maxTilesets = 256;       // tilesets a map or template names
+  int maxProperties = 8192;    // properties over the whole file
+  int maxNameLength = 1024;    // characters of a name: map, layer, tileset, object, property
+  int maxJsonValues = 1 << 20; // values of a JSON document
+  int maxCells = 1 << 20;      // cells of a tile layer in the XML form
 };
-
-struct Property {
-  QString name;
-  QString type;    // "string" when the file gives none
-  QVariant value;  // the text of a TMX value; a JSON value as it stands
-};
-using Properties = std::vector<Property>;
-
-struct Tileset {
-  QString name;
-  int tileWidth = 0;
-  int tileHeight = 0;
-  std::optional<int> tileCount;
-  QString objectAlignment;             // "" when unspecified
-  std::map<int, std::pair<int, int>> tileSizes;  // per tile, in a collection of images
-};
-
-// A tileset as a map or a template names it: embedded, or in a file of its own.
-struct TilesetRef {
-  std::int64_t firstGid = 0;
-  QString source;  // the external file as written, relative to `folder`; "" when embedded
-  QString folder;  // the folder of the file that names it, relative to the map's
-  Tileset embedded;
-  int line = 0;    // where it is named, for messages (0 in JSON)
-};
-
-struct MapObject {
-  std::optional<int> id;
-  std::optional<QString> name;
-  std::optional<std::uint32_t> gid;  // tile objects only
-  std::optional<double> x;
-  std::optional<double> y;
-  std::optional<double> width;
-  std::optional<double> height;
-  std::optional<double> rotation;
-  Properties properties;
-  QString templateSource;  // relative to `folder`
-  QString folder;
-  int position = 0;        // 1-based place in its layer
-};
-
-struct Layer {
-  enum class Kind { Tile, Object, Image, Group, Other };
-  Kind kind = Kind::Other;
-  QString name;
-  std::optional<int> id;
-  double offsetX = 0;
-  double offsetY = 0;
-  // Tile layers: the size and the cells, either as gids already (the XML
-  // form, a JSON array) or as text still to decode.
-  int width = 0;
-  int height = 0;
-  bool hasData = false;
-  bool hasChunks = false;
-  QString encoding;     // "", "csv" or "base64"
-  QString compression;  // "", "zlib", "gzip", "zstd"
-  bool dataIsText = false;
-  QString dataText;
-  Gids gids;
-  // Object layers.
-  std::vector<MapObject> objects;
-  // Group layers.
-  std::vector<Layer> children;
-};
-
-struct TiledMap {
-  QString orientation;
-  int width = 0;
-  int height = 0;
-  int tileWidth = 0;
-  int tileHeight = 0;
-  bool infinite = false;
-  Properties properties;
-  std::vector<TilesetRef> tilesets;
-  std::vector<Layer> layers;
-};
-
-struct ObjectTemplate {
-  std::optional<TilesetRef> tileset;
-  MapObject object;
-};
-
-enum class FileKind { Xml, Json };
-// By the first character past any byte-order mark and white space: '<' is
-// XML, '{' or '[' JSON; otherwise nothing.
-std::optional<FileKind> SniffFileKind(const QByteArray& bytes);
 
 // Each throws FileError. `folder` is where the file lies, relative to the
 // map's folder ("" for the map itself); references inside it are kept
 // relative to that.
-TiledMap ReadMap(const QByteArray& bytes, FileKind kind);
-Tileset ReadTilesetFile(const QByteArray& bytes, FileKind kind);
-ObjectTemplate ReadTemplateFile(const QByteArray& bytes, FileKind kind, const QString& folder);
-
-// `source` relative to `folder` (both relative to the map's folder), tidied;
-// an absolute source stays as it is.
-QString JoinPath(const QString& folder, const QString& source);
+TiledMap ReadMap(const QByteArray& bytes, TiledFormat format, const ReadLimits& limits = {});
+Tileset ReadTilesetFile(const QByteArray& bytes, TiledFormat format, const ReadLimits& limits = {});
+ObjectTemplate ReadTemplateFile(const QByteArray& bytes, TiledFormat format, const QString& folder,
+                                const ReadLimits& limits = {});
+World ReadWorld(const QByteArray& bytes, const ReadLimits& limits = {});
+Project ReadProject(const QByteArray& bytes, const ReadLimits& limits = {});
 
 }  // namespace trinket::interop

@@ -3,24 +3,20 @@
 
 #include <cmath>
 
-#include "graphics/canvases.h"
-#include "graphics/level_renderer.h"
 #include "rom/object_table.h"
+#include "rom/rom_layout.h"
 
 namespace trinket {
 
 namespace {
-constexpr int kPaletteColumns = 16;
-constexpr int kPaletteCells = 16;  // cells to a side of the palette grid
 constexpr int kLastCellByte = 0xFF;
 }  // namespace
 
 bool Level::load(const RomImage& rom, int level) {
-  const std::size_t errorsBefore = rom.readErrors();
-  if (!LoadLevel(rom, level, LevelTiles, LevelObjects)) return false;
+  const LevelRead read = LoadLevelCounted(rom, level, LevelTiles, LevelObjects);
+  if (!read.loaded) return false;
   loaded_ = true;
-  readErrors_ = static_cast<int>(rom.readErrors() - errorsBefore);
-  readError_ = readErrors_ > 0 ? rom.lastReadError() : 0;
+  lastRead_ = read;
   return true;
 }
 
@@ -60,7 +56,7 @@ bool Level::selectTileAt(double x, double y) {
   const int column = static_cast<int>(std::floor(x / kPalettePitch));
   const int row = static_cast<int>(std::floor(y / kPalettePitch));
   // The last pixel column and row lie outside the grid of cells: no tile.
-  if (column < 0 || column >= kPaletteCells || row < 0 || row >= kPaletteCells) return false;
+  if (column < 0 || column >= kPaletteColumns || row < 0 || row >= kPaletteRows) return false;
   SelectedTile = static_cast<std::uint8_t>(column + kPaletteColumns * row);
   return true;
 }

@@ -42,12 +42,13 @@ class Level {
   bool loaded() const { return loaded_; }
   // Bytes of the last load that gave a read error (they hold 0), and errno
   // of the last of them.
-  int readErrors() const { return readErrors_; }
-  int readError() const { return readError_; }
+  int readErrors() const { return lastRead_.errors; }
+  int readError() const { return lastRead_.error; }
+  const LevelRead& lastRead() const { return lastRead_; }
   // Whether the buffers may be saved: a level was loaded and every one of its
   // bytes read cleanly. The zeros of a failed read must never overwrite the
   // bytes they stand for.
-  bool savable() const { return loaded_ && readErrors_ == 0; }
+  bool savable() const { return loaded_ && lastRead_.errors == 0; }
 
   // Takes the row width from the orientation byte, as drawing the level does.
   void layOut();
@@ -97,8 +98,7 @@ class Level {
 
  private:
   bool loaded_ = false;
-  int readErrors_ = 0;
-  int readError_ = 0;
+  LevelRead lastRead_;
 };
 
 }  // namespace trinket

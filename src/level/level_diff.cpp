@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "graphics/level_renderer.h"
 #include "rom/object_table.h"
+#include "rom/rom_layout.h"
 
 namespace trinket {
 
@@ -20,7 +20,6 @@ constexpr const char* kOtherRegion = "other";
 constexpr std::array<const char*, 5> kRegionOrder = {kStartingLevelRegion, kGraphicsRegion,
                                                      kMetatilesRegion, kSpriteTableRegion,
                                                      kOtherRegion};
-constexpr int kSpriteRecordBytesRead = 13;  // the size byte and twelve more, whatever the size
 
 // What byte `offset` of the record means.
 RecordChange FieldOf(int offset) {
@@ -86,7 +85,7 @@ RomOffset SpriteTableEnd(const RomImage& rom) {
   for (int i = 0; i < kSpriteCount; ++i) {
     end = std::max(end, p + kSpriteRecordBytesRead);
     const std::uint8_t size = rom.ReadRomByte(p);
-    p += 1 + 2 * static_cast<RomOffset>(size >> 4) * static_cast<RomOffset>(size & 0x0F);
+    p += SpriteRecordLength(size);
   }
   return std::max(end, p);
 }

@@ -23,8 +23,6 @@ std::uint32_t Le32(ByteSpan p, std::size_t at) {
          (std::uint32_t{p[at + 3]} << 24);
 }
 
-std::string SizeText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
 // Reads variable-length numbers up to `end`, where the checksums begin.
 struct Reader {
   ByteSpan patch;

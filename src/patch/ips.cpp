@@ -56,7 +56,7 @@ std::optional<PatchError> Walk(ByteSpan patch, OnRecord&& onRecord,
     if (r.length != 0) {
       if (left - kRecordHeaderSize < r.length) {
         return PatchError{pos, "record cut short: it holds " + std::to_string(left - kRecordHeaderSize) +
-                                   " of its " + std::to_string(r.length) + " bytes"};
+                                   " of its " + SizeText(r.length)};
       }
       r.data = patch.data() + pos + kRecordHeaderSize;
       pos += kRecordHeaderSize + r.length;
@@ -215,15 +215,14 @@ Outcome<IpsSummary> ReadIps(ByteSpan patch) {
 
 Outcome<Bytes> ApplyIps(ByteSpan image, ByteSpan patch, std::size_t maxSize) {
   if (image.size() > maxSize) {
-    return PatchError{0, "the image is " + std::to_string(image.size()) + " bytes, larger than the limit of " +
-                             std::to_string(maxSize) + " bytes"};
+    return PatchError{0, "the image is " + SizeText(image.size()) + ", larger than the limit of " +
+                             SizeText(maxSize)};
   }
   Bytes out(image.begin(), image.end());
   auto onRecord = [&](const Record& r) -> std::optional<PatchError> {
     const std::size_t end = std::size_t{r.offset} + r.length;
     if (end > maxSize) {
-      return PatchError{r.patchOffset, "the record writes past the size limit of " + std::to_string(maxSize) +
-                                           " bytes"};
+      return PatchError{r.patchOffset, "the record writes past the size limit of " + SizeText(maxSize)};
     }
     if (end > out.size()) out.resize(end, 0);
     if (r.data != nullptr) {
@@ -238,8 +237,8 @@ Outcome<Bytes> ApplyIps(ByteSpan image, ByteSpan patch, std::size_t maxSize) {
   if (truncateTo) {
     if (*truncateTo > out.size()) {
       return PatchError{patch.size() - kTruncationSize,
-                        "the truncation to " + std::to_string(*truncateTo) +
-                            " bytes is longer than the patched image (" + std::to_string(out.size()) + " bytes)"};
+                        "the truncation to " + SizeText(*truncateTo) +
+                            " is longer than the patched image (" + SizeText(out.size()) + ")"};
     }
     out.resize(*truncateTo);
   }
@@ -248,7 +247,7 @@ Outcome<Bytes> ApplyIps(ByteSpan image, ByteSpan patch, std::size_t maxSize) {
 
 Outcome<Bytes> CreateIps(ByteSpan original, ByteSpan edited) {
   if (original.size() > kMaxImageSize || edited.size() > kMaxImageSize) {
-    return PatchError{0, "an image is larger than the limit of " + std::to_string(kMaxImageSize) + " bytes"};
+    return PatchError{0, "an image is larger than the limit of " + SizeText(kMaxImageSize)};
   }
   const std::size_t n = edited.size();
   const std::size_t common = std::min(original.size(), n);

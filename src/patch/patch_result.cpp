@@ -1,6 +1,5 @@
 // Telling the formats apart by their magic bytes; numbers in messages.
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "patch/patch_result.h"
@@ -17,17 +16,7 @@ bool StartsWith(ByteSpan bytes, std::string_view magic) {
 
 }  // namespace
 
-std::string HexText(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string Crc32Text(std::uint32_t crc) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
-  return text;
-}
+std::string Crc32Text(std::uint32_t crc) { return HexDigits(crc, 8); }
 
 PatchFormat DetectPatchFormat(ByteSpan patch) {
   if (StartsWith(patch, "PATCH")) return PatchFormat::Ips;

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "rom/number_text.h"
+
 namespace trinket::patch {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -73,8 +75,9 @@ inline void AppendRange(std::vector<ByteRange>& ranges, std::uint64_t begin, std
   ranges.push_back({begin, end});
 }
 
-// "0x1F": offsets in messages, upper-case hexadecimal.
-std::string HexText(std::uint64_t value);
+// Offsets and sizes in messages are written as everywhere else.
+using trinket::HexText;
+using trinket::SizeText;
 // "1A2B3C4D": a CRC32 in messages, eight upper-case hexadecimal digits.
 std::string Crc32Text(std::uint32_t crc);
 

@@ -2,7 +2,9 @@
 #include "rom/level_records.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
+
+#include "rom/number_text.h"
 
 namespace trinket {
 
@@ -12,6 +14,23 @@ bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
   rom.ReadRomBytes(TileMapOffset(level), LevelTiles.data(), LevelTiles.size());
   rom.ReadRomBytes(ObjectRecordOffset(level), LevelObjects.data(), LevelObjects.size());
   return true;
+}
+
+LevelRead LoadLevelCounted(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
+                           LevelObjectBuffer& LevelObjects) {
+  const std::size_t errorsBefore = rom.readErrors();
+  LevelRead read;
+  read.loaded = LoadLevel(rom, level, LevelTiles, LevelObjects);
+  read.errors = static_cast<int>(rom.readErrors() - errorsBefore);
+  read.error = read.errors > 0 ? rom.lastReadError() : 0;
+  return read;
+}
+
+std::string LevelReadRefusal(int level, const LevelRead& read) {
+  return "level " + std::to_string(level + 1) + " could not be read completely: " +
+         std::to_string(read.errors) + " of its " +
+         std::to_string(kLevelTileCount + kLevelObjectBytes) + " bytes gave a read error (" +
+         std::strerror(read.error) + ")";
 }
 
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
@@ -53,9 +72,8 @@ std::string SaveFailureText(int level, const SaveResult& result, const std::stri
   if (result.failedOffset == TileMapOffset(level)) {
     return "Level " + number + " was not saved: " + reason + ".\n\nThe file has not been changed.";
   }
-  char offset[16];
-  std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(result.failedOffset));
-  return "Level " + number + " was not saved completely: writing the byte at offset " + offset +
+  return "Level " + number + " was not saved completely: writing the byte at offset " +
+         HexText(result.failedOffset) +
          " failed (" + reason +
          ").\n\nThe level's slot in the file now holds part of the new level and part of the old "
          "one.";

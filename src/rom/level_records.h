@@ -12,19 +12,49 @@
 
 namespace trinket {
 
-// Cell i of the map, row by row (32 or 16 cells to a row).
-using LevelTileBuffer = std::array<std::uint8_t, kLevelTileCount>;
-// The object record, addressed by byte offset.
-using LevelObjectBuffer = std::array<std::uint8_t, kLevelObjectBytes>;
-
 // Byte offsets within the object record.
 inline constexpr int kOrientationByte = 0;
 inline constexpr int kTuneByte = 1;
+
+// The orientations and tunes by the byte values the editor writes; a tune
+// is also known by the colours of its levels.
+inline constexpr std::array<const char*, 2> kOrientationNames{"Horizontal", "Vertical"};
+// The name of the orientation any byte stands for.
+constexpr const char* OrientationName(std::uint8_t orientation) {
+  return kOrientationNames[IsVertical(orientation) ? 1 : 0];
+}
+struct TuneName {
+  const char* name;
+  const char* colours;
+};
+inline constexpr std::array<TuneName, 3> kTuneNames{{
+    {"Tune 1", "Blue/Brown"},
+    {"Tune 2", "Green/Blue/Purple"},
+    {"Tune 3", "Brown/Grey"},
+}};
 
 // Fills both buffers from level `level`'s slots, tile map first, one byte at a
 // time. Returns false, leaving the buffers alone, for a level outside 0..63.
 bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
                LevelObjectBuffer& LevelObjects);
+
+// How a load went: whether the level exists, and how many of its bytes gave
+// a read error (they hold 0), with errno of the last of them.
+struct LevelRead {
+  bool loaded = false;
+  int errors = 0;
+  int error = 0;
+  bool clean() const { return loaded && errors == 0; }
+};
+// LoadLevel, counting the read errors.
+LevelRead LoadLevelCounted(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
+                           LevelObjectBuffer& LevelObjects);
+
+// Why nothing may go on from level `level` (0..63) read with errors: its
+// zeros would be taken for the bytes the file really holds. "level 4 could
+// not be read completely: 2 of its 530 bytes gave a read error
+// (Input/output error)"; the caller says what it did not do.
+std::string LevelReadRefusal(int level, const LevelRead& read);
 
 struct SaveResult {
   bool ok = false;

@@ -59,6 +59,13 @@ inline constexpr std::array<int, kItemTypeCount> ItemSprite{76, 74, 72, 71, 69, 
 inline constexpr int kUnknownItemSprite = 0;
 
 constexpr bool IsObjectIndex(int object) { return object >= 0 && object < kObjectCount; }
+
+// An object whose column and row are both 0 is absent: it is not on the map
+// and is drawn nowhere. Every other position is a placed object.
+constexpr bool IsAbsentPosition(int column, int row) { return column == 0 && row == 0; }
+constexpr bool IsPlaced(const LevelObjectBuffer& objects, const ObjectEntry& object) {
+  return !IsAbsentPosition(objects[object.offset], objects[object.offset + 1]);
+}
 constexpr bool IsItem(int object) { return object >= kFirstItem && object < kObjectCount; }
 
 // Record offsets of an item's type and fourth byte.

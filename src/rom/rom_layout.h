@@ -1,8 +1,10 @@
 // Where the game keeps its data inside the iNES image: every fixed offset the
-// editor reads or writes, and the two rules that place a level's tile map and
-// object record.
+// editor reads or writes, the two rules that place a level's tile map and
+// object record, the shape of a map for each orientation, and the length of
+// a sprite record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace trinket {
@@ -20,6 +22,31 @@ inline constexpr int kLevelCount = 64;
 inline constexpr int kLevelTileCount = 480;
 inline constexpr int kLevelObjectBytes = 50;
 
+// Cell i of a level's map, row by row (32 or 16 cells to a row).
+using LevelTileBuffer = std::array<std::uint8_t, kLevelTileCount>;
+// A level's object record, addressed by byte offset.
+using LevelObjectBuffer = std::array<std::uint8_t, kLevelObjectBytes>;
+
+// The map of a horizontal level is 32 x 15 cells, that of a vertical one
+// 16 x 30: the same 480 bytes read into rows of another width.
+inline constexpr int kHorizontalRowWidth = 32;
+inline constexpr int kVerticalRowWidth = 16;
+
+// An orientation byte of 0 is horizontal, every other value vertical.
+constexpr bool IsVertical(std::uint8_t orientation) { return orientation != 0; }
+// Cells to a map row for an orientation byte.
+constexpr int RowWidthFor(std::uint8_t orientation) {
+  return IsVertical(orientation) ? kVerticalRowWidth : kHorizontalRowWidth;
+}
+constexpr int MapRowsFor(int rowWidth) { return rowWidth > 0 ? kLevelTileCount / rowWidth : 0; }
+
+// A map cell, and the tile drawn in it, is 16 x 16 pixels. The palette shows
+// the 256 tiles 16 to a row at a pitch of 18 pixels, with 2-pixel gaps.
+inline constexpr int kTileSize = 16;
+inline constexpr int kPalettePitch = 18;
+inline constexpr int kPaletteColumns = 16;
+inline constexpr int kPaletteRows = 16;
+
 // Tile maps: levels 0..31 back to back from 0x10, levels 32..63 from 0x4010.
 // The 1024 bytes between the two runs belong to something else and are never
 // touched.
@@ -32,8 +59,20 @@ inline constexpr RomOffset kTileMapGapEnd = kTileMapGapStart + kTileMapGapSize; 
 inline constexpr RomOffset kObjectRecordBase = 0xB390;
 inline constexpr RomOffset kStartLevelOffset = 0x8E71;
 
+// The sprite definition table: 90 records back to back. A record is a size
+// byte (width in 8-pixel cells in the high nibble, height in the low one)
+// and two bytes for each of its cells. Six pairs are drawn whatever the
+// size, so thirteen bytes are read from the start of every record, reaching
+// into the next one when the record is shorter.
 inline constexpr RomOffset kSpriteTableOffset = 0xDC19;
 inline constexpr int kSpriteCount = 90;
+inline constexpr int kSpritePairsDrawn = 6;
+inline constexpr int kSpriteRecordBytesRead = 1 + 2 * kSpritePairsDrawn;
+
+// The length of a sprite record whose size byte is `size`.
+constexpr RomOffset SpriteRecordLength(std::uint8_t size) {
+  return 1 + 2 * static_cast<RomOffset>(size >> 4) * static_cast<RomOffset>(size & 0x0F);
+}
 
 inline constexpr RomOffset kMetatileTableOffset = 0xE7AA;
 inline constexpr int kMetatileCount = 256;
@@ -73,5 +112,8 @@ static_assert(TileMapOffset(32) == kTileMapGapEnd);
 static_assert(TileMapOffset(63) + kLevelTileCount == 0x7C10);
 static_assert(ObjectRecordOffset(63) + kLevelObjectBytes == 0xC010);
 static_assert(MetatileOffset(255) + kMetatileBytes == 0xEBAA);
+static_assert(kPaletteColumns * kPaletteRows == kMetatileCount);
+static_assert(MapRowsFor(kHorizontalRowWidth) == 15 && MapRowsFor(kVerticalRowWidth) == 30);
+static_assert(SpriteRecordLength(0x23) == 13 && SpriteRecordLength(0) == 1);
 
 }  // namespace trinket

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "interop/tiled_cases.h"
+#include "interop/tiled_flood_maps.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
@@ -120,7 +121,7 @@ TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(0, file("level.tmj")).exitCode, 0);
   // Paint one cell, move the Player off the grid, change Misc. Item 2's type.
-  QByteArray map = WithGids(ReadBytes(file("level.tmj")), MapFormat::Json, [](Gids& g) { g[33] = 1 + 0xAB; });
+  QByteArray map = WithGids(ReadBytes(file("level.tmj")), TiledFormat::Json, [](Gids& g) { g[33] = 1 + 0xAB; });
   map = EditJson(map, [](QJsonObject& r) {
     EditJsonObject(r, 1, 0, [](QJsonObject& o) { o["x"] = 100.5; });
     EditJsonObject(r, 1, 12, [](QJsonObject& o) {
@@ -285,6 +286,41 @@ TEST_F(TiledCommands, WrongCallsAreUsageErrorsAndMissingFilesFailures) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file("x.tmx")) || fs::exists(file("x.tmj")) || fs::exists(file("x-tiles.png")));
+  }
+  EXPECT_EQ(image_.read(), original);
+}
+
+// The hostile maps through the command, under a limit of address space far
+// below what reading them carelessly took (2 GB and more): each is refused
+// with exit 1, a short message free of control characters, and the image
+// as it was. (Under AddressSanitizer, whose shadow memory needs terabytes of
+// address space, without the limit.)
+TEST_F(TiledCommands, HostileMapsAreRefusedWithinALimitOfMemory) {
+  const Bytes original = image_.read();
+  std::vector<std::pair<std::string, std::string>> maps;  // file, part of the refusal
+  for (const FloodCase& c : FloodCases()) {
+    const QByteArray bytes = c.map();
+    const std::string name = file("flood-" + std::to_string(maps.size()) + (bytes.startsWith('{') ? ".tmj" : ".tmx"));
+    WriteBytes(name, bytes);
+    maps.emplace_back(name, c.refusal);
+  }
+  // One 3 MiB tileset through eight symbolic links: 24 MiB to read.
+  WriteBytes(file("big.tsx"), BigTileset(qsizetype{3} << 20));
+  for (int i = 0; i < 8; ++i) fs::create_symlink("big.tsx", file("link" + std::to_string(i) + ".tsx"));
+  WriteBytes(file("links.tmx"), ManyNamesMap(8));
+  maps.emplace_back(file("links.tmx"), "16 MiB");
+  for (const auto& [map, says] : maps) {
+    SCOPED_TRACE(map);
+#if defined(__SANITIZE_ADDRESS__)
+    const RunResult r = RunCli({"import", image(), "--level", "1", map});
+#else
+    const RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", TRINKET_CLI_PATH,
+                                               "import", image(), "--level", "1", map});
+#endif
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err.substr(0, 400);
+    EXPECT_LT(r.err.size(), 600u);
+    for (const char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << r.err;
   }
   EXPECT_EQ(image_.read(), original);
 }

@@ -25,7 +25,7 @@ namespace trinket::test {
 
 using interop::Gids;
 using interop::LayerEncoding;
-using interop::MapFormat;
+using interop::TiledFormat;
 
 // A map or picture file's bytes, as the import and Tiled see them.
 inline QByteArray ReadBytes(const std::string& path) {
@@ -41,11 +41,11 @@ inline void WriteBytes(const std::string& path, const QByteArray& bytes) {
   }
 }
 
-inline QString MapFileName(MapFormat format) {
-  return format == MapFormat::Tmx ? QStringLiteral("level.tmx") : QStringLiteral("level.tmj");
+inline QString MapFileName(TiledFormat format) {
+  return format == TiledFormat::Xml ? QStringLiteral("level.tmx") : QStringLiteral("level.tmj");
 }
 
-inline QByteArray ExportedMap(const LevelBytes& level, MapFormat format,
+inline QByteArray ExportedMap(const LevelBytes& level, TiledFormat format,
                               LayerEncoding encoding = LayerEncoding::Csv) {
   return interop::WriteTiledMap(level.tiles, level.objects, format, encoding,
                                 interop::TilesetImageNamesFor(MapFileName(format)));
@@ -108,8 +108,8 @@ inline void RemoveProperty(QJsonObject& o, const QString& name) {
 }
 
 // The tile layer's gids (CSV in TMX, an array in JSON) changed by `edit`.
-inline QByteArray WithGids(const QByteArray& map, MapFormat format, const std::function<void(Gids&)>& edit) {
-  if (format == MapFormat::Json) {
+inline QByteArray WithGids(const QByteArray& map, TiledFormat format, const std::function<void(Gids&)>& edit) {
+  if (format == TiledFormat::Json) {
     return EditJson(map, [&](QJsonObject& root) {
       QJsonArray layers = root["layers"].toArray();
       QJsonObject layer = layers[0].toObject();
@@ -140,7 +140,7 @@ inline QByteArray WithGids(const QByteArray& map, MapFormat format, const std::f
 using MapFiles = std::map<QString, QByteArray>;
 
 inline interop::FileLoader LoaderOf(const MapFiles& files) {
-  return [files](const QString& path) {
+  return [files](const QString& path, std::size_t) {
     interop::LoadedFile f;
     const auto found = files.find(path);
     if (found == files.end()) {
@@ -155,7 +155,7 @@ inline interop::FileLoader LoaderOf(const MapFiles& files) {
 
 struct MapCase {
   std::string name;
-  MapFormat format;
+  TiledFormat format;
   QByteArray map;
   MapFiles files;
   // What the refusal must say, after "level.tmx: " or "level.tmj: ".
@@ -167,8 +167,8 @@ struct MapCase {
 // import refuses.
 inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
   std::vector<MapCase> cases;
-  for (const MapFormat f : {MapFormat::Tmx, MapFormat::Json}) {
-    const bool tmx = f == MapFormat::Tmx;
+  for (const TiledFormat f : {TiledFormat::Xml, TiledFormat::Json}) {
+    const bool tmx = f == TiledFormat::Xml;
     const QByteArray map = ExportedMap(level, f);
     const auto add = [&](const std::string& name, const QByteArray& bytes, const std::string& says,
                          MapFiles files = {}) {
@@ -352,13 +352,13 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
   // Damaged data in each compressed form; TMX and JSON share the decoder.
   for (const LayerEncoding e : {LayerEncoding::Base64, LayerEncoding::Base64Zlib, LayerEncoding::Base64Gzip,
                                 LayerEncoding::Base64Zstd}) {
-    const QByteArray map = ExportedMap(level, MapFormat::Tmx, e);
+    const QByteArray map = ExportedMap(level, TiledFormat::Xml, e);
     const QString name = interop::LayerEncodingName(e);
-    cases.push_back({"damaged " + name.toStdString() + " data (TMX)", MapFormat::Tmx,
+    cases.push_back({"damaged " + name.toStdString() + " data (TMX)", TiledFormat::Xml,
                      ReplaceRegex(map, R"((<data encoding="base64"[^>]*>\s*)....)", R"(\1A*A=)"),
                      {}, "layer \"map\": "});
-    const QByteArray json = ExportedMap(level, MapFormat::Json, e);
-    cases.push_back({"cut-short " + name.toStdString() + " data (JSON)", MapFormat::Json,
+    const QByteArray json = ExportedMap(level, TiledFormat::Json, e);
+    cases.push_back({"cut-short " + name.toStdString() + " data (JSON)", TiledFormat::Json,
                      EditJson(json,
                               [](QJsonObject& r) {
                                 QJsonArray l = r["layers"].toArray();

@@ -143,25 +143,25 @@ std::uint32_t Renumbered(std::uint32_t gid) {
 
 struct Form {
   const char* name;
-  MapFormat format;
+  TiledFormat format;
   std::function<QByteArray(const LevelBytes&, MapFiles&)> make;
 };
 
 std::vector<Form> Forms() {
-  const MapFormat tmx = MapFormat::Tmx;
-  const MapFormat json = MapFormat::Json;
+  const TiledFormat tmx = TiledFormat::Xml;
+  const TiledFormat json = TiledFormat::Json;
   return {
       {"TMX with TSX tilesets", tmx,
-       [](const LevelBytes& l, MapFiles& f) { return ExternalTmx(ExportedMap(l, MapFormat::Tmx), f, false); }},
+       [](const LevelBytes& l, MapFiles& f) { return ExternalTmx(ExportedMap(l, TiledFormat::Xml), f, false); }},
       {"TMX with JSON tilesets", tmx,
-       [](const LevelBytes& l, MapFiles& f) { return ExternalTmx(ExportedMap(l, MapFormat::Tmx), f, true); }},
+       [](const LevelBytes& l, MapFiles& f) { return ExternalTmx(ExportedMap(l, TiledFormat::Xml), f, true); }},
       {"JSON with JSON tilesets", json,
-       [](const LevelBytes& l, MapFiles& f) { return ExternalJson(ExportedMap(l, MapFormat::Json), f, true); }},
+       [](const LevelBytes& l, MapFiles& f) { return ExternalJson(ExportedMap(l, TiledFormat::Json), f, true); }},
       {"JSON with TSX tilesets", json,
-       [](const LevelBytes& l, MapFiles& f) { return ExternalJson(ExportedMap(l, MapFormat::Json), f, false); }},
+       [](const LevelBytes& l, MapFiles& f) { return ExternalJson(ExportedMap(l, TiledFormat::Json), f, false); }},
       {"JSON with the tilesets renumbered", json,
        [](const LevelBytes& l, MapFiles&) {
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) {
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) {
            QJsonArray t = r["tilesets"].toArray();
            const std::uint32_t first[] = {1000, 97, 1};
            for (int i = 0; i < 3; ++i) {
@@ -175,7 +175,7 @@ std::vector<Form> Forms() {
        }},
       {"TMX with the tilesets renumbered and listed in another order", tmx,
        [](const LevelBytes& l, MapFiles& f) {
-         QByteArray map = RenumberTmxGids(ExportedMap(l, MapFormat::Tmx, LayerEncoding::Xml), Renumbered);
+         QByteArray map = RenumberTmxGids(ExportedMap(l, TiledFormat::Xml, LayerEncoding::Xml), Renumbered);
          map = ExternalTmx(map, f, false);
          // The map tiles' tileset now comes last.
          map = Replace(map, R"( <tileset firstgid="1" source="tilesets/tiles.tsx"/>)" "\n", "");
@@ -186,7 +186,7 @@ std::vector<Form> Forms() {
        }},
       {"JSON with the objects reordered and given new ids", json,
        [](const LevelBytes& l, MapFiles&) {
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) {
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) {
            QJsonArray layers = r["layers"].toArray();
            QJsonObject objects = layers[1].toObject();
            const QJsonArray list = objects["objects"].toArray();
@@ -204,7 +204,7 @@ std::vector<Form> Forms() {
        }},
       {"TMX with groups, other layers, unknown elements and attributes", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml);
          map = Replace(map, R"(infinite="0")", R"(infinite="0" backgroundcolor="#203040" parallaxoriginx="3" future="yes")");
          map = Replace(map, " <properties>", " <editorsettings>\n  <export target=\"x.json\" format=\"json\"/>\n </editorsettings>\n <properties>");
          map = Replace(map, R"(<layer id="1" name="map")", R"(<layer id="1" name="map" locked="1" tintcolor="#ff0000" opacity="0.5")");
@@ -222,7 +222,7 @@ std::vector<Form> Forms() {
        }},
       {"JSON with groups and other layers", json,
        [](const LevelBytes& l, MapFiles&) {
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) {
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) {
            QJsonArray layers = r["layers"].toArray();
            const QJsonObject objects = layers[1].toObject();
            layers[1] = QJsonObject{
@@ -239,7 +239,7 @@ std::vector<Form> Forms() {
        }},
       {"TMX in Tiled 1.9's spelling: class for type", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml);
          map = Replace(map, R"(<map version="1.8")", R"(<map version="1.9" tiledversion="1.9.2" class="level")");
          map = Replace(map, R"(type="character")", R"(class="character")");
          map = Replace(map, R"(type="item")", R"(class="item")");
@@ -247,7 +247,7 @@ std::vector<Form> Forms() {
        }},
       {"JSON in Tiled 1.9's spelling, version a string", json,
        [](const LevelBytes& l, MapFiles&) {
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) {
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) {
            r["version"] = "1.10";
            r["tiledversion"] = "1.11.0";
            r["class"] = "level";
@@ -268,26 +268,26 @@ std::vector<Form> Forms() {
        }},
       {"JSON with the version a number", json,
        [](const LevelBytes& l, MapFiles&) {
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) { r["version"] = 1.8; });
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) { r["version"] = 1.8; });
        }},
       {"TMX with one <tile> per cell, spaced out", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx, LayerEncoding::Xml);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml, LayerEncoding::Xml);
          map = Replace(map, "<tile gid=", "\n\t\t<tile  gid=");
          return Replace(map, "<data>", "<data>\n\n");
        }},
       {"TMX with CSV spread over lines and spaces", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         return Replace(ExportedMap(l, MapFormat::Tmx), ",", " ,\r\n\t ");
+         return Replace(ExportedMap(l, TiledFormat::Xml), ",", " ,\r\n\t ");
        }},
       {"TMX with base64 broken into lines", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx, LayerEncoding::Base64Zlib);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml, LayerEncoding::Base64Zlib);
          return ReplaceRegex(map, R"((<data[^>]*>\s*)(\S{20})(\S{20}))", "\\1\\2\n   \\3\n   ");
        }},
       {"TMX with a player from a template and trinkets from another", tmx,
        [](const LevelBytes& l, MapFiles& f) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml);
          map = ReplaceRegex(map, R"x(<object id="1" name="Player" type="character" gid="\d+"( x="\d+" y="\d+").*?</object>)x",
                             R"x(<object id="1" template="templates/player.tx"\1/>)x");
          // Trinket 1 takes all but its place from the template; Trinket 2
@@ -319,7 +319,7 @@ std::vector<Form> Forms() {
   "properties":[{ "name":"index", "type":"int", "value":0 }], "rotation":0, "type":"character", "visible":true, "width":16 },
  "tileset":{ "firstgid":1, "source":"..\/tilesets\/sprites.tsj" }, "type":"template" })";
          f["tilesets/sprites.tsj"] = Tsj(kTilesets[1]);
-         return EditJson(ExportedMap(l, MapFormat::Json), [](QJsonObject& r) {
+         return EditJson(ExportedMap(l, TiledFormat::Json), [](QJsonObject& r) {
            QJsonArray layers = r["layers"].toArray();
            QJsonObject objects = layers[1].toObject();
            QJsonArray list = objects["objects"].toArray();
@@ -332,7 +332,7 @@ std::vector<Form> Forms() {
        }},
       {"TMX with the record on two lines and properties of other types", tmx,
        [](const LevelBytes& l, MapFiles&) {
-         QByteArray map = ExportedMap(l, MapFormat::Tmx);
+         QByteArray map = ExportedMap(l, TiledFormat::Xml);
          map = ReplaceRegex(map, R"x(<property name="record" value="((?:\S\S ){25})((?:\S\S ?){25})"/>)x",
                             "<property name=\"record\">\\1\n\\2</property>");
          const QByteArray others =
@@ -347,7 +347,7 @@ std::vector<Form> Forms() {
        }},
       {"JSON with tilesets that align objects by their top-left corner", json,
        [](const LevelBytes& l, MapFiles& f) {
-         const QByteArray map = ExternalJson(ExportedMap(l, MapFormat::Json), f, true);
+         const QByteArray map = ExternalJson(ExportedMap(l, TiledFormat::Json), f, true);
          f["tilesets/sprites.tsj"] = Tsj(kTilesets[1], {{"objectalignment", "topleft"}});
          f["tilesets/sprite-tops.tsj"] = Tsj(kTilesets[2], {{"objectalignment", "top"}});
          return EditJson(map, [](QJsonObject& r) {
@@ -369,7 +369,7 @@ std::vector<Form> Forms() {
        [](const LevelBytes& l, MapFiles&) {
          // The layer draws its objects 32 pixels right and 16 down of where
          // they stand; they stand that much up and left of their cells.
-         QByteArray map = Replace(ExportedMap(l, MapFormat::Tmx), R"(<objectgroup draworder="index" id="2" name="objects">)",
+         QByteArray map = Replace(ExportedMap(l, TiledFormat::Xml), R"(<objectgroup draworder="index" id="2" name="objects">)",
                                   R"(<objectgroup draworder="index" id="2" name="objects" offsetx="32" offsety="16">)");
          const QString text = QString::fromUtf8(map);
          static const QRegularExpression xy(QStringLiteral(R"x(x="(\d+)" y="(\d+)" width)x"));

@@ -29,22 +29,22 @@ using test::RemoveProperty;
 using test::ReplaceRegex;
 using test::SetProperty;
 
-ImportResult Import(const QByteArray& map, const LevelObjectBuffer& slot, MapFormat format = MapFormat::Tmx,
+ImportResult Import(const QByteArray& map, const LevelObjectBuffer& slot, TiledFormat format = TiledFormat::Xml,
                     const MapFiles& files = {}) {
   return ImportTiledMap(map, test::MapFileName(format), slot, LoaderOf(files));
 }
 
 struct Encoded {
-  MapFormat format;
+  TiledFormat format;
   LayerEncoding encoding;
 };
 constexpr Encoded kEveryForm[] = {
-    {MapFormat::Tmx, LayerEncoding::Xml},        {MapFormat::Tmx, LayerEncoding::Csv},
-    {MapFormat::Tmx, LayerEncoding::Base64},     {MapFormat::Tmx, LayerEncoding::Base64Zlib},
-    {MapFormat::Tmx, LayerEncoding::Base64Gzip}, {MapFormat::Tmx, LayerEncoding::Base64Zstd},
-    {MapFormat::Json, LayerEncoding::Csv},       {MapFormat::Json, LayerEncoding::Base64},
-    {MapFormat::Json, LayerEncoding::Base64Zlib}, {MapFormat::Json, LayerEncoding::Base64Gzip},
-    {MapFormat::Json, LayerEncoding::Base64Zstd},
+    {TiledFormat::Xml, LayerEncoding::Xml},        {TiledFormat::Xml, LayerEncoding::Csv},
+    {TiledFormat::Xml, LayerEncoding::Base64},     {TiledFormat::Xml, LayerEncoding::Base64Zlib},
+    {TiledFormat::Xml, LayerEncoding::Base64Gzip}, {TiledFormat::Xml, LayerEncoding::Base64Zstd},
+    {TiledFormat::Json, LayerEncoding::Csv},       {TiledFormat::Json, LayerEncoding::Base64},
+    {TiledFormat::Json, LayerEncoding::Base64Zlib}, {TiledFormat::Json, LayerEncoding::Base64Gzip},
+    {TiledFormat::Json, LayerEncoding::Base64Zstd},
 };
 
 std::string Hex(const LevelObjectBuffer& record) {
@@ -80,7 +80,7 @@ TEST_P(EveryLevel, ExportThenImportIsTheIdentityInEveryFormAndIntoEverySlot) {
     const LevelObjectBuffer otherSlot = LevelIn(bytes, (level + 1) % kLevelCount).objects;
     for (const Encoded& e : kEveryForm) {
       SCOPED_TRACE(testing::Message() << "level " << level + 1 << ", "
-                                      << (e.format == MapFormat::Tmx ? "TMX " : "JSON ")
+                                      << (e.format == TiledFormat::Xml ? "TMX " : "JSON ")
                                       << LayerEncodingName(e.encoding).toStdString());
       const QByteArray map = ExportedMap(l, e.format, e.encoding);
       ExpectLevel(Import(map, l.objects, e.format), l);
@@ -97,7 +97,7 @@ TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
   const LevelBytes l = LevelIn(test::HostileLevelsImage(), 6);
   ASSERT_EQ(l.objects[0], 248);
   ASSERT_EQ(l.objects[1], 0);
-  const QJsonObject root = QJsonDocument::fromJson(ExportedMap(l, MapFormat::Json)).object();
+  const QJsonObject root = QJsonDocument::fromJson(ExportedMap(l, TiledFormat::Json)).object();
   EXPECT_EQ(root["width"].toInt(), 16);
   EXPECT_EQ(root["height"].toInt(), 30);
   EXPECT_EQ(root["infinite"].toBool(true), false);
@@ -180,7 +180,7 @@ TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
                                     << c.recordByte);
     LevelBytes l = horizontal;
     l.objects[0] = static_cast<std::uint8_t>(c.recordByte);
-    const QByteArray map = EditJson(ExportedMap(l, MapFormat::Json), [&](QJsonObject& r) {
+    const QByteArray map = EditJson(ExportedMap(l, TiledFormat::Json), [&](QJsonObject& r) {
       // The map and its tile layer at the size of the orientation the case asks for.
       const int width = c.vertical ? 16 : 32;
       const int height = c.vertical ? 30 : 15;
@@ -198,7 +198,7 @@ TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
         RemoveProperty(r, "orientation");
       }
     });
-    const ImportResult r = Import(map, horizontal.objects, MapFormat::Json);
+    const ImportResult r = Import(map, horizontal.objects, TiledFormat::Json);
     ASSERT_TRUE(r.ok) << r.refusal.toStdString();
     EXPECT_EQ(r.objects[0], c.expected);
     EXPECT_EQ(r.tiles, l.tiles);  // the same 480 cells, read into other rows
@@ -210,7 +210,7 @@ TEST(TiledImport, WithoutARecordTheSlotsOwnBytesAreTheStart) {
   // no object and no property carries comes from the slot.
   const LevelBytes a = SampleLevel(0);
   const LevelBytes b = SampleLevel(4);
-  const QByteArray map = EditJson(ExportedMap(a, MapFormat::Json), [](QJsonObject& r) {
+  const QByteArray map = EditJson(ExportedMap(a, TiledFormat::Json), [](QJsonObject& r) {
     RemoveProperty(r, "record");
     RemoveProperty(r, "tune");
     // Items 2 and 4 deleted in Tiled.
@@ -223,7 +223,7 @@ TEST(TiledImport, WithoutARecordTheSlotsOwnBytesAreTheStart) {
     layers[1] = objects;
     r["layers"] = layers;
   });
-  const ImportResult r = Import(map, b.objects, MapFormat::Json);
+  const ImportResult r = Import(map, b.objects, TiledFormat::Json);
   ASSERT_TRUE(r.ok) << r.refusal.toStdString();
   LevelObjectBuffer expected = a.objects;
   expected[kTuneByte] = b.objects[kTuneByte];
@@ -244,7 +244,7 @@ TEST(TiledImport, WithoutARecordTheSlotsOwnBytesAreTheStart) {
 TEST(TiledImport, ADeletedObjectBecomesAbsentAndKeepsItsOtherBytes) {
   const LevelBytes l = SampleLevel(0);
   // Misc. Item 3 (index 18) and the Player deleted.
-  const QByteArray tmx = ReplaceRegex(ReplaceRegex(ExportedMap(l, MapFormat::Tmx),
+  const QByteArray tmx = ReplaceRegex(ReplaceRegex(ExportedMap(l, TiledFormat::Xml),
                                                    R"(  <object id="19" .*?</object>\n)", ""),
                                       R"(  <object id="1" .*?</object>\n)", "");
   const ImportResult r = Import(tmx, l.objects);
@@ -257,7 +257,7 @@ TEST(TiledImport, ADeletedObjectBecomesAbsentAndKeepsItsOtherBytes) {
 
 TEST(TiledImport, WithoutAnObjectLayerTheObjectsStayAsTheRecordHasThem) {
   const LevelBytes l = SampleLevel(2);
-  const QByteArray tmx = ReplaceRegex(ExportedMap(l, MapFormat::Tmx), R"( <objectgroup .*</objectgroup>\n)", "");
+  const QByteArray tmx = ReplaceRegex(ExportedMap(l, TiledFormat::Xml), R"( <objectgroup .*</objectgroup>\n)", "");
   ExpectLevel(Import(tmx, l.objects), l);
 }
 
@@ -290,13 +290,13 @@ TEST(TiledImport, AMovedObjectGoesToTheCellUnderItsDrawnTopLeftCorner) {
     SCOPED_TRACE(testing::Message() << kObjectTable[c.index].name << " to " << c.x << ", " << c.y);
     // The layer's objects in export order: 0..10, then 16..19.
     const int position = c.index < 16 ? c.index : 11 + (c.index - 16);
-    const QByteArray map = EditJson(ExportedMap(l, MapFormat::Json), [&](QJsonObject& r) {
+    const QByteArray map = EditJson(ExportedMap(l, TiledFormat::Json), [&](QJsonObject& r) {
       EditJsonObject(r, 1, position, [&](QJsonObject& o) {
         o["x"] = c.x;
         o["y"] = c.y;
       });
     });
-    const ImportResult r = Import(map, l.objects, MapFormat::Json);
+    const ImportResult r = Import(map, l.objects, TiledFormat::Json);
     ASSERT_TRUE(r.ok) << r.refusal.toStdString();
     const int offset = kObjectTable[c.index].offset;
     EXPECT_EQ(r.objects[offset], c.column);
@@ -321,7 +321,7 @@ TEST(TiledImport, AMovedObjectGoesToTheCellUnderItsDrawnTopLeftCorner) {
 
 TEST(TiledImport, AnItemsTypeAndFourthByteComeFromItsProperties) {
   const LevelBytes l = SampleLevel(0);
-  const QByteArray map = EditJson(ExportedMap(l, MapFormat::Json), [&](QJsonObject& r) {
+  const QByteArray map = EditJson(ExportedMap(l, TiledFormat::Json), [&](QJsonObject& r) {
     EditJsonObject(r, 1, 11, [](QJsonObject& o) {  // Misc. Item 1
       SetProperty(o, "item_type", 9);
       SetProperty(o, "item_extra", 255);
@@ -332,7 +332,7 @@ TEST(TiledImport, AnItemsTypeAndFourthByteComeFromItsProperties) {
     });
     SetProperty(r, "tune", 2);
   });
-  const ImportResult r = Import(map, l.objects, MapFormat::Json);
+  const ImportResult r = Import(map, l.objects, TiledFormat::Json);
   ASSERT_TRUE(r.ok) << r.refusal.toStdString();
   LevelObjectBuffer expected = l.objects;
   expected[36] = 9;

@@ -1,0 +1,19 @@
+// Text from a file or a command line as a message may show it: control
+// characters and the invisible ones that reorder or hide text are escaped
+// (\n, \x1B, \u202E), and a long text keeps its start and says how long it
+// was, so that no name in a file can reach the terminal raw or make a
+// message as long as the file.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace trinket::interop {
+
+inline constexpr int kShownTextLength = 60;
+
+// At most `maxLength` characters of `text`, escaped; a longer text ends in
+// "... (N characters)".
+QString ShownText(QStringView text, int maxLength = kShownTextLength);
+
+}  // namespace trinket::interop
