@@ -661,6 +661,13 @@ QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& 
   return bytes;
 }
 
+void ReleaseInputs() {
+  for (const HeldInput& input : HeldInputs()) {
+    if (input.fd >= 0) ::close(input.fd);
+  }
+  HeldInputs().clear();
+}
+
 bool SameFile(const QString& a, const QString& b) {
   struct stat sa {};
   struct stat sb {};

@@ -218,6 +218,11 @@ void CheckOutputs(const std::vector<OutputFile>& outputs, bool force = false);
 // as an input of the command: `role` names it in a refusal ("the patch").
 QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& role = QStringLiteral("the file"));
 
+// Closes and forgets every input held so far. For a program that runs one
+// command after another in one process (the writer's fuzz target); a
+// command's inputs are held until it ends.
+void ReleaseInputs();
+
 // Whether two paths name the same file, through any link.
 bool SameFile(const QString& a, const QString& b);
 

@@ -66,6 +66,7 @@ int RunGraphicsExport(const QStringList& arguments) {
                     "brings the files back.");
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({{"o", "output"}, "The folder to write the three files into.", "DIR"});
+  cmd.addOption({"force", "Replace the three files if they exist (they are yours to edit)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
   if (!cmd.isSet("output")) UsageFail("graphics export: give the folder with -o");
   const QString output = FolderOf(cmd.value("output"));
@@ -79,7 +80,13 @@ int RunGraphicsExport(const QStringList& arguments) {
   const QFileInfo folder(output);
   if (folder.exists() && !folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(output));
   if (!folder.exists() && !QDir().mkpath(output)) Fail(QStringLiteral("%1: the folder cannot be made").arg(output));
-  for (const interop::GraphicsFile& f : files) WriteFileWhole(QDir(output).filePath(f.name), f.bytes);
+  // All three checked before the first is written; joined as text, so that
+  // the folder is resolved by the system alone.
+  std::vector<OutputFile> outputs;
+  for (const interop::GraphicsFile& f : files) {
+    outputs.push_back({output + (output.endsWith('/') ? "" : "/") + f.name, f.bytes, OutputKind::UserFile});
+  }
+  WriteFilesWhole(outputs, cmd.isSet("force"));
   return kExitOk;
 }
 

@@ -103,14 +103,18 @@ QJsonObject TouchesJson(const std::vector<patch::ByteRange>& ranges) {
 }
 
 // The ranges as diff writes them: 0x0070..0x0083 (20 bytes), 0x8E71 (1 byte).
-QString RangesText(const std::vector<patch::ByteRange>& ranges) {
+// `ranges` are the first of `count`: the rest are counted, not listed.
+QString RangesText(const std::vector<patch::ByteRange>& ranges, std::size_t count) {
   QString text = TouchesText(ranges);
-  if (ranges.empty()) return text + QStringLiteral("changed ranges: none\n");
-  text += QStringLiteral("changed ranges: %1\n").arg(ranges.size());
+  if (count == 0) return text + QStringLiteral("changed ranges: none\n");
+  text += QStringLiteral("changed ranges: %1\n").arg(count);
   for (const patch::ByteRange& r : ranges) {
     const std::uint64_t n = r.end - r.begin;
     text += n == 1 ? QStringLiteral("  %1 (1 byte)\n").arg(OffsetText(r.begin))
                    : QStringLiteral("  %1..%2 (%3)\n").arg(OffsetText(r.begin), OffsetText(r.end - 1), SizeText(n));
+  }
+  if (count > ranges.size()) {
+    text += QStringLiteral("  %1 and %2 more (--all lists them)\n").arg(QChar(0x2026)).arg(count - ranges.size());
   }
   return text;
 }
@@ -253,7 +257,9 @@ int RunPatchInfo(const QStringList& arguments) {
   cmd.setUsage({"PATCH [--json]"});
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
+  cmd.addOption({"all", QStringLiteral("List every changed range, not only the first %1.").arg(kListedRanges)});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+  const std::size_t listed = cmd.isSet("all") ? kAllRanges : kListedRanges;
   const QString path = cmd.positional().at(0);
   const QByteArray bytes = ReadFileWhole(path, patch::kMaxPatchSize);
   const bool json = cmd.isSet("json");
@@ -261,7 +267,7 @@ int RunPatchInfo(const QStringList& arguments) {
 
   switch (patch::DetectPatchFormat(Span(bytes))) {
     case PatchFormat::Ips: {
-      const patch::Outcome<patch::IpsSummary> read = patch::ReadIps(Span(bytes));
+      const patch::Outcome<patch::IpsSummary> read = patch::ReadIps(Span(bytes), listed);
       if (!read) FailAt(path, read.error());
       const patch::IpsSummary& s = read.value();
       if (json) {
@@ -272,6 +278,7 @@ int RunPatchInfo(const QStringList& arguments) {
                         {"rle_records", static_cast<qint64>(s.runCount)},
                         {"written_end", static_cast<qint64>(s.writtenEnd)},
                         {"ranges", RangesJson(s.writtenRanges)},
+                        {"more_ranges", static_cast<qint64>(s.writtenRangeCount - s.writtenRanges.size())},
                         {"touches", TouchesJson(s.writtenRanges)}};
         doc.insert("truncate_to", s.truncateTo ? QJsonValue(static_cast<qint64>(*s.truncateTo)) : QJsonValue());
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
@@ -284,12 +291,12 @@ int RunPatchInfo(const QStringList& arguments) {
         text += QStringLiteral("last byte written: %1\n").arg(OffsetText(s.writtenEnd - 1));
       }
       if (s.truncateTo) text += QStringLiteral("truncates to: %1\n").arg(SizeText(*s.truncateTo));
-      text += RangesText(s.writtenRanges);
+      text += RangesText(s.writtenRanges, s.writtenRangeCount);
       Print(text);
       return kExitOk;
     }
     case PatchFormat::Bps: {
-      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(Span(bytes));
+      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(Span(bytes), patch::kMaxImageSize, listed);
       if (!read) FailAt(path, read.error());
       const patch::BpsSummary& s = read.value();
       const auto& n = s.actionCounts;
@@ -308,6 +315,7 @@ int RunPatchInfo(const QStringList& arguments) {
                               {"metadata", QString::fromUtf8(ToQByteArray(s.metadata))},
                               {"actions", actions},
                               {"ranges", RangesJson(s.changedRanges)},
+                              {"more_ranges", static_cast<qint64>(s.changedRangeCount - s.changedRanges.size())},
                               {"touches", TouchesJson(s.changedRanges)}};
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
@@ -323,7 +331,7 @@ int RunPatchInfo(const QStringList& arguments) {
                   .arg(n[1])
                   .arg(n[2])
                   .arg(n[3]);
-      text += RangesText(s.changedRanges);
+      text += RangesText(s.changedRanges, s.changedRangeCount);
       Print(text);
       return kExitOk;
     }

@@ -181,8 +181,9 @@ std::optional<PatchError> Walk(ByteSpan patch, const Header& h, std::uint64_t so
 // Counts the actions and notes where the target may differ from the source.
 struct SummarySink {
   BpsSummary& summary;
+  RangeList ranges;
   void note(BpsAction a) { ++summary.actionCounts[static_cast<std::size_t>(a)]; }
-  void changed(std::uint64_t at, std::uint64_t length) { AppendRange(summary.changedRanges, at, at + length); }
+  void changed(std::uint64_t at, std::uint64_t length) { ranges.add(at, at + length); }
   void sourceRead(std::uint64_t, std::uint64_t) { note(BpsAction::SourceRead); }
   void targetRead(std::uint64_t at, const std::uint8_t*, std::uint64_t length) {
     note(BpsAction::TargetRead);
@@ -301,7 +302,7 @@ const char* BpsActionName(BpsAction action) {
   return "?";
 }
 
-Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize) {
+Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize, std::size_t maxRanges) {
   const Outcome<Header> header = ReadHeader(patch, maxSize);
   if (!header) return header.error();
   const Header& h = header.value();
@@ -313,8 +314,10 @@ Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize) {
   summary.sourceCrc = h.sourceCrc;
   summary.targetCrc = h.targetCrc;
   summary.patchCrc = h.patchCrc;
-  SummarySink sink{summary};
+  SummarySink sink{summary, RangeList(maxRanges)};
   if (auto e = Walk(patch, h, h.sourceSize, sink)) return *e;
+  summary.changedRanges = std::move(sink.ranges.kept());
+  summary.changedRangeCount = sink.ranges.count();
   return summary;
 }
 
