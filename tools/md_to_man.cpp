@@ -18,11 +18,29 @@ std::string Plain(const std::string& text) {
       {"\u2026", "..."}, {"\u00d7", "x"}, {"\u2192", "\\(->"}, {"\u2014", "\\(em"}, {"\u2013", "\\(en"},
       {"\u2018", "'"},   {"\u2019", "'"}, {"\u201c", "\""},    {"\u201d", "\""},
   };
-  std::string out = text;
+  std::string replaced = text;
   for (const auto& [from, to] : kReplacements) {
-    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + std::string(to).size())) {
-      out.replace(at, std::string(from).size(), to);
+    for (std::size_t at = replaced.find(from); at != std::string::npos;
+         at = replaced.find(from, at + std::string(to).size())) {
+      replaced.replace(at, std::string(from).size(), to);
     }
+  }
+  // Any other character beyond ASCII as roff's own name for it, \[u2212].
+  std::string out;
+  for (std::size_t i = 0; i < replaced.size();) {
+    const auto c = static_cast<unsigned char>(replaced[i]);
+    const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length <= 1 || i + static_cast<std::size_t>(length) > replaced.size()) {
+      out += length == 1 ? replaced[i] : '?';
+      ++i;
+      continue;
+    }
+    unsigned code = c & (0xFFu >> (length + 1));
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(replaced[i + k]) & 0x3Fu);
+    char name[16];
+    std::snprintf(name, sizeof name, "\\[u%04X]", code);
+    out += name;
+    i += static_cast<std::size_t>(length);
   }
   return out;
 }
@@ -175,7 +193,7 @@ class Writer {
       if (line.rfind("```", 0) == 0) {
         out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << ".RS 4\n.nf\n";
         for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) {
-          out_ << Line(Escape(Plain(lines[i]))) << "\n";
+          out_ << Line(Plain(Escape(lines[i]))) << "\n";
         }
         ++i;
         out_ << ".fi\n.RE\n";
@@ -202,7 +220,7 @@ class Writer {
              ++i) {
           text += " " + Trim(lines[i]);
         }
-        out_ << ".IP \\(bu 2\n" << Line(Inline(Plain(text))) << "\n";
+        out_ << ".IP \\(bu 2\n" << Line(Plain(Inline(text))) << "\n";
         continue;
       }
       // A paragraph: the lines up to a blank one or another block. Indented
@@ -214,7 +232,7 @@ class Writer {
            ++i) {
         text += " " + Trim(lines[i]);
       }
-      out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Inline(Plain(text))) << "\n";
+      out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Plain(Inline(text))) << "\n";
     }
     endList();
   }
@@ -236,14 +254,14 @@ class Writer {
     for (; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
       const std::vector<std::string> row = Cells(lines[i]);
       if (row.empty()) continue;
-      out_ << ".TP\n" << Line(Inline(Plain(row[0]))) << "\n";
+      out_ << ".TP\n" << Line(Plain(Inline(row[0]))) << "\n";
       std::string rest;
       for (std::size_t c = 1; c < row.size(); ++c) {
         if (!rest.empty()) rest += "; ";
         if (row.size() > 2 && c < header.size()) rest += header[c] + ": ";
         rest += row[c];
       }
-      out_ << Line(Inline(Plain(rest))) << "\n";
+      out_ << Line(Plain(Inline(rest))) << "\n";
     }
     return i;
   }

@@ -254,7 +254,7 @@ int RunPatchInfo(const QStringList& arguments) {
                     "Shows what a patch holds: its format, the sizes and CRC32s of the images it\n"
                     "is made between (BPS), and the ranges of the image it changes. A damaged\n"
                     "patch is reported with the offset where it goes wrong.");
-  cmd.setUsage({"PATCH [--json]"});
+  cmd.setUsage({"PATCH [--json] [--all]"});
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
   cmd.addOption({"all", QStringLiteral("List every changed range, not only the first %1.").arg(kListedRanges)});
@@ -349,7 +349,7 @@ QString PatchHelp() {
       "Sub-commands:\n"
       "  create ORIGINAL EDITED -o OUT.ips|OUT.bps   make a patch (format from the extension or --format)\n"
       "  apply IMAGE PATCH -o OUT [--force]          write IMAGE with PATCH applied to OUT\n"
-      "  info PATCH                                  show the format, sizes, checksums and changed ranges\n"
+      "  info PATCH [--json] [--all]                 show the format, sizes, checksums and what it changes\n"
       "\n"
       "Run 'trinket-cli patch SUB-COMMAND --help' for a sub-command's options.\n");
 }

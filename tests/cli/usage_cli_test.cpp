@@ -37,7 +37,7 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
       {{"patch", "create"},
        {"Usage: trinket-cli patch create ORIGINAL EDITED -o OUT.ips|OUT.bps [--format ips|bps] [--force]"}},
       {{"patch", "apply"}, {"Usage: trinket-cli patch apply IMAGE PATCH -o OUT [--force] [--ignore-checksum]"}},
-      {{"patch", "info"}, {"Usage: trinket-cli patch info PATCH [--json]"}},
+      {{"patch", "info"}, {"Usage: trinket-cli patch info PATCH [--json] [--all]"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.command;
