@@ -73,7 +73,9 @@ std::string Inline(const std::string& text) {
     if (c == '`') {
       const std::size_t end = text.find('`', i + 1);
       if (end != std::string::npos) {
-        out += "\\fB" + Escape(text.substr(i + 1, end - i - 1)) + (bold ? "\\fB" : italic ? "\\fI" : "\\fR");
+        out += "\\fB";
+        out += Escape(text.substr(i + 1, end - i - 1));
+        out += bold ? "\\fB" : italic ? "\\fI" : "\\fR";
         i = end + 1;
         continue;
       }
@@ -106,7 +108,11 @@ std::string Inline(const std::string& text) {
         const std::string label = text.substr(i + 1, close - i - 1);
         const std::string url = text.substr(close + 2, end - close - 2);
         out += Inline(label);
-        if (url.rfind("http", 0) == 0) out += " <" + Escape(url) + ">";
+        if (url.rfind("http", 0) == 0) {
+          out += " <";
+          out += Escape(url);
+          out += '>';
+        }
         i = end + 1;
         continue;
       }
@@ -218,7 +224,8 @@ class Writer {
         for (++i; i < lines.size() && !Trim(lines[i]).empty() && !IsItem(lines[i]) &&
                   lines[i].rfind("```", 0) != 0 && Indent(lines[i]) > 0;
              ++i) {
-          text += " " + Trim(lines[i]);
+          text += ' ';
+          text += Trim(lines[i]);
         }
         out_ << ".IP \\(bu 2\n" << Line(Plain(Inline(text))) << "\n";
         continue;
@@ -230,7 +237,8 @@ class Writer {
       for (++i; i < lines.size() && !Trim(lines[i]).empty() && !IsItem(lines[i]) &&
                 lines[i].rfind("```", 0) != 0 && lines[i].rfind("|", 0) != 0 && lines[i].rfind("#", 0) != 0;
            ++i) {
-        text += " " + Trim(lines[i]);
+        text += ' ';
+        text += Trim(lines[i]);
       }
       out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Plain(Inline(text))) << "\n";
     }
