@@ -45,8 +45,13 @@ class Form1 : public QMainWindow, private SessionObserver {
   Q_OBJECT
 
  public:
-  // `prompts` answers the message and input boxes; `io` carries the image's
-  // file access (tests can make writes fail).
+  // `prompts` answers the message and input boxes; `fileDialog` is the file
+  // dialog object "Open Rom..." asks for a path, kept by the caller for as
+  // long as the window lives; `io` carries the image's file access (tests
+  // can make writes fail).
+  Form1(Prompts& prompts, OpenSave& fileDialog, FileIo& io = FileIo::system(),
+        QWidget* parent = nullptr);
+  // A window with a file dialog object of its own.
   explicit Form1(Prompts& prompts, FileIo& io = FileIo::system(), QWidget* parent = nullptr);
   ~Form1() override;
 
@@ -92,7 +97,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   std::uint8_t& StartLevel;
   Canvases& canvases;
   GraphicsStrips& graphics;
-  std::unique_ptr<OpenSave> fileDialog;  // made on the first "Open Rom..."
+  OpenSave* const fileDialog;  // the open command's; never null
 
   // --- Window (form1.cpp). ------------------------------------------------
   void Form_Load();
@@ -195,6 +200,10 @@ class Form1 : public QMainWindow, private SessionObserver {
   // open command's steps after the dialog (file_open.cpp).
   OpenResult openRomPath(const std::string& path);
 
+  Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
+        FileIo& io, QWidget* parent);
+
+  std::unique_ptr<OpenSave> ownFileDialog_;  // when the caller gave none
   Prompts& prompts_;
   bool centred_ = false;
   bool quitConfirmed_ = false;  // the logout question was answered yes
