@@ -1,8 +1,10 @@
-// The editor's one window: every control, the level in memory and all the
-// editing state, with one routine per event. The routines are spread over
-// form1.cpp (the window and its controls), level_view.cpp (the map and tile
-// painting), level_objects.cpp (characters, collectibles and items) and
-// rom_commands.cpp (opening, loading, saving).
+// The editor's one window: every control, and one routine per event. The
+// level in memory, the image and the order of each routine's calls belong to
+// its editing session; a routine reads the controls, calls the session once
+// and shows the result. The routines are spread over form1.cpp (the window
+// and its controls), level_view.cpp (the map and tile painting),
+// level_objects.cpp (characters, collectibles and items), rom_commands.cpp
+// (opening, loading, saving) and edit_history.cpp (Undo and Redo).
 #pragma once
 
 #include <QElapsedTimer>
@@ -190,8 +192,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   qint64 progressDelayMs_ = kProgressDelayMs;
   // Closes the image and reports a failure to close it.
   void CloseImage();
-  // Shows the pick at PickedOffset in the status line and takes the object
-  // off the canvas until it is placed.
+  // Shows the pick at PickedOffset in the status line.
   void ShowPendingPick();
   // The open command's file dialog object, made on first use and titled
   // (file_open.cpp).
