@@ -63,8 +63,11 @@ QString MessageText(const QString& text, int maxLength) {
   for (const QChar c : shown) {
     const char16_t u = c.unicode();
     // C0 and C1 controls and DEL start terminal sequences; the line and
-    // paragraph separators break a line where the message has none.
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+    // paragraph separators break a line where the message has none; the
+    // direction marks and overrides make a name read as another.
+    const bool direction = (u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+                           (u >= 0x2066 && u <= 0x2069);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029 || direction) {
       out += QStringLiteral("\\x%1").arg(unsigned(u), u > 0xFF ? 4 : 2, 16, QLatin1Char('0'));
     } else {
       out += c;
@@ -103,8 +106,22 @@ void Print(const QString& text) { WriteTo(stdout, text.toUtf8()); }
 
 void PrintBytes(const QByteArray& bytes) { WriteTo(stdout, bytes); }
 
+namespace {
+
+QString& CurrentCommandName() {
+  static QString name;
+  return name;
+}
+
+}  // namespace
+
+void SetCurrentCommand(const QString& command) { CurrentCommandName() = command; }
+
+QString CurrentCommand() { return CurrentCommandName(); }
+
 CommandParser::CommandParser(const QString& command, const QString& description)
     : command_(command) {
+  SetCurrentCommand(command);
   parser_.setApplicationDescription(description);
   // Our own help option: the parser's would also offer Qt's options.
   parser_.addOption({{"h", "help"}, "Show this help."});
@@ -116,6 +133,16 @@ QString CommandParser::helpText() const {
   // The parser names the program alone; name the command too.
   static const QRegularExpression usage(QStringLiteral("^Usage: \\S+"));
   text.replace(usage, "Usage: trinket-cli " + command_);
+  if (!usage_.isEmpty()) {
+    const qsizetype end = text.indexOf('\n');
+    const QString indent(QStringLiteral("Usage: ").size(), ' ');
+    QString lines;
+    for (qsizetype i = 0; i < usage_.size(); ++i) {
+      lines += (i == 0 ? QStringLiteral("Usage: ") : indent) + "trinket-cli " + command_ + " " + usage_[i];
+      if (i + 1 < usage_.size()) lines += '\n';
+    }
+    text.replace(0, end, lines);
+  }
   return text;
 }
 
@@ -126,6 +153,16 @@ bool CommandParser::parse(const QStringList& arguments, int minPositional, int m
   if (parser_.isSet("help")) {
     Print(helpText());
     return false;
+  }
+  const QStringList given = parser_.optionNames();
+  for (const QCommandLineOption& option : options_) {
+    const QStringList names = option.names();
+    const auto times = std::count_if(given.begin(), given.end(), [&](const QString& g) { return names.contains(g); });
+    if (times > 1) {
+      QStringList spelled;
+      for (const QString& name : names) spelled << (name.size() == 1 ? "-" : "--") + name;
+      UsageFail(QStringLiteral("%1: %2 is given more than once").arg(command_, spelled.join('/')));
+    }
   }
   const qsizetype n = parser_.positionalArguments().size();
   if (n < minPositional) UsageFail(QStringLiteral("%1: missing arguments").arg(command_));
@@ -608,10 +645,13 @@ QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& 
   };
   if (S_ISREG(st.st_mode) && st.st_size > max) tooLarge();
   QByteArray bytes;
+  // Read into place: growing by chunks would copy a large file over and over.
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
   constexpr qint64 kChunk = qint64{1} << 20;
   while (bytes.size() <= max) {
     const qsizetype had = bytes.size();
-    const qint64 want = std::min(kChunk, max + 1 - had);
+    qint64 want = std::min(kChunk, max + 1 - had);
+    if (bytes.capacity() > had) want = std::min<qint64>(want, bytes.capacity() - had);
     bytes.resize(had + want);
     const ssize_t n = ::read(fd, bytes.data() + had, static_cast<std::size_t>(want));
     if (n < 0 && errno == EINTR) {
@@ -625,6 +665,13 @@ QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& 
   if (bytes.size() > max) tooLarge();
   if (HoldInput(fd, path, role, true)) file.release();
   return bytes;
+}
+
+void ReleaseInputs() {
+  for (const HeldInput& input : HeldInputs()) {
+    if (input.fd >= 0) ::close(input.fd);
+  }
+  HeldInputs().clear();
 }
 
 bool SameFile(const QString& a, const QString& b) {

@@ -4,14 +4,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "cli/game_commands.h"
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
+#include "interop/tiled_map.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
+#include "rom/rom_layout.h"
 
 namespace trinket::cli {
 
@@ -55,6 +59,28 @@ interop::FileLoader LoaderBeside(const QString& mapPath) {
   };
 }
 
+// Where the map says it came from, against where it goes: another slot or
+// another image is allowed (that is how a level is copied), but said.
+QStringList OriginWarnings(const interop::ImportResult& imported, const QString& mapPath, ImageFile& image, int level) {
+  QStringList warnings;
+  if (imported.level && *imported.level != level) {
+    warnings.append(QStringLiteral("%1: the map was exported from level %2 and goes into level %3")
+                        .arg(interop::ShownText(mapPath, 200))
+                        .arg(*imported.level + 1)
+                        .arg(level + 1));
+  }
+  if (imported.imageCrc) {
+    const std::optional<std::uint32_t> crc = interop::ImageCrcWithoutLevels(image.rom());
+    if (crc && *crc != *imported.imageCrc) {
+      warnings.append(QStringLiteral("%1: the map was exported from another image: without their levels, its image "
+                                     "has CRC32 %2 and %3 has %4")
+                          .arg(interop::ShownText(mapPath, 200), interop::CrcText(*imported.imageCrc), image.path(),
+                               interop::CrcText(*crc)));
+    }
+  }
+  return warnings;
+}
+
 }  // namespace
 
 int RunImport(const QStringList& arguments) {
@@ -63,19 +89,27 @@ int RunImport(const QStringList& arguments) {
                     "saves it after editing) into level N of the image, with the editor's own\n"
                     "save: the 480 tile bytes and the 50 record bytes of that level's slot, one\n"
                     "byte at a time, and nothing else. The whole map is checked first; a map that\n"
-                    "cannot be a level is refused with the reason, and the image is not touched.");
+                    "cannot be a level is refused with the reason, and the image is not touched.\n"
+                    "Given a project tree (its folder, .tiled-project or .world), reads every\n"
+                    "map of it, checks them all, then saves only the levels that differ and\n"
+                    "the starting level (see 'Projects' in docs/cli.md).");
   cmd.addPositional("IMAGE", "The game image to write.");
-  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json.");
+  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
   cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
   AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
-  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
-  const int level = ParseLevel(cmd.value("level"));
   const bool dryRun = cmd.isSet("dry-run");
   if (cmd.isSet("json") && !dryRun) UsageFail("import: --json goes with --dry-run");
+  if (IsGameTreePath(cmd.positional().at(1))) {
+    if (cmd.isSet("level")) UsageFail("import: a project tree names its levels itself; leave out --level");
+    return ImportGameTree(cmd.positional().at(0), cmd.positional().at(1), dryRun, cmd.isSet("json"),
+                          ImageWriteOptionsOf(cmd));
+  }
+  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
+  const int level = ParseLevel(cmd.value("level"));
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 
@@ -94,11 +128,20 @@ int RunImport(const QStringList& arguments) {
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
   if (!imported.ok) Fail(imported.refusal);
   for (const QString& warning : imported.warnings) Warn(warning);
+  for (const QString& warning : OriginWarnings(imported, mapPath, image, level)) Warn(warning);
 
   const LevelChanges changes = CompareLevels(level, slotTiles, slotObjects, imported.tiles, imported.objects);
   if (dryRun) {
     if (cmd.isSet("json")) {
-      PrintBytes(QJsonDocument(LevelChangesJson(changes)).toJson(QJsonDocument::Compact) + "\n");
+      // diff's own document, as `diff --json` prints the image before and
+      // after: the same keys, the one level when it changes.
+      ImageDiff diff;
+      diff.sizeA = image.size();
+      // The save writes the whole slot, and so lengthens a file that ends
+      // before the slot does.
+      diff.sizeB = std::max<long long>(diff.sizeA, ObjectRecordOffset(level) + kLevelObjectBytes);
+      if (!changes.cells.empty() || !changes.record.empty()) diff.levels.push_back(changes);
+      PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
     } else {
       Print(LevelChangesText(changes));
     }

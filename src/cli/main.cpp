@@ -38,6 +38,7 @@ constexpr Command kCommands[] = {
     {"play", "play a level in an emulator, or capture a frame of it headless", trinket::cli::RunPlay},
     {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
     {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
+    {"build", "make an image, and its patch, from an original and a project tree", trinket::cli::RunBuild},
 };
 
 QString GeneralHelp() {
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
   } catch (const CommandError& e) {
     trinket::cli::Progress(QString());
     QString text = "trinket-cli: " + e.message + "\n";
-    if (e.usage) text += "Run 'trinket-cli --help' or 'trinket-cli COMMAND --help' for usage.\n";
+    if (e.usage) {
+      const QString command = trinket::cli::CurrentCommand();
+      text += QStringLiteral("Run 'trinket-cli %1--help' for usage.\n").arg(command.isEmpty() ? "" : command + " ");
+    }
     std::fputs(text.toUtf8().constData(), stderr);
     code = e.exitCode;
   } catch (const std::exception& e) {

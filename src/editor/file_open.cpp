@@ -71,10 +71,32 @@ OpenSave& Form1::romFileDialog() {
   return *fileDialog;
 }
 
+namespace {
+
+// Whether the open image starts with the iNES signature, "NES" and 0x1A.
+bool HasInesHeader(const RomImage& rom) {
+  static constexpr std::uint8_t kSignature[] = {'N', 'E', 'S', 0x1A};
+  for (RomOffset i = 0; i < sizeof kSignature; ++i) {
+    if (rom.ReadRomByte(i) != kSignature[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 OpenResult Form1::openRomPath(const std::string& path) {
   const OpenResult result = rom.OpenRomImage(path);
   switch (result) {
     case OpenResult::Opened:
+      // A save writes level bytes into whatever file is open: a file that is
+      // no ROM image is opened only when the user says so.
+      if (!HasInesHeader(rom) &&
+          prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
+                              .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName()),
+                          "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
+        rom.CloseRomImage();
+        return OpenResult::AccessFailure;
+      }
       RomLoaded();
       break;
     case OpenResult::AccessFailure:
@@ -104,6 +126,7 @@ void Form1::openAtStartUp(const QString& path) {
       this,
       [this, path] {
         if (openRomFile(path) == OpenResult::Opened) return;
+        if (rom.lastError() == 0) return;  // the user chose not to open it
         // The window says what it says after the dialog (nothing about a
         // file it cannot reach); whoever typed the command is told why.
         std::fprintf(stderr, "trinket: %s was not opened: %s\n",

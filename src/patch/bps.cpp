@@ -181,8 +181,9 @@ std::optional<PatchError> Walk(ByteSpan patch, const Header& h, std::uint64_t so
 // Counts the actions and notes where the target may differ from the source.
 struct SummarySink {
   BpsSummary& summary;
+  RangeList ranges;
   void note(BpsAction a) { ++summary.actionCounts[static_cast<std::size_t>(a)]; }
-  void changed(std::uint64_t at, std::uint64_t length) { AppendRange(summary.changedRanges, at, at + length); }
+  void changed(std::uint64_t at, std::uint64_t length) { ranges.add(at, at + length); }
   void sourceRead(std::uint64_t, std::uint64_t) { note(BpsAction::SourceRead); }
   void targetRead(std::uint64_t at, const std::uint8_t*, std::uint64_t length) {
     note(BpsAction::TargetRead);
@@ -301,7 +302,7 @@ const char* BpsActionName(BpsAction action) {
   return "?";
 }
 
-Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize) {
+Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize, std::size_t maxRanges) {
   const Outcome<Header> header = ReadHeader(patch, maxSize);
   if (!header) return header.error();
   const Header& h = header.value();
@@ -313,8 +314,10 @@ Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize) {
   summary.sourceCrc = h.sourceCrc;
   summary.targetCrc = h.targetCrc;
   summary.patchCrc = h.patchCrc;
-  SummarySink sink{summary};
+  SummarySink sink{summary, RangeList(maxRanges)};
   if (auto e = Walk(patch, h, h.sourceSize, sink)) return *e;
+  summary.changedRanges = std::move(sink.ranges.kept());
+  summary.changedRangeCount = sink.ranges.count();
   return summary;
 }
 
@@ -330,12 +333,17 @@ Outcome<BpsApplied> ApplyBps(ByteSpan source, ByteSpan patch, const BpsApplyOpti
 
   const std::uint32_t sourceCrc = Crc32(source);
   if (source.size() != h.sourceSize || sourceCrc != h.sourceCrc) {
-    const std::string text = "this patch is for another image: it was made for " + SizeText(h.sourceSize) +
-                             " with CRC32 " + Crc32Text(h.sourceCrc) + ", the image is " +
-                             SizeText(source.size()) + " with CRC32 " + Crc32Text(sourceCrc);
+    // The image the patch makes, given again, is the likeliest mistake of all.
+    const bool alreadyResult = source.size() == h.targetSize && sourceCrc == h.targetCrc;
+    const std::string made = SizeText(h.sourceSize) + " with CRC32 " + Crc32Text(h.sourceCrc);
+    const std::string image = SizeText(source.size()) + " with CRC32 " + Crc32Text(sourceCrc);
+    const std::string text =
+        alreadyResult ? "this image is already the patch's result: it is " + image +
+                            ", what the patch makes from " + made
+                      : "this patch is for another image: it was made for " + made + ", the image is " + image;
     if (!options.ignoreChecksums) {
       const std::size_t at = source.size() != h.sourceSize ? h.sourceSizeAt : h.actionsEnd;
-      return PatchError{at, text, true};
+      return PatchError{at, text, true, alreadyResult};
     }
     result.overridden.push_back(text);
   }

@@ -31,14 +31,17 @@ struct BpsSummary {
   std::uint32_t patchCrc = 0;
   std::array<std::size_t, kBpsActionKinds> actionCounts{};
   // The target ranges not copied from the same offset of the source:
-  // where the target may differ from it.
+  // where the target may differ from it. The first `maxRanges` of them;
+  // changedRangeCount counts all.
   std::vector<ByteRange> changedRanges;
+  std::size_t changedRangeCount = 0;
 };
 
 // Reads and checks a whole patch without a source: the patch's checksum,
 // the sizes (a target larger than `maxSize` is refused), and that every
 // action stays inside the source and target sizes the patch states.
-Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize = kMaxImageSize);
+Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize = kMaxImageSize,
+                            std::size_t maxRanges = static_cast<std::size_t>(-1));
 
 struct BpsApplyOptions {
   // Apply even when the source or the result does not have the size and

@@ -185,31 +185,69 @@ class Writer {
 
 }  // namespace
 
-Outcome<IpsSummary> ReadIps(ByteSpan patch) {
+namespace {
+
+// The bytes of the image that records write, one bit each. Records come in
+// any order and may overlap; a bitmap of the whole 24-bit address space
+// (2 MiB) sorts and joins them at a fixed cost however many there are.
+class Coverage {
+ public:
+  void mark(std::uint64_t begin, std::uint64_t end) {
+    if (begin >= end) return;
+    if (words_.empty()) words_.assign(kWords, 0);
+    for (std::uint64_t at = begin; at < end;) {
+      const std::uint64_t word = at / 64;
+      const unsigned bit = static_cast<unsigned>(at % 64);
+      const std::uint64_t span = std::min<std::uint64_t>(64 - bit, end - at);
+      const std::uint64_t mask = span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
+      words_[word] |= mask;
+      at += span;
+    }
+  }
+  void ranges(RangeList& out) const {
+    std::uint64_t start = 0;
+    bool inRange = false;
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      const std::uint64_t v = words_[w];
+      if ((v == 0 && !inRange) || (v == ~std::uint64_t{0} && inRange)) continue;
+      for (unsigned bit = 0; bit < 64; ++bit) {
+        const bool set = (v >> bit) & 1;
+        const std::uint64_t at = w * 64 + bit;
+        if (set && !inRange) {
+          start = at;
+          inRange = true;
+        } else if (!set && inRange) {
+          out.add(start, at);
+          inRange = false;
+        }
+      }
+    }
+    if (inRange) out.add(start, words_.size() * 64);
+  }
+
+ private:
+  static constexpr std::size_t kWords = (kIpsAddressLimit + kIpsMaxRecordLength + 63) / 64;
+  std::vector<std::uint64_t> words_;
+};
+
+}  // namespace
+
+Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges) {
   IpsSummary summary;
-  std::vector<ByteRange> ranges;
-  bool sorted = true;
+  Coverage written;
   auto onRecord = [&](const Record& r) -> std::optional<PatchError> {
     ++summary.recordCount;
     if (r.data == nullptr) ++summary.runCount;
     const std::uint64_t end = std::uint64_t{r.offset} + r.length;
     summary.writtenEnd = std::max(summary.writtenEnd, end);
-    if (!ranges.empty() && r.offset < ranges.back().begin) sorted = false;
-    if (sorted) {
-      AppendRange(ranges, r.offset, end);
-    } else {
-      ranges.push_back({r.offset, end});
-    }
+    written.mark(r.offset, end);
     return std::nullopt;
   };
   if (auto error = Walk(patch, onRecord, summary.truncateTo)) return *error;
-  if (!sorted) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    for (const ByteRange& r : ranges) AppendRange(summary.writtenRanges, r.begin, r.end);
-  } else {
-    summary.writtenRanges = std::move(ranges);
-  }
+  RangeList ranges(maxRanges);
+  written.ranges(ranges);
+  summary.writtenRanges = std::move(ranges.kept());
+  summary.writtenRangeCount = ranges.count();
   return summary;
 }
 

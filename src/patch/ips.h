@@ -22,15 +22,17 @@ inline constexpr std::size_t kIpsHeaderSize = 5;  // "PATCH"
 struct IpsSummary {
   std::size_t recordCount = 0;
   std::size_t runCount = 0;  // records of one repeated byte
-  // The image ranges the records write, sorted and joined.
+  // The image ranges the records write, sorted and joined: the first
+  // `maxRanges` of them; writtenRangeCount counts all.
   std::vector<ByteRange> writtenRanges;
+  std::size_t writtenRangeCount = 0;
   // The end of the furthest record: the patched image is at least this long.
   std::uint64_t writtenEnd = 0;
   std::optional<std::uint32_t> truncateTo;
 };
 
 // Reads and checks a whole patch without applying it.
-Outcome<IpsSummary> ReadIps(ByteSpan patch);
+Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges = static_cast<std::size_t>(-1));
 
 // `image` with `patch` applied. Records past the end of the image grow it
 // (any gap reads as zeros); a truncation shortens it. Refuses a malformed

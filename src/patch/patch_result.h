@@ -34,6 +34,8 @@ struct PatchError {
   // The patch is well formed but the image or the result is not the one it
   // states; a user may choose to apply it anyway.
   bool checksumMismatch = false;
+  // The image given is the one the patch makes: it has been applied already.
+  bool alreadyApplied = false;
 };
 
 // A value, or the error that stopped it. A failed operation has no value at
@@ -72,6 +74,36 @@ inline void AppendRange(std::vector<ByteRange>& ranges, std::uint64_t begin, std
   }
   ranges.push_back({begin, end});
 }
+
+// Ranges added in ascending order and joined as AppendRange joins them, of
+// which only the first `limit` are kept; all are counted. A listing of a
+// patch that changes every other byte costs no more than one of a few.
+class RangeList {
+ public:
+  explicit RangeList(std::size_t limit = static_cast<std::size_t>(-1)) : limit_(limit) {}
+  void add(std::uint64_t begin, std::uint64_t end) {
+    if (begin >= end) return;
+    if (count_ > 0 && lastEnd_ >= begin) {
+      if (end > lastEnd_) {
+        lastEnd_ = end;
+        if (kept_.size() == count_) kept_.back().end = end;
+      }
+      return;
+    }
+    ++count_;
+    lastEnd_ = end;
+    if (kept_.size() < limit_) kept_.push_back({begin, end});
+  }
+  std::vector<ByteRange>& kept() { return kept_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::size_t limit_;
+  std::vector<ByteRange> kept_;
+  std::size_t count_ = 0;
+  std::uint64_t lastEnd_ = 0;
+};
+
 
 // Offsets and sizes in messages are written as everywhere else.
 using trinket::HexText;

@@ -18,6 +18,10 @@ ImageBuilder::ImageBuilder(std::size_t size, std::uint32_t seed) : bytes_(size) 
     x ^= x << 5;
     b = static_cast<std::uint8_t>(x >> 24);
   }
+  // The iNES signature, as every image of the game starts: the editor asks
+  // before it opens a file without it, and the tool writes into none.
+  static constexpr std::uint8_t kSignature[] = {'N', 'E', 'S', 0x1A};
+  for (std::size_t i = 0; i < sizeof kSignature && i < bytes_.size(); ++i) bytes_[i] = kSignature[i];
 }
 
 ImageBuilder& ImageBuilder::set(RomOffset offset, std::uint8_t value) {

@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ImageBuilder {
  public:
-  // An image of `size` bytes of deterministic pseudo-random filler.
+  // An image of `size` bytes of deterministic pseudo-random filler after the
+  // iNES signature.
   explicit ImageBuilder(std::size_t size = kImageSize, std::uint32_t seed = 1);
 
   ImageBuilder& set(RomOffset offset, std::uint8_t value);
