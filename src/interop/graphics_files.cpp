@@ -28,6 +28,7 @@
 #include "interop/tiled_reader.h"
 #include "interop/tiled_writer.h"
 #include "graphics/pattern_decoder.h"
+#include "rom/number_text.h"
 
 namespace trinket::interop {
 
@@ -210,7 +211,7 @@ constexpr char kPaletteKey[] = "palette";
 constexpr char kUnusedKey[] = "unused_bits";
 
 QString OffsetText(RomOffset offset) {
-  return QStringLiteral("0x%1").arg(QString::number(offset, 16).toUpper());
+  return QString::fromStdString(HexText(offset));
 }
 
 QJsonObject PairJson(const SpritePair& p) {
