@@ -13,6 +13,7 @@ int RunDiff(const QStringList& arguments);
 int RunExport(const QStringList& arguments);
 int RunImport(const QStringList& arguments);
 int RunPatch(const QStringList& arguments);
+int RunBuild(const QStringList& arguments);
 int RunCheck(const QStringList& arguments);
 int RunPlay(const QStringList& arguments);
 int RunGraphics(const QStringList& arguments);

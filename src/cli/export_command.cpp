@@ -5,6 +5,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/game_commands.h"
 #include "interop/tiled_map.h"
 #include "rom/level_records.h"
 
@@ -15,11 +16,15 @@ int RunExport(const QStringList& arguments) {
                     "Writes level N as a Tiled map: MAP.tmx (Tiled's XML) or MAP.tmj / MAP.json\n"
                     "(Tiled's JSON), and beside it the tileset pictures MAP-tiles.png,\n"
                     "MAP-sprites-16x24.png and MAP-sprites-16x16.png. Tiled shows the map as\n"
-                    "the editor's canvas shows the level; 'trinket-cli import' brings it back.");
-  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]"});
+                    "the editor's canvas shows the level; 'trinket-cli import' brings it back.\n"
+                    "With --level all or a LIST (3,5-9) and -o DIR, writes the levels as a Tiled\n"
+                    "project tree instead: DIR/game.tiled-project, game.world, game.json,\n"
+                    "tilesets/ and levels/level-NN.tmx (see 'Projects' in docs/cli.md).");
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]",
+                "IMAGE --level all|LIST -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
-  cmd.addOption({"level", "The level to export, 1 to 64.", "N"});
-  cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json.", "MAP"});
+  cmd.addOption({"level", "The level to export, 1 to 64; all or a LIST for a project tree.", "N"});
+  cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json; the tree's folder for a LIST.", "MAP"});
   cmd.addOption({"encoding",
                  "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
                  "zstd (base64, compressed), or xml (one element per cell, TMX only).",
@@ -29,8 +34,12 @@ int RunExport(const QStringList& arguments) {
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");
   if (!cmd.isSet("output")) UsageFail("export: give the map file with -o");
-  const int level = ParseLevel(cmd.value("level"));
   const QString output = cmd.value("output");
+  if (IsLevelList(cmd.value("level"))) {
+    if (cmd.isSet("encoding")) UsageFail("export: a project tree's maps are always csv; --encoding is for one level");
+    return ExportGameTree(cmd.positional().at(0), ParseLevelList(cmd.value("level")), output, cmd.isSet("force"));
+  }
+  const int level = ParseLevel(cmd.value("level"));
   const std::optional<interop::TiledFormat> format = interop::MapFormatFromFileName(output);
   if (!format) UsageFail(QStringLiteral("export: the map file '%1' must end in .tmx, .tmj or .json").arg(output));
   const std::optional<interop::LayerEncoding> encoding = interop::LayerEncodingFromName(cmd.value("encoding"));

@@ -9,6 +9,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "cli/game_commands.h"
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "interop/tiled_map.h"
@@ -88,19 +89,27 @@ int RunImport(const QStringList& arguments) {
                     "saves it after editing) into level N of the image, with the editor's own\n"
                     "save: the 480 tile bytes and the 50 record bytes of that level's slot, one\n"
                     "byte at a time, and nothing else. The whole map is checked first; a map that\n"
-                    "cannot be a level is refused with the reason, and the image is not touched.");
+                    "cannot be a level is refused with the reason, and the image is not touched.\n"
+                    "Given a project tree (its folder, .tiled-project or .world), reads every\n"
+                    "map of it, checks them all, then saves only the levels that differ and\n"
+                    "the starting level (see 'Projects' in docs/cli.md).");
   cmd.addPositional("IMAGE", "The game image to write.");
-  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json.");
+  cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
   cmd.addOption({"dry-run", "Print what would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document."});
   AddImageWriteOptions(cmd);
   if (!cmd.parse(arguments, 2, 2)) return kExitOk;
 
-  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
-  const int level = ParseLevel(cmd.value("level"));
   const bool dryRun = cmd.isSet("dry-run");
   if (cmd.isSet("json") && !dryRun) UsageFail("import: --json goes with --dry-run");
+  if (IsGameTreePath(cmd.positional().at(1))) {
+    if (cmd.isSet("level")) UsageFail("import: a project tree names its levels itself; leave out --level");
+    return ImportGameTree(cmd.positional().at(0), cmd.positional().at(1), dryRun, cmd.isSet("json"),
+                          ImageWriteOptionsOf(cmd));
+  }
+  if (!cmd.isSet("level")) UsageFail("import: give the level slot with --level");
+  const int level = ParseLevel(cmd.value("level"));
   const QString imagePath = cmd.positional().at(0);
   const QString mapPath = cmd.positional().at(1);
 

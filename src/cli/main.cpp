@@ -32,6 +32,7 @@ constexpr Command kCommands[] = {
     {"play", "play a level in an emulator, or capture a frame of it headless", trinket::cli::RunPlay},
     {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
     {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
+    {"build", "make an image, and its patch, from an original and a project tree", trinket::cli::RunBuild},
 };
 
 QString GeneralHelp() {

@@ -1,0 +1,103 @@
+// trinket-cli build: an image made from a clean original and a project tree,
+// and the patch between them, as a hack's Makefile or CI job makes it.
+#include <QCommandLineOption>
+#include <QFileInfo>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/game_commands.h"
+#include "patch/bps.h"
+#include "patch/crc32.h"
+#include "patch/ips.h"
+
+namespace trinket::cli {
+
+namespace {
+
+patch::ByteSpan Span(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+
+QByteArray ToQByteArray(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+}  // namespace
+
+int RunBuild(const QStringList& arguments) {
+  CommandParser cmd("build",
+                    "Makes OUT from ORIGINAL with the Tiled project tree DIR imported (as\n"
+                    "'trinket-cli export IMAGE --level all -o DIR' writes it), every map checked\n"
+                    "first, and writes it whole; ORIGINAL and the tree are only read. With\n"
+                    "--patch, also the patch from ORIGINAL to OUT (.bps or .ips). The same tree\n"
+                    "and original always give the same bytes.");
+  cmd.addPositional("DIR", "The project tree: its folder, its .tiled-project or its .world.");
+  cmd.addOption({"base", "The clean image to start from; it is only read.", "ORIGINAL"});
+  cmd.addOption({{"o", "output"}, "The image to write: a new file, never ORIGINAL or a file of the tree.", "OUT"});
+  cmd.addOption({"patch", "Also write the patch from ORIGINAL to OUT: PATCH.bps or PATCH.ips.", "PATCH"});
+  cmd.addOption({"force", "Replace OUT and PATCH if they exist."});
+  if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+  if (!cmd.isSet("base")) UsageFail("build: give the original image with --base");
+  if (!cmd.isSet("output")) UsageFail("build: give the image to write with -o");
+  const QString basePath = cmd.value("base");
+  const QString output = cmd.value("output");
+  const QString patchPath = cmd.value("patch");
+  QString patchFormat;
+  if (cmd.isSet("patch")) {
+    patchFormat = QFileInfo(patchPath).suffix().toLower();
+    if (patchFormat != QLatin1String("bps") && patchFormat != QLatin1String("ips")) {
+      UsageFail(QStringLiteral("build: the patch '%1' must end in .bps or .ips").arg(patchPath));
+    }
+  }
+  const bool force = cmd.isSet("force");
+
+  const LoadedTree tree = LoadGameTree(cmd.positional().at(0));
+  ImageFile base(basePath);
+  if (base.size() < static_cast<long long>(kImageSize)) {
+    Fail(QStringLiteral("%1 is %2 bytes, shorter than the game's %3: not an image to build from")
+             .arg(basePath)
+             .arg(base.size())
+             .arg(kImageSize));
+  }
+  const QByteArray baseBytes = ReadFileWhole(basePath, static_cast<std::size_t>(kMaxImageFileSize), "the original image");
+  FailOnRefusals(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size()));
+  const interop::GameImportPlan plan = interop::PlanGameImport(base.rom(), tree.maps, tree.info);
+  base.FailOnReadErrors();
+  FailOnRefusals(plan.refusals, tree.maps.size());
+  WarnIfOtherImage(base, tree);
+  for (const QString& w : plan.warnings) Warn(w);
+
+  const std::vector<std::uint8_t> original(baseBytes.begin(), baseBytes.end());
+  std::vector<std::uint8_t> built = original;
+  interop::ApplyGameImport(built, plan);
+
+  std::vector<OutputFile> outputs{{output, ToQByteArray(built), OutputKind::UserFile}};
+  if (!patchPath.isEmpty()) {
+    const patch::Outcome<patch::Bytes> made = patchFormat == QLatin1String("ips")
+                                                  ? patch::CreateIps(Span(original), Span(built))
+                                                  : patch::CreateBps(Span(original), Span(built));
+    if (!made) Fail(QStringLiteral("%1: %2").arg(patchPath, QString::fromStdString(made.error().reason)));
+    outputs.push_back({patchPath, ToQByteArray(made.value()), OutputKind::UserFile});
+  }
+  // The tree's files that this command did not read are no outputs either.
+  for (const OutputFile& out : outputs) {
+    for (const QString& own : tree.ownFiles) {
+      if (SameFile(out.path, own)) Fail(QStringLiteral("refusing to write %1: it is %2, a file of the tree").arg(out.path, own));
+    }
+  }
+  WriteFilesWhole(outputs, force);
+
+  Print(QStringLiteral("%1: built from %2 and %3: %4 level%5 changed%6, CRC32 %7\n")
+            .arg(output, basePath, tree.folder)
+            .arg(plan.changed.size())
+            .arg(plan.changed.size() == 1 ? "" : "s")
+            .arg(plan.startingLevel ? QStringLiteral(", starting level %1 -> %2")
+                                          .arg(plan.startingLevel->first)
+                                          .arg(plan.startingLevel->second)
+                                    : QString())
+            .arg(QString::fromStdString(patch::Crc32Text(patch::Crc32(Span(built))))));
+  if (!patchPath.isEmpty()) {
+    Print(QStringLiteral("%1: %2 patch from %3 to %4\n").arg(patchPath, patchFormat.toUpper(), basePath, output));
+  }
+  return kExitOk;
+}
+
+}  // namespace trinket::cli

@@ -1,0 +1,45 @@
+// The game's project tree in the commands: export of many levels into a
+// tree, import of a tree, and what build reads.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "interop/game_import.h"
+
+namespace trinket::cli {
+
+// export IMAGE --level LIST -o DIR: the tree for `levels` (indices).
+int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, const QString& folder, bool force);
+
+// Whether import's second argument names a tree: a folder, a .tiled-project
+// or a .world file.
+bool IsGameTreePath(const QString& path);
+
+// import IMAGE TREE.
+int ImportGameTree(const QString& imagePath, const QString& tree, bool dryRun, bool json, WriteOptions options);
+
+// A tree as read from disk, every file held as an input of the command.
+struct LoadedTree {
+  QString folder;                       // the tree's folder, as given
+  std::vector<interop::TreeMap> maps;   // in the world's order
+  interop::GameInfo info;
+  QStringList refusals;                 // world entries that name no level, or one twice
+  QStringList ownFiles;                 // the tree's files that exist, for output checks
+};
+// Reads the world (DIR/game.world, the folder of a .tiled-project, or the
+// .world given), each map it names and game.json. A map the world names
+// that is not there is skipped with a warning; the tree's levels are the
+// ones it has.
+LoadedTree LoadGameTree(const QString& path);
+
+// The image's CRC32 and size against the ones the tree was exported from:
+// a warning when they differ.
+void WarnIfOtherImage(ImageFile& image, const LoadedTree& tree);
+
+// Fails with every refusal, one to a line, and that nothing was written.
+void FailOnRefusals(const QStringList& refusals, std::size_t mapCount);
+
+}  // namespace trinket::cli

@@ -1,0 +1,298 @@
+// The game's project tree in memory: its files read back, and the import
+// of a tree through the image's own file access, where every write and
+// sync can be counted and made to fail.
+#include <QDir>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "graphics/canvases.h"
+#include "graphics/graphics_strips.h"
+#include "interop/game_import.h"
+#include "interop/game_project.h"
+#include "interop/tiled_reader.h"
+#include "sample_image.h"
+#include "support/faulty_io.h"
+#include "support/hostile_levels.h"
+#include "support/test_image.h"
+
+namespace trinket::test {
+namespace {
+
+using interop::GameInfo;
+using interop::LevelData;
+
+// The tree of every level of an image, as files by their path in the tree.
+class TreeInMemory {
+ public:
+  explicit TreeInMemory(const Bytes& image) : file_(image) {
+    RomImage rom;
+    EXPECT_EQ(rom.OpenRomImage(file_.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    for (int level = 0; level < kLevelCount; ++level) {
+      LevelData l;
+      l.level = level;
+      LoadLevel(rom, level, l.tiles, l.objects);
+      levels_.push_back(l);
+    }
+    Canvases g;
+    LoadGameGraphics(rom, g);
+    GameInfo info;
+    info.startingLevel = rom.ReadRomByte(kStartLevelOffset);
+    for (interop::TreeFile& f : interop::GameTreeFiles(levels_, interop::GameWorld(levels_), info, g.PicTiles, g.PicSprites)) {
+      files_.emplace(f.path, f.bytes);
+    }
+  }
+
+  std::map<QString, QByteArray>& files() { return files_; }
+  const std::vector<LevelData>& levels() const { return levels_; }
+
+  // The tree's maps as the import reads them.
+  std::vector<interop::TreeMap> maps() const {
+    std::vector<interop::TreeMap> maps;
+    for (int level = 0; level < kLevelCount; ++level) {
+      const QString path = interop::LevelMapPath(level);
+      maps.push_back({level, path, files_.at(path), [this](const QString& p, std::size_t) {
+                        interop::LoadedFile f;
+                        const QString inTree = QDir::cleanPath(QString::fromLatin1(interop::kLevelFolder) + '/' + p);
+                        if (const auto it = files_.find(inTree); it != files_.end()) {
+                          f.ok = true;
+                          f.bytes = it->second;
+                        } else {
+                          f.error = "not in the tree";
+                        }
+                        return f;
+                      }});
+    }
+    return maps;
+  }
+
+ private:
+  TempFile file_;
+  std::vector<LevelData> levels_;
+  std::map<QString, QByteArray> files_;
+};
+
+TEST(GameTree, EveryFileOfTheTreeIsTheSameBytesEachTimeAndTheTilesetsAreWrittenOnce) {
+  for (const bool hostile : {false, true}) {
+    const Bytes image = hostile ? HostileLevelsImage() : sample::MakeSampleImage();
+    TreeInMemory a(image);
+    TreeInMemory b(image);
+    EXPECT_EQ(a.files(), b.files());
+    int tilesets = 0;
+    for (const auto& [path, bytes] : a.files()) {
+      tilesets += path.startsWith("tilesets/");
+      if (path.startsWith("levels/")) {
+        // Every map names the shared tileset files and holds no tileset of its own.
+        EXPECT_EQ(bytes.count("<tileset "), 3) << path.toStdString();
+        EXPECT_EQ(bytes.count("source=\"../tilesets/"), 3) << path.toStdString();
+        EXPECT_FALSE(bytes.contains("<image")) << path.toStdString();
+      }
+    }
+    EXPECT_EQ(tilesets, 6);
+    EXPECT_EQ(a.files().size(), 6u + 64u + 3u);
+  }
+}
+
+TEST(GameTree, TheWorldPutsEveryLevelInItsOwnCellOfTheGrid) {
+  TreeInMemory tree(HostileLevelsImage());
+  const interop::World world = interop::ReadWorld(tree.files().at(interop::kWorldFileName));
+  ASSERT_EQ(world.maps.size(), 64u);
+  for (int level = 0; level < kLevelCount; ++level) {
+    const interop::World::Map& m = world.maps[static_cast<std::size_t>(level)];
+    EXPECT_EQ(m.fileName, interop::LevelMapPath(level));
+    EXPECT_EQ(m.x, (level % 8) * interop::kWorldCellWidth);
+    EXPECT_EQ(m.y, (level / 8) * interop::kWorldCellHeight);
+    const bool vertical = tree.levels()[static_cast<std::size_t>(level)].objects[kOrientationByte] != 0;
+    EXPECT_EQ(m.width, vertical ? 256 : 512);
+    EXPECT_EQ(m.height, vertical ? 480 : 240);
+    EXPECT_LE(m.width, interop::kWorldCellWidth);
+    EXPECT_LE(m.height, interop::kWorldCellHeight);
+  }
+}
+
+TEST(GameTree, EnumTypesGoOnlyOnBytesThatAreAmongTheirValues) {
+  const struct {
+    std::uint8_t orientation, tune;
+    bool orientationTyped, tuneTyped;
+  } cases[] = {{0, 0, true, true}, {1, 2, true, true}, {2, 3, false, false}, {255, 255, false, false}, {0, 7, true, false}};
+  for (const auto& c : cases) {
+    LevelData l;
+    l.objects[kOrientationByte] = c.orientation;
+    l.objects[kTuneByte] = c.tune;
+    const interop::TiledMap map = interop::TreeLevelMap(l);
+    const interop::Property* o = interop::FindProperty(map.properties, "orientation");
+    const interop::Property* t = interop::FindProperty(map.properties, "tune");
+    ASSERT_TRUE(o && t);
+    EXPECT_EQ(o->propertyType, c.orientationTyped ? "Orientation" : "");
+    EXPECT_EQ(t->propertyType, c.tuneTyped ? "Tune" : "");
+    EXPECT_EQ(o->value.toInt(), c.orientation);
+    EXPECT_EQ(t->value.toInt(), c.tune);
+  }
+}
+
+TEST(GameTree, GameJsonReadsBackAndRefusesWhatIsNotOne) {
+  GameInfo info;
+  info.startingLevel = 200;
+  info.imageSize = 73744;
+  info.imageCrc = 0x0123ABCD;
+  const GameInfo back = interop::ReadGameInfo(interop::WriteGameInfo(info));
+  EXPECT_EQ(back.startingLevel, info.startingLevel);
+  EXPECT_EQ(back.imageSize, info.imageSize);
+  EXPECT_EQ(back.imageCrc, info.imageCrc);
+  // One fact to a line: a checksum that changes changes one line.
+  EXPECT_TRUE(interop::WriteGameInfo(info).contains("\n    \"image_crc32\": \"0123ABCD\",\n"));
+
+  const char* refused[] = {
+      "",
+      "[]",
+      "{\"format\": \"other\", \"version\": 1}",
+      "{\"format\": \"trinket-game\"}",
+      "{\"format\": \"trinket-game\", \"version\": 2}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"starting_level_byte\": 256}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"starting_level_byte\": -1}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"starting_level_byte\": 1.5}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"starting_level_byte\": \"3\"}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"image_crc32\": \"12345\"}",
+      "{\"format\": \"trinket-game\", \"version\": 1, \"image_crc32\": 305419896}",
+  };
+  for (const char* text : refused) {
+    EXPECT_THROW(interop::ReadGameInfo(QByteArray(text)), interop::FileError) << text;
+  }
+  const GameInfo bare = interop::ReadGameInfo("{\"format\": \"trinket-game\", \"version\": 1, \"later\": true}");
+  EXPECT_FALSE(bare.startingLevel || bare.imageSize || bare.imageCrc);
+}
+
+TEST(GameTree, MapFilesAreNamedForTheirLevels) {
+  const struct {
+    const char* name;
+    int level;  // -1: none
+  } cases[] = {{"levels/level-01.tmx", 0}, {"level-64.tmx", 63}, {"x/y/level-10.tmj", 9}, {"level-10.json", 9},
+               {"level-00.tmx", -1},       {"level-65.tmx", -1}, {"level-1.tmx", -1},     {"level-01.tsx", -1},
+               {"level-01.tmx.bak", -1},   {"Level-01.tmx", -1}, {"level-001.tmx", -1},   {"levels/", -1}};
+  for (const auto& c : cases) {
+    const std::optional<int> level = interop::LevelOfMapFile(c.name);
+    EXPECT_EQ(level.value_or(-1), c.level) << c.name;
+  }
+  for (int level = 0; level < kLevelCount; ++level) EXPECT_EQ(interop::LevelOfMapFile(interop::LevelMapPath(level)), level);
+}
+
+// The image's slots written by the import, through a file access whose
+// writes are counted.
+class TreeImport : public ::testing::Test {
+ protected:
+  TreeImport() : original_(HostileLevelsImage()), file_(original_), rom_(io_) {}
+  void SetUp() override { ASSERT_EQ(rom_.OpenRomImage(file_.path()), OpenResult::Opened); }
+
+  Bytes original_;
+  TempFile file_;
+  FaultyIo io_;
+  RomImage rom_;
+};
+
+TEST_F(TreeImport, ATreeOfTheImageItselfWritesNothingAtAll) {
+  TreeInMemory tree(original_);
+  GameInfo info;
+  info.startingLevel = original_[kStartLevelOffset];
+  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  ASSERT_TRUE(plan.ok()) << plan.refusals.join("\n").toStdString();
+  EXPECT_TRUE(plan.empty());
+  EXPECT_EQ(plan.unchanged, 64);
+  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(io_.writes(), 0u);
+  EXPECT_EQ(io_.syncs(), 0u);
+  EXPECT_EQ(file_.read(), original_);
+}
+
+// Three levels of another image in the tree, and another starting level.
+struct EditedTree {
+  Bytes edited;
+  std::vector<int> levels{2, 40, 63};
+  explicit EditedTree(const Bytes& original) : edited(original) {
+    const Bytes other = sample::MakeSampleImage({5});
+    for (const int level : levels) {
+      for (int i = 0; i < kSlotBytes; ++i) edited[SlotOffset(level, i)] = other[SlotOffset(level, i)];
+    }
+    edited[kStartLevelOffset] = static_cast<std::uint8_t>(original[kStartLevelOffset] + 9);
+  }
+};
+
+TEST_F(TreeImport, OnlyTheLevelsThatDifferAreSavedAndTheResultIsWhatTheMemoryBuildGives) {
+  const EditedTree edit(original_);
+  TreeInMemory tree(edit.edited);
+  GameInfo info;
+  info.startingLevel = edit.edited[kStartLevelOffset];
+  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  ASSERT_TRUE(plan.ok()) << plan.refusals.join("\n").toStdString();
+  ASSERT_EQ(plan.changed.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan.changed[i].level, edit.levels[i]);
+  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  ASSERT_TRUE(result.ok) << result.message.toStdString();
+  EXPECT_EQ(result.written, edit.levels);
+  // Each saved level is its 530 single-byte writes, and the starting level one more.
+  EXPECT_EQ(io_.writes(), 3u * kSlotBytes + 1u);
+  EXPECT_EQ(file_.read(), edit.edited);
+
+  Bytes inMemory = original_;
+  interop::ApplyGameImport(inMemory, plan);
+  EXPECT_EQ(inMemory, edit.edited);
+}
+
+TEST_F(TreeImport, AFailedWriteStopsAtOnceAndSaysWhichLevelsWereWrittenAndWhichNot) {
+  const EditedTree edit(original_);
+  TreeInMemory tree(edit.edited);
+  GameInfo info;
+  info.startingLevel = edit.edited[kStartLevelOffset];
+  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  ASSERT_EQ(plan.changed.size(), 3u);
+  io_.failWritesFrom(kSlotBytes + 100);  // inside the second level's tile map
+  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.written, std::vector<int>{2});
+  EXPECT_EQ(result.notWritten, (std::vector<int>{40, 63}));
+  EXPECT_FALSE(result.startingLevelWritten);
+  const std::string message = result.message.toStdString();
+  EXPECT_NE(message.find("levels written: 3;"), std::string::npos) << message;
+  EXPECT_NE(message.find("levels not written: 41, 64"), std::string::npos) << message;
+  EXPECT_NE(message.find("starting level was not written"), std::string::npos) << message;
+  // No write was tried after the failed one.
+  EXPECT_EQ(io_.writes(), kSlotBytes + 100u);
+
+  const Bytes after = file_.read();
+  EXPECT_EQ(LevelIn(after, 2), LevelIn(edit.edited, 2));
+  EXPECT_EQ(LevelIn(after, 63), LevelIn(original_, 63));
+  EXPECT_EQ(after[kStartLevelOffset], original_[kStartLevelOffset]);
+}
+
+TEST_F(TreeImport, AFailedSyncOfTheStartingLevelIsAFailureToo) {
+  TreeInMemory tree(original_);
+  GameInfo info;
+  info.startingLevel = static_cast<std::uint8_t>(original_[kStartLevelOffset] ^ 1);
+  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  ASSERT_TRUE(plan.startingLevel);
+  io_.failSync();
+  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.startingLevelWritten);
+  EXPECT_NE(result.message.indexOf("did not confirm"), -1) << result.message.toStdString();
+}
+
+TEST_F(TreeImport, OneBadMapIsARefusalNamingItAndTheOthersAreStillChecked) {
+  TreeInMemory tree(original_);
+  std::vector<interop::TreeMap> maps = tree.maps();
+  maps[17].bytes.replace("name=\"map\"", "name=\"other\"");
+  maps[50].bytes = "<map";
+  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, maps, {});
+  ASSERT_EQ(plan.refusals.size(), 2);
+  EXPECT_TRUE(plan.refusals[0].startsWith("levels/level-18.tmx: ")) << plan.refusals[0].toStdString();
+  EXPECT_TRUE(plan.refusals[1].startsWith("levels/level-51.tmx: ")) << plan.refusals[1].toStdString();
+  EXPECT_FALSE(plan.ok());
+}
+
+TEST(GameTreeText, LevelListsReadAsPeopleWriteThem) {
+  EXPECT_EQ(interop::LevelListText({}), "none");
+  EXPECT_EQ(interop::LevelListText({0}), "1");
+  EXPECT_EQ(interop::LevelListText({0, 1, 2, 4, 6, 7, 63}), "1-3, 5, 7-8, 64");
+}
+
+}  // namespace
+}  // namespace trinket::test
