@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
@@ -192,6 +195,28 @@ TEST_F(TestPlayTest, EveryRefusalSaysWhyAndChangesNothing) {
   EXPECT_TRUE(prompts.messages[0].text.contains("changed size")) << prompts.messages[0].text.toStdString();
   EXPECT_FALSE(emulator.ran());
   EXPECT_TRUE(fs::is_empty(dir("runtime"))) << "no played copy is left behind";
+}
+
+TEST_F(TestPlayTest, TheEditorStaysUsableWhileTheEmulatorRunsAndQuittingEndsItAndRemovesTheCopy) {
+  openImage(sample::MakeSampleImage());
+  StandInEmulator emulator(dir("emulator"), 0, "", 60);
+  useEmulator(emulator);
+  key(Qt::Key_F5);
+  QTRY_VERIFY_WITH_TIMEOUT(!emulator.copyFolder().empty(), 10000);
+  const std::string folder = emulator.copyFolder();
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(form->testPlay->running(), 1);
+
+  // The window goes on: the level selector loads another level meanwhile.
+  form->HScroll1->setValue(5);
+  QApplication::processEvents();
+  EXPECT_EQ(form->Command2->text(), "Load Level 6");
+
+  QElapsedTimer clock;
+  clock.start();
+  form.reset();
+  EXPECT_LT(clock.elapsed(), 5000) << "the emulator is ended, not waited for";
+  EXPECT_FALSE(fs::exists(folder)) << "the private folder goes when the program quits";
 }
 
 TEST_F(TestPlayTest, EmulatorKeepsTheCommandThatF5ThenRuns) {
