@@ -1,21 +1,23 @@
 // The "Test" menu: F5 plays the level in memory, unsaved edits included,
 // in the emulator, from a private copy; the image and the window stay as
 // they were; every refusal says why; "Emulator…" keeps the command.
+#include "editor/test_play.h"
+
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QElapsedTimer>
-#include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "cli/play_stand_in.h"
-#include "editor/test_play.h"
 #include "gui_support/editor_fixture.h"
 #include "interop/emulator.h"
 #include "rom/object_table.h"
@@ -162,7 +164,8 @@ TEST_F(TestPlayTest, EveryRefusalSaysWhyAndChangesNothing) {
   key(Qt::Key_F5);
   waitForTheEmulator();
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_TRUE(prompts.messages[0].text.contains("could not be started")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.contains("could not be started"))
+      << prompts.messages[0].text.toStdString();
   EXPECT_TRUE(prompts.messages[0].text.contains("no-such-emulator-here --go"));
 
   // An emulator that fails at once: its command and its first error lines.
