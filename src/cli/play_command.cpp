@@ -57,6 +57,11 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
                                   {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
+  // fceux draws through Qt and crashes on a platform without a window
+  // system (offscreen, as test suites set it): it is told to use X.
+  QProcessEnvironment fceuxEnvironment = environment;
+  fceuxEnvironment.insert("QT_QPA_PLATFORM", "xcb");
+  process.setProcessEnvironment(fceuxEnvironment);
   process.start(call.program, call.arguments);
   if (!process.waitForStarted()) {
     Fail(QStringLiteral("%1 cannot be started: %2").arg(fceux, process.errorString()));

@@ -40,8 +40,9 @@ class RealFceux : public ::testing::Test {
     const fs::path home = fs::path(image_.directory()) / "home";
     for (const char* d : {"config", "runtime"}) fs::create_directories(home / d);
     ::chmod((home / "runtime").c_str(), 0700);
+    // The offscreen platform, on which fceux itself cannot run, is no hindrance.
     options_.environment = {"DISPLAY=" + server->display(), "HOME=" + home.string(),
-                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                            "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (home / "config").string(),
                             "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
   }
 
@@ -65,6 +66,7 @@ class RealFceux : public ::testing::Test {
     const std::string script = file(name + ".lua");
     std::ofstream(script) << body << "gui.savescreenshotas(\"" << file(name) << "\")\nemu.exit()\n";
     RunOptions options = options_;
+    options.environment.push_back("QT_QPA_PLATFORM=xcb");
     const RunResult r =
         RunProgram(Find("fceux"), {"--sound", "0", "--no-config", "1", "--loadlua", script, game}, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
