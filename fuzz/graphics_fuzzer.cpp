@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read.refusal.startsWith(QStringLiteral("art"))) FailAbout("a refusal that names no file:", read.refusal);
     return 0;
   }
-  if (files.empty()) Fail("an empty folder was accepted");
+  if (files.empty() != read.filesRead.isEmpty()) Fail("files read that the folder does not hold, or none of its own");
   const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
   if (!plan.ok) return 0;
 

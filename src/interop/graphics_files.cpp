@@ -610,12 +610,6 @@ GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderRea
     return refuse(QStringLiteral("%1%2 and %1%3: both are there; keep the one you edited").arg(prefix, kMapTilesFileName,
                                                                                               kMapTilesJsonFileName));
   }
-  if (!patterns && !mapTmx && !mapTmj && !sprites) {
-    return refuse(QStringLiteral("%1: holds none of %2, %3 (or %4) and %5")
-                      .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName, kPatternsFileName, kMapTilesFileName,
-                           kMapTilesJsonFileName, kSpritesFileName));
-  }
-
   if (patterns) {
     const PatternsRead read = ReadPatternsPng(*patterns, prefix + kPatternsFileName);
     if (!read.patterns) return refuse(read.refusal);
@@ -692,6 +686,35 @@ FolderReader FolderOnDisk(const QString& folder, qint64 limit) {
     entry.bytes = bytes;
     return entry;
   };
+}
+
+}  // namespace trinket::interop
+
+namespace trinket::interop {
+
+QString NoGraphicsFilesText(const QString& folderName) {
+  return QStringLiteral("%1: holds none of %2, %3 (or %4) and %5")
+      .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName, kPatternsFileName, kMapTilesFileName,
+           kMapTilesJsonFileName, kSpritesFileName);
+}
+
+GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
+                                  long long imageSize) {
+  GraphicsImport result;
+  const GraphicsFilesRead read = ReadGraphicsFiles(current, folder, folderName);
+  if (!read.ok) {
+    result.refusal = read.refusal;
+    return result;
+  }
+  result.filesRead = read.filesRead;
+  result.plan = PlanGraphicsWrites(current, read.edit, imageSize);
+  if (!result.plan.ok) {
+    result.refusal = QStringLiteral("%1: %2").arg(folderName.isEmpty() ? QStringLiteral(".") : folderName,
+                                                  QString::fromStdString(result.plan.refusal));
+    return result;
+  }
+  result.ok = true;
+  return result;
 }
 
 }  // namespace trinket::interop
