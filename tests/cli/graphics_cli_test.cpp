@@ -601,6 +601,29 @@ TEST_F(GraphicsFiles, ARefusedWriteAndAWrongCallTouchNothing) {
   EXPECT_EQ(image_.read(), before);
 }
 
+// A write that fails partway (here a file size limit below the background
+// patterns) is a failure that says how far it got; the bytes before it are
+// in the file, the ones after it are not.
+TEST_F(GraphicsFiles, AWriteThatFailsPartwaySaysHowFarItGot) {
+  exportArt();
+  keepOnly({"patterns.png"});
+  QImage sheet(QString::fromStdString(art("patterns.png")));
+  sheet.setPixel(0, 0, (sheet.pixelIndex(0, 0) + 1) % 4);      // sprite pattern 0, row 0
+  sheet.setPixel(0, 128, (sheet.pixelIndex(0, 128) + 1) % 4);  // background pattern 0, row 0
+  ASSERT_TRUE(sheet.save(QString::fromStdString(art("patterns.png")), "PNG"));
+  const Bytes before = image_.read();
+  RunOptions limited;
+  limited.fileSizeLimit = 0x10800;
+  const RunResult r = importArt({}, limited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("writing the byte at offset 0x11010 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("after 1 of "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the image now holds part of the new graphics and part of the old"), std::string::npos) << r.err;
+  const std::vector<RomOffset> written = Differences(before, image_.read());
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_LT(written[0], 0x10800u);
+}
+
 // find: map tile T in the levels, a background pattern in the map tiles and
 // then their uses, a sprite pattern in the sprite records.
 TEST(Find, NamesEveryLevelCellMapTileAndRecordThatUsesIt) {
