@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
+#include <functional>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -3,8 +3,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <map>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -27,7 +26,6 @@
 #include "interop/tiled_layer_data.h"
 #include "interop/tiled_reader.h"
 #include "interop/tiled_writer.h"
-#include "graphics/pattern_decoder.h"
 
 namespace trinket::interop {
 
