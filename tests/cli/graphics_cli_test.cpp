@@ -247,6 +247,26 @@ TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
   }
 }
 
+// A sheet of black and white alone, as a 1-bit palette picture: white is
+// pixel value 3 by its colour, though its index is 1.
+TEST_F(GraphicsFiles, AOneBitPaletteSheetCountsByItsColours) {
+  fs::create_directories(dir());
+  const RunResult converted = RunProgram(
+      "/usr/bin/convert", {"-size", "128x256", "xc:black", "-fill", "white", "-draw", "rectangle 0,0 63,127", "-colors",
+                           "2", "-type", "Palette", "-define", "png:bit-depth=1", "-define", "png:color-type=3",
+                           art("patterns.png")});
+  ASSERT_EQ(converted.exitCode, 0) << "ImageMagick's convert is missing or failed: " << converted.err;
+  ASSERT_EQ(ReadFile(art("patterns.png"))[24], 1) << "not a 1-bit picture";
+  Bytes expected = image_.read();
+  for (int n = 0; n < kSheetPatterns; ++n) {
+    const bool white = n < 256 && n % 16 < 8;
+    for (int b = 0; b < 16; ++b) expected[kPatternBase + 16 * n + b] = white ? 0xFF : 0x00;
+  }
+  const RunResult r = importArt();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(image_.read(), expected);
+}
+
 // The gids of the map's one CSV layer.
 std::vector<std::uint32_t> CsvGids(const QByteArray& map) {
   static const QRegularExpression data(R"(<data encoding="csv">([^<]*)</data>)");
