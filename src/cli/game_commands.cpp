@@ -296,31 +296,16 @@ LoadedTree LoadGameTree(const QString& path) {
   const QString worldFolder = QFileInfo(worldPath).path();
   tree.ownFiles.append(worldPath);
 
-  std::map<int, QString> seen;
-  for (const interop::World::Map& m : world.maps) {
-    const QString mapPath = Join(worldFolder, m.fileName);
-    const QString shown = interop::ShownText(m.fileName, 200);
-    const std::optional<int> level = interop::LevelOfMapFile(m.fileName);
-    if (!level) {
-      tree.refusals.append(QStringLiteral("%1: map \"%2\" is not named for a level (level-01.tmx to level-64.tmx)")
-                               .arg(worldPath, shown));
-      continue;
-    }
-    if (const auto other = seen.find(*level); other != seen.end()) {
-      tree.refusals.append(QStringLiteral("%1: maps \"%2\" and \"%3\" are both level %4")
-                               .arg(worldPath, other->second, shown)
-                               .arg(*level + 1));
-      continue;
-    }
-    seen.emplace(*level, shown);
+  for (const interop::WorldLevel& entry : interop::LevelsOfWorld(world, worldPath, tree.refusals)) {
+    const QString mapPath = Join(worldFolder, entry.fileName);
     if (!Exists(mapPath)) {
       Warn(QStringLiteral("%1: the world names %2, which is not there: level %3 is left as it is")
                .arg(worldPath, mapPath)
-               .arg(*level + 1));
+               .arg(entry.level + 1));
       continue;
     }
     tree.ownFiles.append(mapPath);
-    tree.maps.push_back({*level, mapPath, reader.read(mapPath, QStringLiteral("a map of the tree")),
+    tree.maps.push_back({entry.level, mapPath, reader.read(mapPath, QStringLiteral("a map of the tree")),
                          reader.loaderBeside(mapPath)});
   }
 

@@ -288,6 +288,23 @@ TEST_F(TreeImport, OneBadMapIsARefusalNamingItAndTheOthersAreStillChecked) {
   EXPECT_FALSE(plan.ok());
 }
 
+TEST(GameTree, AWorldsMapsAreItsLevelsEachNamedForOneLevelOnce) {
+  interop::World world;
+  world.maps = {{"levels/level-03.tmx", 0, 0, 512, 240},
+                {"notes.tmx", 0, 0, 512, 240},
+                {"other/level-03.tmj", 0, 0, 512, 240},
+                {"level-64.json", 0, 0, 256, 480}};
+  QStringList refusals;
+  const std::vector<interop::WorldLevel> levels = interop::LevelsOfWorld(world, "my.world", refusals);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0].level, 2);
+  EXPECT_EQ(levels[0].fileName, "levels/level-03.tmx");
+  EXPECT_EQ(levels[1].level, 63);
+  ASSERT_EQ(refusals.size(), 2);
+  EXPECT_EQ(refusals[0], "my.world: map \"notes.tmx\" is not named for a level (level-01.tmx to level-64.tmx)");
+  EXPECT_EQ(refusals[1], "my.world: maps \"levels/level-03.tmx\" and \"other/level-03.tmj\" are both level 3");
+}
+
 TEST(GameTreeText, LevelListsReadAsPeopleWriteThem) {
   EXPECT_EQ(interop::LevelListText({}), "none");
   EXPECT_EQ(interop::LevelListText({0}), "1");
