@@ -95,9 +95,14 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
-    text += QStringLiteral("; levels written: %1").arg(LevelListText(result.written));
-    text += QStringLiteral("; levels not written: %1").arg(LevelListText(result.notWritten));
-    if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral("; the starting level was not written");
+    // The one-level message speaks of the file; levels before this one were
+    // written into it.
+    if (!result.written.empty()) {
+      text.replace(QStringLiteral("The file has not been changed."), QStringLiteral("Its slot has not been changed."));
+    }
+    text += QStringLiteral("\nLevels written: %1. Levels not written: %2.")
+                .arg(LevelListText(result.written), LevelListText(result.notWritten));
+    if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral(" The starting level was not written.");
     result.message = text;
     return result;
   };

@@ -251,9 +251,10 @@ TEST_F(TreeImport, AFailedWriteStopsAtOnceAndSaysWhichLevelsWereWrittenAndWhichN
   EXPECT_EQ(result.notWritten, (std::vector<int>{40, 63}));
   EXPECT_FALSE(result.startingLevelWritten);
   const std::string message = result.message.toStdString();
-  EXPECT_NE(message.find("levels written: 3;"), std::string::npos) << message;
-  EXPECT_NE(message.find("levels not written: 41, 64"), std::string::npos) << message;
-  EXPECT_NE(message.find("starting level was not written"), std::string::npos) << message;
+  EXPECT_NE(message.find("\nLevels written: 3. Levels not written: 41, 64. The starting level was not written."),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("The file has not been changed"), std::string::npos) << message;
   // No write was tried after the failed one.
   EXPECT_EQ(io_.writes(), kSlotBytes + 100u);
 
