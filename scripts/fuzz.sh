@@ -29,6 +29,7 @@ all_targets=(
   "patch        81920  make_patch_corpus"
   "import       81920  make_import_seeds"
   "game_import  81920  make_import_seeds"
+  "graphics     81920  make_graphics_seeds"
 )
 
 names=()
@@ -42,7 +43,7 @@ for entry in "${all_targets[@]}"; do
 done
 for wanted in ${TRINKET_FUZZ_TARGETS:-}; do
   [ -n "${max_len[$wanted]:-}" ] || {
-    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import)" >&2
+    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics)" >&2
     exit 2
   }
 done

@@ -13,8 +13,10 @@ packages=(
   # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
   desktop-file-utils appstream shared-mime-info dpkg-dev file lintian
   tiled                          # a user's Tiled in the tests: tmxrasterizer and tiled --export-map
+  imagemagick                    # a user's paint tools in the tests: convert rewrites patterns.png
   cc65                           # ca65 and ld65 assemble the sample image's program
   fceux                          # the emulator that test-play is checked against
+  jq                             # the examples of README.md and docs/cli.md read JSON with it
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Trinket, writes the sample image and starts the editor.
+# Installs the dependencies, builds the editor and the command-line tool,
+# links both into bin/, writes the sample image and opens it in the editor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target trinket make_sample_image
-mkdir -p samples
-./build/release/tools/make_sample_image samples/sample.nes
-echo "Sample image: $(pwd)/samples/sample.nes  (open it with File > Open Rom...)"
-exec ./build/release/src/trinket
+cmake --build --preset release --target trinket trinket-cli make_sample_image
+mkdir -p bin samples
+ln -sfn ../build/release/src/trinket bin/trinket
+ln -sfn ../build/release/src/trinket-cli bin/trinket-cli
+./build/release/tools/make_sample_image samples/sample.nes >/dev/null
+cat <<TEXT
+Editor:        $(pwd)/bin/trinket
+Command line:  $(pwd)/bin/trinket-cli
+Sample image:  $(pwd)/samples/sample.nes
+Put both on your PATH for this shell with:  export PATH="$(pwd)/bin:\$PATH"
+TEXT
+exec ./bin/trinket samples/sample.nes

@@ -45,6 +45,7 @@ int RunCheck(const QStringList& arguments) {
                     "\n"
                     "Exit status: 0 when nothing was found, 1 when something was, 2 on a usage\n"
                     "error.");
+  cmd.setUsage({"IMAGE [--level LIST] [--json]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The levels to check: 1 to 64, all, or numbers and ranges such as 3,5-9 "
                           "(default: all).",

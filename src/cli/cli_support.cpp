@@ -103,8 +103,22 @@ void Print(const QString& text) { WriteTo(stdout, text.toUtf8()); }
 
 void PrintBytes(const QByteArray& bytes) { WriteTo(stdout, bytes); }
 
+namespace {
+
+QString& CurrentCommandName() {
+  static QString name;
+  return name;
+}
+
+}  // namespace
+
+void SetCurrentCommand(const QString& command) { CurrentCommandName() = command; }
+
+QString CurrentCommand() { return CurrentCommandName(); }
+
 CommandParser::CommandParser(const QString& command, const QString& description)
     : command_(command) {
+  SetCurrentCommand(command);
   parser_.setApplicationDescription(description);
   // Our own help option: the parser's would also offer Qt's options.
   parser_.addOption({{"h", "help"}, "Show this help."});
@@ -116,6 +130,16 @@ QString CommandParser::helpText() const {
   // The parser names the program alone; name the command too.
   static const QRegularExpression usage(QStringLiteral("^Usage: \\S+"));
   text.replace(usage, "Usage: trinket-cli " + command_);
+  if (!usage_.isEmpty()) {
+    const qsizetype end = text.indexOf('\n');
+    const QString indent(QStringLiteral("Usage: ").size(), ' ');
+    QString lines;
+    for (qsizetype i = 0; i < usage_.size(); ++i) {
+      lines += (i == 0 ? QStringLiteral("Usage: ") : indent) + "trinket-cli " + command_ + " " + usage_[i];
+      if (i + 1 < usage_.size()) lines += '\n';
+    }
+    text.replace(0, end, lines);
+  }
   return text;
 }
 
@@ -126,6 +150,16 @@ bool CommandParser::parse(const QStringList& arguments, int minPositional, int m
   if (parser_.isSet("help")) {
     Print(helpText());
     return false;
+  }
+  const QStringList given = parser_.optionNames();
+  for (const QCommandLineOption& option : options_) {
+    const QStringList names = option.names();
+    const auto times = std::count_if(given.begin(), given.end(), [&](const QString& g) { return names.contains(g); });
+    if (times > 1) {
+      QStringList spelled;
+      for (const QString& name : names) spelled << (name.size() == 1 ? "-" : "--") + name;
+      UsageFail(QStringLiteral("%1: %2 is given more than once").arg(command_, spelled.join('/')));
+    }
   }
   const qsizetype n = parser_.positionalArguments().size();
   if (n < minPositional) UsageFail(QStringLiteral("%1: missing arguments").arg(command_));

@@ -62,7 +62,14 @@ class CommandParser {
  public:
   CommandParser(const QString& command, const QString& description);
 
-  void addOption(const QCommandLineOption& option) { parser_.addOption(option); }
+  void addOption(const QCommandLineOption& option) {
+    parser_.addOption(option);
+    options_.push_back(option);
+  }
+  // The usage lines of --help, each after "trinket-cli COMMAND ", with the
+  // options a call needs, e.g. "IMAGE --level N -o MAP". Without them the
+  // parser's own line is shown.
+  void setUsage(const QStringList& lines) { usage_ = lines; }
   void addPositional(const QString& name, const QString& description, const QString& syntax = {}) {
     parser_.addPositionalArgument(name, description, syntax);
   }
@@ -70,7 +77,8 @@ class CommandParser {
   // Parses `arguments` (the command's own, without "trinket-cli COMMAND").
   // Returns false after printing the help for --help; throws a usage error
   // for an unknown option, a missing value or a wrong number of positional
-  // arguments (between `minPositional` and `maxPositional`).
+  // arguments (between `minPositional` and `maxPositional`), and for an
+  // option given twice.
   bool parse(const QStringList& arguments, int minPositional, int maxPositional);
 
   QStringList positional() const { return parser_.positionalArguments(); }
@@ -82,7 +90,14 @@ class CommandParser {
  private:
   QString command_;
   QCommandLineParser parser_;
+  std::vector<QCommandLineOption> options_;
+  QStringList usage_;
 };
+
+// The command being run ("render", "patch apply"), set by its parser, for
+// the pointer to its --help after a usage error; empty before one is known.
+void SetCurrentCommand(const QString& command);
+QString CurrentCommand();
 
 // How a command that writes into an image was asked to: --force writes into
 // a file that does not look like the game's image, --wait waits for another

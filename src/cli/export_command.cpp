@@ -20,6 +20,8 @@ int RunExport(const QStringList& arguments) {
                     "With --level all or a LIST (3,5-9) and -o DIR, writes the levels as a Tiled\n"
                     "project tree instead: DIR/game.tiled-project, game.world, game.json,\n"
                     "tilesets/ and levels/level-NN.tmx (see 'Projects' in docs/cli.md).");
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]",
+                "IMAGE --level all|LIST -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to export, 1 to 64; all or a LIST for a project tree.", "N"});
   cmd.addOption({{"o", "output"}, "The map file to write: .tmx, .tmj or .json; the tree's folder for a LIST.", "MAP"});

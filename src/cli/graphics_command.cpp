@@ -23,8 +23,8 @@ constexpr qint64 kMaxGraphicsFileSize = qint64{16} << 20;
 
 QString GraphicsHelp() {
   return QStringLiteral(
-      "Usage: trinket-cli graphics export IMAGE -o DIR\n"
-      "       trinket-cli graphics import IMAGE DIR [--dry-run [--json]]\n"
+      "Usage: trinket-cli graphics export IMAGE -o DIR [--force]\n"
+      "       trinket-cli graphics import IMAGE DIR [--dry-run [--json]] [--force] [--wait]\n"
       "\n"
       "The game's art as files for a paint program and Tiled, and back:\n"
       "  patterns.png   the 512 patterns, 16 to a row (sprite patterns, then background)\n"
@@ -66,7 +66,7 @@ int RunGraphicsExport(const QStringList& arguments) {
                     "brings the files back.");
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({{"o", "output"}, "The folder to write the three files into.", "DIR"});
-  cmd.addOption({"force", "Replace the three files if they exist (they are yours to edit)."});
+  cmd.addOption({"force", "Replace the files if DIR holds them already (they may hold your edits)."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
   if (!cmd.isSet("output")) UsageFail("graphics export: give the folder with -o");
   const QString output = FolderOf(cmd.value("output"));
@@ -80,8 +80,9 @@ int RunGraphicsExport(const QStringList& arguments) {
   const QFileInfo folder(output);
   if (folder.exists() && !folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(output));
   if (!folder.exists() && !QDir().mkpath(output)) Fail(QStringLiteral("%1: the folder cannot be made").arg(output));
-  // All three checked before the first is written; joined as text, so that
-  // the folder is resolved by the system alone.
+  // All three are checked before the first is written; the sheet goes
+  // first, so the map never shows a sheet not there. Joined as text, so
+  // that the folder is resolved by the system alone.
   std::vector<OutputFile> outputs;
   for (const interop::GraphicsFile& f : files) {
     outputs.push_back({output + (output.endsWith('/') ? "" : "/") + f.name, f.bytes, OutputKind::UserFile});
@@ -90,29 +91,44 @@ int RunGraphicsExport(const QStringList& arguments) {
   return kExitOk;
 }
 
-QString ListOf(const std::vector<int>& items, const std::function<QString(int)>& name) {
+// Indices in ascending order as ranges: "0x00-0x21, 0x23".
+QString RangesOf(const std::vector<int>& items, const std::function<QString(int)>& name) {
   QStringList parts;
-  for (const int i : items) parts.append(name(i));
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t j = i;
+    while (j + 1 < items.size() && items[j + 1] == items[j] + 1) ++j;
+    parts.append(j == i ? name(items[i]) : name(items[i]) + QLatin1Char('-') + name(items[j]));
+    i = j + 1;
+  }
   return parts.join(QStringLiteral(", "));
 }
 
-QString PatternName(int n) { return QString::fromStdString(SheetPatternName(n)); }
-QString TileName(int i) { return QString::fromStdString(HexByte(static_cast<unsigned>(i))); }
+QString HexName(int i) { return QString::fromStdString(HexByte(static_cast<unsigned>(i))); }
+
+QString PatternsText(const std::vector<int>& patterns) {
+  std::vector<int> sprite;
+  std::vector<int> background;
+  for (const int n : patterns) (IsBackgroundSheetPattern(n) ? background : sprite).push_back(n % kPatternCount);
+  QStringList parts;
+  if (!sprite.empty()) parts.append(QStringLiteral("sprite %1").arg(RangesOf(sprite, HexName)));
+  if (!background.empty()) parts.append(QStringLiteral("background %1").arg(RangesOf(background, HexName)));
+  return parts.join(QStringLiteral("; "));
+}
 
 QString ChangesText(const GraphicsPlan& plan, const QStringList& files) {
   QString text = QStringLiteral("read %1\n").arg(files.join(QStringLiteral(", ")));
   if (plan.writes.empty()) return text + QStringLiteral("no changes: the image holds these graphics already\n");
-  text += QStringLiteral("%1 byte%2 change\n").arg(plan.writes.size()).arg(plan.writes.size() == 1 ? "" : "s");
+  text += QStringLiteral("%1 %2\n").arg(plan.writes.size()).arg(plan.writes.size() == 1 ? "byte changes" : "bytes change");
   if (!plan.patterns.empty()) {
-    text += QStringLiteral("patterns (%1): %2\n").arg(plan.patterns.size()).arg(ListOf(plan.patterns, PatternName));
+    text += QStringLiteral("patterns (%1): %2\n").arg(plan.patterns.size()).arg(PatternsText(plan.patterns));
   }
   if (!plan.metatiles.empty()) {
-    text += QStringLiteral("map tiles (%1): %2\n").arg(plan.metatiles.size()).arg(ListOf(plan.metatiles, TileName));
+    text += QStringLiteral("map tiles (%1): %2\n").arg(plan.metatiles.size()).arg(RangesOf(plan.metatiles, HexName));
   }
   if (!plan.sprites.empty()) {
     text += QStringLiteral("sprite records (%1): %2\n")
                 .arg(plan.sprites.size())
-                .arg(ListOf(plan.sprites, [](int i) { return QString::number(i); }));
+                .arg(RangesOf(plan.sprites, [](int i) { return QString::number(i); }));
   }
   return text;
 }

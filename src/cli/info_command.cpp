@@ -64,6 +64,7 @@ QJsonObject LevelJson(int index, const Level& level) {
 int RunInfo(const QStringList& arguments) {
   CommandParser cmd("info", "Summarises an image: its size and header, the starting level, and\n"
                             "each level's orientation, tune and number of objects placed.");
+  cmd.setUsage({"IMAGE [--json]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"json", "Print everything, every tile and object included, as one JSON document."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;

@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
   } catch (const CommandError& e) {
     trinket::cli::Progress(QString());
     QString text = "trinket-cli: " + e.message + "\n";
-    if (e.usage) text += "Run 'trinket-cli --help' or 'trinket-cli COMMAND --help' for usage.\n";
+    if (e.usage) {
+      const QString command = trinket::cli::CurrentCommand();
+      text += QStringLiteral("Run 'trinket-cli %1--help' for usage.\n").arg(command.isEmpty() ? "" : command + " ");
+    }
     std::fputs(text.toUtf8().constData(), stderr);
     code = e.exitCode;
   } catch (const std::exception& e) {

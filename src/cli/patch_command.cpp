@@ -11,6 +11,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "level/level_diff.h"
 #include "patch/bps.h"
 #include "patch/crc32.h"
 #include "patch/ips.h"
@@ -32,6 +33,10 @@ QByteArray ToQByteArray(const patch::Bytes& bytes) {
 }
 
 QString Hex(std::uint64_t value) { return QString::fromStdString(HexText(value)); }
+// An offset in an image, as diff writes it: at least four hexadecimal digits.
+QString OffsetText(std::uint64_t value) {
+  return "0x" + QString::number(value, 16).toUpper().rightJustified(4, '0');
+}
 QString CrcText(std::uint32_t crc) { return QString::fromStdString(patch::Crc32Text(crc)); }
 QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes))); }
 
@@ -50,12 +55,65 @@ QJsonArray RangesJson(const std::vector<patch::ByteRange>& ranges) {
   return array;
 }
 
+ImageTouches Touches(const std::vector<patch::ByteRange>& ranges) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  for (const patch::ByteRange& r : ranges) pairs.emplace_back(r.begin, r.end);
+  return TouchesOf(pairs);
+}
+
+// What the ranges write in the game's terms, as diff names them.
+QString TouchesText(const std::vector<patch::ByteRange>& ranges) {
+  const ImageTouches touches = Touches(ranges);
+  if (touches.levels.empty() && touches.regions.empty()) return QStringLiteral("touches: nothing\n");
+  QString text = QStringLiteral("touches:\n");
+  for (const LevelTouch& l : touches.levels) {
+    QStringList parts;
+    if (l.cells > 0) parts << QStringLiteral("%1 cell%2").arg(l.cells).arg(l.cells == 1 ? "" : "s");
+    if (l.recordBytes > 0) {
+      QStringList fields;
+      for (const std::string& f : l.fields) fields << QString::fromStdString(f);
+      parts << QStringLiteral("%1 record byte%2 (%3)")
+                   .arg(l.recordBytes)
+                   .arg(l.recordBytes == 1 ? "" : "s")
+                   .arg(fields.join(", "));
+    }
+    text += QStringLiteral("  level %1: %2\n").arg(l.level + 1).arg(parts.join(", "));
+  }
+  for (const RegionTouch& r : touches.regions) {
+    text += QStringLiteral("  %1: %2\n").arg(QString::fromStdString(r.region), SizeText(r.bytes));
+  }
+  return text;
+}
+
+QJsonObject TouchesJson(const std::vector<patch::ByteRange>& ranges) {
+  const ImageTouches touches = Touches(ranges);
+  QJsonArray levels;
+  for (const LevelTouch& l : touches.levels) {
+    QJsonArray fields;
+    for (const std::string& f : l.fields) fields.append(QString::fromStdString(f));
+    levels.append(QJsonObject{{"level", l.level + 1},
+                              {"cells", l.cells},
+                              {"record_bytes", l.recordBytes},
+                              {"fields", fields}});
+  }
+  QJsonArray regions;
+  for (const RegionTouch& r : touches.regions) {
+    regions.append(QJsonObject{{"region", QString::fromStdString(r.region)},
+                               {"bytes", static_cast<qint64>(r.bytes)}});
+  }
+  return QJsonObject{{"levels", levels}, {"regions", regions}};
+}
+
+// The ranges as diff writes them: 0x0070..0x0083 (20 bytes), 0x8E71 (1 byte).
 // `ranges` are the first of `count`: the rest are counted, not listed.
 QString RangesText(const std::vector<patch::ByteRange>& ranges, std::size_t count) {
-  if (count == 0) return QStringLiteral("changed ranges: none\n");
-  QString text = QStringLiteral("changed ranges: %1\n").arg(count);
+  QString text = TouchesText(ranges);
+  if (count == 0) return text + QStringLiteral("changed ranges: none\n");
+  text += QStringLiteral("changed ranges: %1\n").arg(count);
   for (const patch::ByteRange& r : ranges) {
-    text += QStringLiteral("  %1-%2  %3\n").arg(Hex(r.begin), Hex(r.end - 1), SizeText(r.end - r.begin));
+    const std::uint64_t n = r.end - r.begin;
+    text += n == 1 ? QStringLiteral("  %1 (1 byte)\n").arg(OffsetText(r.begin))
+                   : QStringLiteral("  %1..%2 (%3)\n").arg(OffsetText(r.begin), OffsetText(r.end - 1), SizeText(n));
   }
   if (count > ranges.size()) {
     text += QStringLiteral("  %1 and %2 more (--all lists them)\n").arg(QChar(0x2026)).arg(count - ranges.size());
@@ -71,6 +129,7 @@ int RunPatchCreate(const QStringList& arguments) {
                     "sharing the image. The format follows the extension of OUT (.ips or .bps)\n"
                     "or --format. BPS checks that it is applied to the right image; IPS reaches\n"
                     "only the first 16 MiB. The same two images always give the same patch.");
+  cmd.setUsage({"ORIGINAL EDITED -o OUT.ips|OUT.bps [--format ips|bps] [--force]"});
   cmd.addPositional("ORIGINAL", "The image as it was.");
   cmd.addPositional("EDITED", "The image with your changes.");
   cmd.addOption({{"o", "output"}, "The patch file to write; - for standard output (give --format).", "OUT"});
@@ -127,6 +186,7 @@ int RunPatchApply(const QStringList& arguments) {
                     "writes the result, whole, to OUT. IMAGE is never changed. A BPS patch is\n"
                     "applied only to the image it was made for, and its result is checked.\n"
                     "A patch that is damaged or does not fit writes nothing.");
+  cmd.setUsage({"IMAGE PATCH -o OUT [--force] [--ignore-checksum]"});
   cmd.addPositional("IMAGE", "The image to patch; it is only read.");
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({{"o", "output"}, "The patched image to write: a new file, never IMAGE; - for standard output.",
@@ -154,12 +214,19 @@ int RunPatchApply(const QStringList& arguments) {
     patch::Outcome<patch::Bytes> applied = patch::ApplyIps(Span(image), Span(patchBytes));
     if (!applied) FailAt(patchPath, applied.error());
     result = std::move(applied).value();
+    // IPS cannot tell its own result from the image it was made for.
+    if (Span(image).size() == result.size() && std::equal(result.begin(), result.end(), Span(image).begin())) {
+      Warn(QStringLiteral("%1 already holds every byte %2 writes: it may have been applied already, and %3 "
+                          "is the same image")
+               .arg(imagePath, patchPath, output));
+    }
   } else if (format == PatchFormat::Bps) {
     patch::BpsApplyOptions options;
     options.ignoreChecksums = ignoreChecksum;
     patch::Outcome<patch::BpsApplied> applied = patch::ApplyBps(Span(image), Span(patchBytes), options);
     if (!applied) {
       const PatchError& e = applied.error();
+      if (e.alreadyApplied) FailAt(patchPath, e);
       if (e.checksumMismatch) {
         Fail(QStringLiteral("%1: offset %2: %3 (--ignore-checksum applies it anyway)")
                  .arg(patchPath, Hex(e.offset), QString::fromStdString(e.reason)));
@@ -189,6 +256,7 @@ int RunPatchInfo(const QStringList& arguments) {
                     "Shows what a patch holds: its format, the sizes and CRC32s of the images it\n"
                     "is made between (BPS), and the ranges of the image it changes. A damaged\n"
                     "patch is reported with the offset where it goes wrong.");
+  cmd.setUsage({"PATCH [--json]"});
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
   cmd.addOption({"all", QStringLiteral("List every changed range, not only the first %1.").arg(kListedRanges)});
@@ -212,7 +280,8 @@ int RunPatchInfo(const QStringList& arguments) {
                         {"rle_records", static_cast<qint64>(s.runCount)},
                         {"written_end", static_cast<qint64>(s.writtenEnd)},
                         {"ranges", RangesJson(s.writtenRanges)},
-                        {"more_ranges", static_cast<qint64>(s.writtenRangeCount - s.writtenRanges.size())}};
+                        {"more_ranges", static_cast<qint64>(s.writtenRangeCount - s.writtenRanges.size())},
+                        {"touches", TouchesJson(s.writtenRanges)}};
         doc.insert("truncate_to", s.truncateTo ? QJsonValue(static_cast<qint64>(*s.truncateTo)) : QJsonValue());
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
@@ -221,7 +290,7 @@ int RunPatchInfo(const QStringList& arguments) {
       text += QStringLiteral("image: not named (IPS carries no sizes or checksums)\n");
       text += QStringLiteral("records: %1 (%2 RLE)\n").arg(s.recordCount).arg(s.runCount);
       if (s.writtenEnd > 0) {
-        text += QStringLiteral("last byte written: %1\n").arg(Hex(s.writtenEnd - 1));
+        text += QStringLiteral("last byte written: %1\n").arg(OffsetText(s.writtenEnd - 1));
       }
       if (s.truncateTo) text += QStringLiteral("truncates to: %1\n").arg(SizeText(*s.truncateTo));
       text += RangesText(s.writtenRanges, s.writtenRangeCount);
@@ -248,7 +317,8 @@ int RunPatchInfo(const QStringList& arguments) {
                               {"metadata", QString::fromUtf8(ToQByteArray(s.metadata))},
                               {"actions", actions},
                               {"ranges", RangesJson(s.changedRanges)},
-                              {"more_ranges", static_cast<qint64>(s.changedRangeCount - s.changedRanges.size())}};
+                              {"more_ranges", static_cast<qint64>(s.changedRangeCount - s.changedRanges.size())},
+                              {"touches", TouchesJson(s.changedRanges)}};
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
       }
@@ -289,6 +359,7 @@ QString PatchHelp() {
 }  // namespace
 
 int RunPatch(const QStringList& arguments) {
+  SetCurrentCommand("patch");
   if (arguments.isEmpty()) UsageFail("patch: give a sub-command: create, apply or info");
   const QString& sub = arguments.at(0);
   if (sub == QLatin1String("-h") || sub == QLatin1String("--help") || sub == QLatin1String("help")) {

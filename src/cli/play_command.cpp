@@ -1,8 +1,6 @@
 // trinket-cli play: a level of an image in an emulator, from a private copy
 // in which the game starts on that level; or, with --screenshot, fceux run
 // headless for a number of frames and its picture saved.
-#include <sys/stat.h>
-
 #include <QCommandLineOption>
 #include <QFile>
 #include <QProcess>
@@ -23,11 +21,6 @@ constexpr int kMaxFrames = 60 * 60 * 10;  // ten minutes of play
 constexpr qint64 kScreenshotLimit = 16 * 1024 * 1024;
 constexpr int kErrorLines = 5;
 
-bool Exists(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 QString CommandText(const interop::ProgramCall& call) {
   QStringList words{call.program};
   words += call.arguments;
@@ -40,7 +33,7 @@ QString FirstLines(const QByteArray& output) {
   return lines.mid(0, kErrorLines).join(QLatin1Char('\n'));
 }
 
-int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames) {
+int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames, bool force) {
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   const QString fceux = interop::FindInstalledProgram(QStringLiteral("fceux"), environment.value("PATH"));
   if (fceux.isEmpty()) {
@@ -86,7 +79,7 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
   const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
   if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, FirstLines(log)));
   if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
-  WriteFileWhole(output, *png);
+  WriteFileWhole(output, *png, OutputKind::Derived, force);
   return kExitOk;
 }
 
@@ -158,15 +151,12 @@ int RunPlay(const QStringList& arguments) {
 
   const QString imagePath = cmd.positional().at(0);
   ImageFile image(imagePath);
-  const bool force = cmd.isSet("force");
-  for (const char* option : {"keep", "screenshot"}) {
-    if (!cmd.isSet(option)) continue;
-    const QString output = cmd.value(option);
-    if (SameFile(output, imagePath)) {
-      Fail(QStringLiteral("refusing to write %1: it is the same file as the image %2").arg(output, imagePath));
-    }
-    if (!force && Exists(output)) Fail(QStringLiteral("%1 exists: give --force to replace it").arg(output));
-  }
+  // Refused before anything is played: the kept copy is an image, replaced
+  // only with --force; a screenshot is made afresh each time.
+  std::vector<OutputFile> outputs;
+  if (cmd.isSet("keep")) outputs.push_back({cmd.value("keep"), {}, OutputKind::UserFile});
+  if (screenshot) outputs.push_back({cmd.value("screenshot"), {}, OutputKind::Derived});
+  CheckOutputs(outputs, cmd.isSet("force"));
 
   interop::PlayedLevel played;
   played.level = level;
@@ -185,9 +175,9 @@ int RunPlay(const QStringList& arguments) {
   if (cmd.isSet("keep")) {
     const std::optional<QByteArray> bytes = interop::ReadRegularFile(copy->path(), image.rom().fileSize() + kImageSize, &error);
     if (!bytes) Fail(error);
-    WriteFileWhole(cmd.value("keep"), *bytes);
+    WriteFileWhole(cmd.value("keep"), *bytes, OutputKind::UserFile, cmd.isSet("force"));
   }
-  if (screenshot) return RunScreenshot(*copy, cmd.value("screenshot"), frames);
+  if (screenshot) return RunScreenshot(*copy, cmd.value("screenshot"), frames, cmd.isSet("force"));
   return RunEmulator(*copy, cmd.value("emulator"));
 }
 

@@ -52,11 +52,9 @@ int RunRender(const QStringList& arguments) {
                     "Draws levels exactly as the editor's canvas shows them right after they are\n"
                     "loaded (512 x 240 for a horizontal level, 256 x 480 for a vertical one),\n"
                     "or the tile palette (289 x 289) or the sprite strip (4096 x 24), as PNG.\n"
-                    "\n"
-                    "  render IMAGE --level N -o OUT.png\n"
-                    "  render IMAGE --level all|3,5-9 -o DIR   writes DIR/level-01.png ...\n"
-                    "  render IMAGE --tiles -o OUT.png\n"
-                    "  render IMAGE --sprites -o OUT.png");
+                    "A list of levels is written as DIR/level-01.png ...");
+  cmd.setUsage({"IMAGE --level N -o OUT.png [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
+                "IMAGE --tiles -o OUT.png", "IMAGE --sprites -o OUT.png"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to draw, 1 to 64; or a list: all, or numbers and ranges such as 3,5-9.",
                  "N|LIST"});
@@ -112,6 +110,10 @@ int RunRender(const QStringList& arguments) {
   Progress(QString());
   image.FailOnReadErrors();
   WriteFilesWhole(pictures);
+  Summary(QStringLiteral("rendered %1 level%2 into %3")
+              .arg(levels.size())
+              .arg(levels.size() == 1 ? "" : "s")
+              .arg(output));
   return kExitOk;
 }
 

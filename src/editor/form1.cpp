@@ -17,6 +17,7 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
@@ -215,6 +216,7 @@ void Form1::createMenus() {
   mnuExit = mnuFile->addAction("Exit");
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
+  testPlay = new TestPlay(*this, prompts_);
 }
 
 void Form1::connectEvents() {
@@ -275,6 +277,7 @@ void Form1::RomNotLoaded() {
   Command3->setEnabled(false);
   HScroll1->setEnabled(false);
   mnuStuff->menuAction()->setEnabled(false);
+  testPlay->setEnabled(false);
 }
 
 void Form1::RomEnabled() {
@@ -283,6 +286,7 @@ void Form1::RomEnabled() {
   Command3->setEnabled(true);
   HScroll1->setEnabled(true);
   mnuStuff->menuAction()->setEnabled(true);
+  testPlay->setEnabled(true);
 }
 
 namespace {

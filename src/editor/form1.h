@@ -33,6 +33,7 @@ class OpenSave;
 class PictureBox;
 class Prompts;
 class Shape;
+class TestPlay;
 
 // Mouse buttons as the handlers number them.
 inline constexpr int kLeftButton = 1;
@@ -76,6 +77,7 @@ class Form1 : public QMainWindow {
   QAction* mnuExit = nullptr;
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
+  TestPlay* testPlay = nullptr;  // the "Test" menu (test_play.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   RomImage rom;

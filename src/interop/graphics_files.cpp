@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QXmlStreamWriter>
 #include <map>
 #include <array>
 #include <cerrno>
@@ -23,9 +22,11 @@
 #include <unistd.h>
 
 #include "graphics/canvases.h"
-#include "interop/tiled_format.h"
+#include "interop/shown_text.h"
+#include "interop/tiled_files.h"
 #include "interop/tiled_layer_data.h"
 #include "interop/tiled_reader.h"
+#include "interop/tiled_writer.h"
 #include "graphics/pattern_decoder.h"
 
 namespace trinket::interop {
@@ -143,15 +144,17 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
         if (index < table.size()) used[static_cast<std::size_t>(index)] = true;
       }
     }
+    // A palette entry's transparency does not count: a paint program that
+    // makes the background transparent still shows the grey beneath it.
     bool byColour = true;
     for (qsizetype i = 0; i < table.size(); ++i) {
-      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i]) < 0) byColour = false;
+      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i] | 0xFF000000u) < 0) byColour = false;
     }
     for (int y = 0; y < kSheetHeight; ++y) {
       const uchar* line = image.constScanLine(y);
       for (int x = 0; x < kSheetWidth; ++x) {
         const int index = line[x];
-        const int v = byColour && index < table.size() ? GreyValue(table[index]) : index;
+        const int v = byColour && index < table.size() ? GreyValue(table[index] | 0xFF000000u) : index;
         values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
       }
     }
@@ -377,11 +380,8 @@ SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const 
 
 namespace {
 
-constexpr char kTiledFormatVersion[] = "1.8";
-// The tileset is patterns.png: sprite patterns are its tiles 0..255 and
-// background pattern p its tile 256 + p.
-constexpr std::uint32_t kPatternsFirstGid = 1;
 constexpr int kQuadrantsPerSide = 2;
+constexpr int kMapTilesCells = kMapTilesMapSize * kMapTilesMapSize;
 
 // Cell (x, y) of the map: which map tile and which of its quadrants.
 int MapTileOfCell(int x, int y) { return kMapTilesColumns * (y / kQuadrantsPerSide) + x / kQuadrantsPerSide; }
@@ -394,13 +394,6 @@ struct MapRefusal {
   QString what;
 };
 
-std::optional<TiledFormat> KindByFileName(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("tmx") || suffix == QLatin1String("tsx")) return TiledFormat::Xml;
-  if (suffix == QLatin1String("tmj") || suffix == QLatin1String("tsj") || suffix == QLatin1String("json")) return TiledFormat::Json;
-  return std::nullopt;
-}
-
 void CollectTileLayers(const std::vector<Layer>& layers, std::vector<const Layer*>& out) {
   for (const Layer& layer : layers) {
     if (layer.kind == Layer::Kind::Tile) out.push_back(&layer);
@@ -408,85 +401,81 @@ void CollectTileLayers(const std::vector<Layer>& layers, std::vector<const Layer
   }
 }
 
-// The tileset a gid belongs to: the largest firstgid not above it.
-const TilesetRef* TilesetOf(const std::vector<TilesetRef>& tilesets, std::uint32_t gid) {
-  const TilesetRef* best = nullptr;
-  for (const TilesetRef& t : tilesets) {
-    if (t.firstGid >= 1 && t.firstGid <= static_cast<std::int64_t>(gid) && (best == nullptr || t.firstGid > best->firstGid)) {
-      best = &t;
+// The folder's files as the Tiled model's loader: external tilesets are
+// read through the same reader as the three files, within `limit`.
+FileLoader LoaderOf(const FolderReader& folder) {
+  return [folder](const QString& path, std::size_t limit) {
+    LoadedFile file;
+    const FolderEntry entry = folder ? folder(path) : FolderEntry{};
+    if (entry.state == FolderEntry::State::Absent) {
+      file.error = QStringLiteral("no such file");
+    } else if (entry.state == FolderEntry::State::Failed) {
+      file.error = entry.error;
+    } else if (static_cast<std::size_t>(entry.bytes.size()) > limit) {
+      file.error = QStringLiteral("%1 bytes, more than the map and the files it names may hold together").arg(entry.bytes.size());
+    } else {
+      file.ok = true;
+      file.bytes = entry.bytes;
     }
-  }
-  return best;
+    return file;
+  };
 }
 
 }  // namespace
 
-QByteArray WriteMapTilesTmx(const MetatileTable& metatiles) {
-  Gids gids(static_cast<std::size_t>(kMapTilesMapSize * kMapTilesMapSize));
+TiledMap MapTilesMap(const MetatileTable& metatiles) {
+  TiledMap map;
+  map.width = kMapTilesMapSize;
+  map.height = kMapTilesMapSize;
+  map.tileWidth = kPatternSide;
+  map.tileHeight = kPatternSide;
+  GidMapper gids;
+  TilesetRef patterns;
+  patterns.firstGid = gids.append(kSheetPatternCount);
+  patterns.embedded.name = kPatternsTilesetName;
+  patterns.embedded.tileWidth = kPatternSide;
+  patterns.embedded.tileHeight = kPatternSide;
+  patterns.embedded.tileCount = kSheetPatternCount;
+  patterns.embedded.columns = kSheetColumns;
+  patterns.embedded.image = {kPatternsFileName, kSheetWidth, kSheetHeight};
+  map.tilesets.push_back(patterns);
+
+  Layer layer;
+  layer.kind = Layer::Kind::Tile;
+  layer.id = map.nextLayerId++;
+  layer.name = kMapTilesLayerName;
+  layer.width = kMapTilesMapSize;
+  layer.height = kMapTilesMapSize;
+  layer.hasData = true;
+  layer.gids.resize(static_cast<std::size_t>(kMapTilesCells));
+  // Background pattern p is the sheet's pattern 256 + p.
+  const auto firstBackgroundGid = static_cast<std::uint32_t>(patterns.firstGid + kPatternCount);
   for (int y = 0; y < kMapTilesMapSize; ++y) {
     for (int x = 0; x < kMapTilesMapSize; ++x) {
-      const std::uint8_t p = metatiles[static_cast<std::size_t>(MapTileOfCell(x, y))][static_cast<std::size_t>(QuadrantOfCell(x, y))];
-      gids[static_cast<std::size_t>(kMapTilesMapSize * y + x)] = kPatternsFirstGid + kPatternCount + p;
+      const std::uint8_t p =
+          metatiles[static_cast<std::size_t>(MapTileOfCell(x, y))][static_cast<std::size_t>(QuadrantOfCell(x, y))];
+      layer.gids[static_cast<std::size_t>(kMapTilesMapSize * y + x)] = firstBackgroundGid + p;
     }
   }
-  QByteArray bytes;
-  QXmlStreamWriter xml(&bytes);
-  xml.setAutoFormatting(true);
-  xml.setAutoFormattingIndent(1);
-  xml.writeStartDocument();
-  xml.writeStartElement("map");
-  xml.writeAttribute("version", kTiledFormatVersion);
-  xml.writeAttribute("orientation", "orthogonal");
-  xml.writeAttribute("renderorder", "right-down");
-  xml.writeAttribute("width", QString::number(kMapTilesMapSize));
-  xml.writeAttribute("height", QString::number(kMapTilesMapSize));
-  xml.writeAttribute("tilewidth", QString::number(kPatternSide));
-  xml.writeAttribute("tileheight", QString::number(kPatternSide));
-  xml.writeAttribute("infinite", "0");
-  xml.writeAttribute("nextlayerid", "2");
-  xml.writeAttribute("nextobjectid", "1");
-  xml.writeStartElement("tileset");
-  xml.writeAttribute("firstgid", QString::number(kPatternsFirstGid));
-  xml.writeAttribute("name", kPatternsTilesetName);
-  xml.writeAttribute("tilewidth", QString::number(kPatternSide));
-  xml.writeAttribute("tileheight", QString::number(kPatternSide));
-  xml.writeAttribute("tilecount", QString::number(kSheetPatternCount));
-  xml.writeAttribute("columns", QString::number(kSheetColumns));
-  xml.writeEmptyElement("image");
-  xml.writeAttribute("source", kPatternsFileName);
-  xml.writeAttribute("width", QString::number(kSheetWidth));
-  xml.writeAttribute("height", QString::number(kSheetHeight));
-  xml.writeEndElement();  // tileset
-  xml.writeStartElement("layer");
-  xml.writeAttribute("id", "1");
-  xml.writeAttribute("name", kMapTilesLayerName);
-  xml.writeAttribute("width", QString::number(kMapTilesMapSize));
-  xml.writeAttribute("height", QString::number(kMapTilesMapSize));
-  xml.writeStartElement("data");
-  xml.writeAttribute("encoding", "csv");
-  xml.writeCharacters("\n" + EncodeCsvGids(gids, kMapTilesMapSize) + "\n");
-  xml.writeEndElement();  // data
-  xml.writeEndElement();  // layer
-  xml.writeEndElement();  // map
-  xml.writeEndDocument();
-  return bytes;
+  map.layers.push_back(std::move(layer));
+  return map;
+}
+
+QByteArray WriteMapTilesTmx(const MetatileTable& metatiles) {
+  return WriteMap(MapTilesMap(metatiles), TiledFormat::Xml, LayerEncoding::Csv);
 }
 
 MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder) {
   MapTilesRead result;
-  std::map<QString, Tileset> external;
   try {
-    std::optional<TiledFormat> kind = SniffFormat(bytes);
-    if (!kind) kind = KindByFileName(name);
-    if (!kind) throw MapRefusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
-    TiledMap map;
-    try {
-      map = ReadMap(bytes, *kind);
-    } catch (const FileError& e) {
-      throw MapRefusal{{}, e.message};
-    }
+    TiledFiles files(LoaderOf(folder));
+    files.charge(static_cast<std::size_t>(bytes.size()));
+    std::optional<TiledFormat> format = SniffFormat(bytes);
+    if (!format) format = TiledFormatFromFileName(name);
+    if (!format) throw MapRefusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
+    const TiledMap map = ReadMap(bytes, *format, files.limits());
     if (!map.orientation.isEmpty() && map.orientation != QLatin1String("orthogonal")) {
-      throw MapRefusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(map.orientation.left(40))};
+      throw MapRefusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(ShownText(map.orientation, 40))};
     }
     if (map.infinite) throw MapRefusal{{}, QStringLiteral("the map is infinite; the map tiles are a finite map of 32 x 32 cells")};
     if (map.tileWidth != kPatternSide || map.tileHeight != kPatternSide) {
@@ -501,11 +490,11 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
     CollectTileLayers(map.layers, layers);
     if (layers.empty()) throw MapRefusal{{}, QStringLiteral("no tile layer")};
     if (layers.size() > 1) {
-      throw MapRefusal{QStringLiteral("layer \"%1\"").arg(layers[1]->name.left(40)),
+      throw MapRefusal{QStringLiteral("layer \"%1\"").arg(ShownText(layers[1]->name, 40)),
                        QStringLiteral("a second tile layer; the map tiles are one layer of patterns")};
     }
     const Layer& layer = *layers.front();
-    const QString where = QStringLiteral("layer \"%1\"").arg(layer.name.left(40));
+    const QString where = QStringLiteral("layer \"%1\"").arg(ShownText(layer.name, 40));
     if (layer.hasChunks) throw MapRefusal{where, QStringLiteral("its data is in chunks, as an infinite map's")};
     if (layer.width != map.width || layer.height != map.height) {
       throw MapRefusal{where, QStringLiteral("the layer is %1 x %2 cells, the map %3 x %4")
@@ -515,43 +504,24 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
                                   .arg(map.height)};
     }
     if (!layer.hasData) throw MapRefusal{where, QStringLiteral("the layer has no data")};
-    constexpr int kCells = kMapTilesMapSize * kMapTilesMapSize;
     Gids gids = layer.gids;
     if (layer.dataIsText) {
       QString error;
       bool decoded = false;
       if (layer.encoding == QLatin1String("csv")) {
-        decoded = DecodeCsvGids(layer.dataText, gids, error);
+        decoded = DecodeCsvGids(layer.dataText, gids, error, static_cast<std::size_t>(files.limits().maxCells));
       } else if (layer.encoding == QLatin1String("base64")) {
-        decoded = DecodeBase64Gids(layer.dataText, layer.compression, kCells, gids, error);
+        decoded = DecodeBase64Gids(layer.dataText, layer.compression, kMapTilesCells, gids, error);
       } else {
-        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(layer.encoding.left(20));
+        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
       }
       if (!decoded) throw MapRefusal{where, error};
     }
-    if (gids.size() != static_cast<std::size_t>(kCells)) {
-      throw MapRefusal{where, QStringLiteral("it holds %1 cells, not the %2 of a 32 x 32 map").arg(gids.size()).arg(kCells)};
+    if (gids.size() != static_cast<std::size_t>(kMapTilesCells)) {
+      throw MapRefusal{where, QStringLiteral("it holds %1 cells, not the %2 of a 32 x 32 map").arg(gids.size()).arg(kMapTilesCells)};
     }
 
-    auto resolve = [&](const TilesetRef& ref) -> const Tileset& {
-      if (ref.source.isEmpty()) return ref.embedded;
-      const QString path = JoinPath(ref.folder, ref.source);
-      const auto cached = external.find(path);
-      if (cached != external.end()) return cached->second;
-      const QString what = QStringLiteral("tileset \"%1\"").arg(path.left(80));
-      const FolderEntry file = folder ? folder(path) : FolderEntry{};
-      if (file.state == FolderEntry::State::Absent) throw MapRefusal{what, QStringLiteral("no such file")};
-      if (file.state == FolderEntry::State::Failed) throw MapRefusal{what, file.error};
-      std::optional<TiledFormat> tilesetKind = SniffFormat(file.bytes);
-      if (!tilesetKind) tilesetKind = KindByFileName(path);
-      if (!tilesetKind) throw MapRefusal{what, QStringLiteral("neither TSX nor JSON")};
-      try {
-        return external.emplace(path, ReadTilesetFile(file.bytes, *tilesetKind)).first->second;
-      } catch (const FileError& e) {
-        throw MapRefusal{what, e.message};
-      }
-    };
-
+    const GidMapper mapper(map.tilesets);
     MetatileTable table{};
     for (int y = 0; y < kMapTilesMapSize; ++y) {
       for (int x = 0; x < kMapTilesMapSize; ++x) {
@@ -568,15 +538,15 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
           throw MapRefusal{cell, QStringLiteral("the pattern is flipped or rotated, which a map tile cannot show")};
         }
         if (gid == 0) throw MapRefusal{cell, QStringLiteral("the cell is empty; every quadrant needs a background pattern")};
-        const TilesetRef* ref = TilesetOf(map.tilesets, gid);
-        if (ref == nullptr) throw MapRefusal{cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
-        const Tileset& tileset = resolve(*ref);
-        const std::int64_t local = static_cast<std::int64_t>(gid) - ref->firstGid;
+        const std::optional<GidMapper::Tile> found = mapper.find(gid);
+        if (!found) throw MapRefusal{cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
+        const Tileset& tileset = files.tileset(map.tilesets[found->tileset]);
+        const std::int64_t local = found->local;
         if (tileset.name != QLatin1String(kPatternsTilesetName)) {
           throw MapRefusal{cell, QStringLiteral("tile %1 is from tileset \"%2\", not one of the background patterns of "
                                                 "tileset \"patterns\"")
                                      .arg(gid)
-                                     .arg(tileset.name.left(40))};
+                                     .arg(ShownText(tileset.name, 40))};
         }
         if (local < kPatternCount) {
           throw MapRefusal{cell, QStringLiteral("it holds sprite pattern %1; map tiles are made of background patterns "
@@ -594,6 +564,9 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
   } catch (const MapRefusal& r) {
     result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, r.what)
                                        : QStringLiteral("%1: %2: %3").arg(name, r.where, r.what);
+  } catch (const FileError& e) {
+    result.refusal = e.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, e.message)
+                                       : QStringLiteral("%1: %2: %3").arg(name, e.where, e.message);
   }
   return result;
 }

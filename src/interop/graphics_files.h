@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "graphics/game_graphics.h"
+#include "interop/tiled_model.h"
 
 namespace trinket::interop {
 
@@ -38,6 +39,8 @@ inline constexpr char kPatternsTilesetName[] = "patterns";
 inline constexpr char kMapTilesLayerName[] = "map tiles";
 
 QByteArray WritePatternsPng(const PatternSheet& patterns);
+// The map of the metatile table, as the Tiled model, and written as TMX.
+TiledMap MapTilesMap(const MetatileTable& metatiles);
 QByteArray WriteMapTilesTmx(const MetatileTable& metatiles);
 QByteArray WriteSpritesJson(const SpriteTable& sprites);
 
@@ -77,7 +80,9 @@ struct MapTilesRead {
   std::optional<MetatileTable> metatiles;
   QString refusal;
 };
-// `folder` loads external tilesets the map names, relative to the map.
+// `folder` loads external tilesets the map names, relative to the map. The
+// map is read as a level's map is: TMX or JSON, every layer encoding,
+// tilesets embedded or in files of their own, within the same limits.
 MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder);
 
 // Whichever of the three files the folder holds (map-tiles.tmx or

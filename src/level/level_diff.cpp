@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "rom/object_table.h"
 #include "rom/rom_layout.h"
@@ -95,6 +96,59 @@ const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd) {
   if (offset >= kSpritePatternBase && offset < BackgroundPatternOffset(kPatternCount)) return kGraphicsRegion;
   if (offset >= kSpriteTableOffset && offset < spriteTableEnd) return kSpriteTableRegion;
   return kOtherRegion;
+}
+
+ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  struct Written {
+    int cells = 0;
+    std::array<bool, kLevelObjectBytes> record{};
+  };
+  std::array<Written, kLevelCount> levels{};
+  std::array<std::uint64_t, kRegionOrder.size()> regionBytes{};
+  auto countRegion = [&](const char* region, std::uint64_t n) {
+    for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
+      if (std::string_view(kRegionOrder[i]) == region) regionBytes[i] += n;
+    }
+  };
+  for (const auto& [begin, end] : ranges) {
+    // Past the game's image every byte is "other": count those at once, as a
+    // patch may write megabytes there.
+    const std::uint64_t inImage = std::min<std::uint64_t>(end, kImageSize);
+    if (end > std::max<std::uint64_t>(begin, kImageSize)) {
+      countRegion(kOtherRegion, end - std::max<std::uint64_t>(begin, kImageSize));
+    }
+    for (std::uint64_t o = begin; o < inImage; ++o) {
+      const auto offset = static_cast<RomOffset>(o);
+      if (!InLevelSlot(offset)) {
+        countRegion(RegionOf(offset, kMetatileTableOffset), 1);
+      } else if (offset >= ObjectRecordOffset(0)) {
+        const RomOffset at = offset - ObjectRecordOffset(0);
+        levels[at / kLevelObjectBytes].record[at % kLevelObjectBytes] = true;
+      } else {
+        const RomOffset at = offset - TileMapOffset(0) - (offset >= kTileMapGapEnd ? kTileMapGapSize : 0);
+        ++levels[at / kLevelTileCount].cells;
+      }
+    }
+  }
+  ImageTouches touches;
+  for (int l = 0; l < kLevelCount; ++l) {
+    const Written& w = levels[static_cast<std::size_t>(l)];
+    LevelTouch t;
+    t.level = l;
+    t.cells = w.cells;
+    for (int i = 0; i < kLevelObjectBytes; ++i) {
+      if (!w.record[static_cast<std::size_t>(i)]) continue;
+      ++t.recordBytes;
+      const RecordChange field = FieldOf(i);
+      const std::string name = field.object >= 0 ? kObjectTable[field.object].name : RecordFieldName(field.field);
+      if (t.fields.empty() || t.fields.back() != name) t.fields.push_back(name);
+    }
+    if (t.cells > 0 || t.recordBytes > 0) touches.levels.push_back(std::move(t));
+  }
+  for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
+    if (regionBytes[i] > 0) touches.regions.push_back({kRegionOrder[i], regionBytes[i]});
+  }
+  return touches;
 }
 
 ImageDiff CompareImages(const RomImage& a, const RomImage& b, std::size_t maxRanges) {

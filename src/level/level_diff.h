@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rom/level_records.h"
@@ -82,5 +83,30 @@ const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd);
 // Where the sprite table's reading ends in an image: past the last byte the
 // 90 records are read from.
 RomOffset SpriteTableEnd(const RomImage& rom);
+
+// What writing some byte ranges changes in an image of the game, in the
+// game's terms: the levels whose map cells or record bytes they write, and
+// the regions above for the bytes outside the levels.
+struct LevelTouch {
+  int level = 0;  // 0..63
+  int cells = 0;  // map cells written
+  int recordBytes = 0;
+  // The record's fields written, in record order: "orientation", "tune"
+  // and the objects' names.
+  std::vector<std::string> fields;
+};
+struct RegionTouch {
+  std::string region;  // as RegionOf names it
+  std::uint64_t bytes = 0;
+};
+struct ImageTouches {
+  std::vector<LevelTouch> levels;    // in level order
+  std::vector<RegionTouch> regions;  // in the regions' order
+};
+
+// The ranges are [begin, end) pairs of file offsets. With no image to read
+// the sprite table's length from, everything from its start up to the
+// metatile table counts as the sprite table.
+ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 
 }  // namespace trinket

@@ -333,12 +333,17 @@ Outcome<BpsApplied> ApplyBps(ByteSpan source, ByteSpan patch, const BpsApplyOpti
 
   const std::uint32_t sourceCrc = Crc32(source);
   if (source.size() != h.sourceSize || sourceCrc != h.sourceCrc) {
-    const std::string text = "this patch is for another image: it was made for " + SizeText(h.sourceSize) +
-                             " with CRC32 " + Crc32Text(h.sourceCrc) + ", the image is " +
-                             SizeText(source.size()) + " with CRC32 " + Crc32Text(sourceCrc);
+    // The image the patch makes, given again, is the likeliest mistake of all.
+    const bool alreadyResult = source.size() == h.targetSize && sourceCrc == h.targetCrc;
+    const std::string made = SizeText(h.sourceSize) + " with CRC32 " + Crc32Text(h.sourceCrc);
+    const std::string image = SizeText(source.size()) + " with CRC32 " + Crc32Text(sourceCrc);
+    const std::string text =
+        alreadyResult ? "this image is already the patch's result: it is " + image +
+                            ", what the patch makes from " + made
+                      : "this patch is for another image: it was made for " + made + ", the image is " + image;
     if (!options.ignoreChecksums) {
       const std::size_t at = source.size() != h.sourceSize ? h.sourceSizeAt : h.actionsEnd;
-      return PatchError{at, text, true};
+      return PatchError{at, text, true, alreadyResult};
     }
     result.overridden.push_back(text);
   }

@@ -34,6 +34,8 @@ struct PatchError {
   // The patch is well formed but the image or the result is not the one it
   // states; a user may choose to apply it anyway.
   bool checksumMismatch = false;
+  // The image given is the one the patch makes: it has been applied already.
+  bool alreadyApplied = false;
 };
 
 // A value, or the error that stopped it. A failed operation has no value at

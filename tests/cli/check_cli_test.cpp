@@ -130,8 +130,8 @@ TEST(CliCheck, HostileAndRandomImagesGiveOneFindingPerLineInBothForms) {
     for (qsizetype i = 0; i < findings.size(); ++i) {
       const QJsonObject f = findings[i].toObject();
       EXPECT_EQ(f["message"].toString().toStdString(), lines[static_cast<std::size_t>(i)]);
-      EXPECT_NE(lines[static_cast<std::size_t>(i)].find("[" + f["rule"].toString().toStdString() + "]"),
-                std::string::npos);
+      const QString tag = "[" + f["rule"].toString() + "]";
+      EXPECT_TRUE(QString::fromStdString(lines[static_cast<std::size_t>(i)]).endsWith(tag)) << lines[static_cast<std::size_t>(i)];
     }
   }
   // The extremes the hostile image puts in place.

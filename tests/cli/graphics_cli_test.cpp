@@ -18,6 +18,9 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "graphics/game_graphics.h"
+#include "interop/graphics_files.h"
+#include "interop/tiled_writer.h"
 #include "rom/rom_layout.h"
 #include "sample_image.h"
 #include "support/run_program.h"
@@ -122,7 +125,7 @@ class GraphicsFiles : public ::testing::Test {
   // Only the named files stay in the folder.
   void keepOnly(const std::set<std::string>& names) {
     for (const auto& entry : fs::directory_iterator(dir())) {
-      if (names.count(entry.path().filename().string()) == 0) fs::remove(entry.path());
+      if (names.count(entry.path().filename().string()) == 0) fs::remove_all(entry.path());
     }
   }
 
@@ -210,8 +213,9 @@ TEST_F(GraphicsFiles, PixelEditsChangeExactlyTheBytesOfTheirPatterns) {
   EXPECT_NE(image_.read(), sample::MakeSampleImage());
 }
 
-// The same edits, through ImageMagick's conversions to a palette, to RGB
-// and to grey, import to the same bytes as the edited file itself.
+// The same edits, through ImageMagick's conversions to a palette (which
+// reorders it), to RGB and to grey, and with black made transparent, import
+// to the same bytes as the edited file itself.
 TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
   exportArt();
   keepOnly({"patterns.png"});
@@ -225,7 +229,7 @@ TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
 
   const std::vector<std::vector<std::string>> conversions = {
       {"-type", "Palette"}, {"-type", "TrueColor"}, {"-type", "Grayscale"}, {"PNG8:"}, {"PNG24:"}, {"PNG48:"},
-      {"-alpha", "on", "PNG32:"}};
+      {"-alpha", "on", "PNG32:"}, {"-transparent", "black", "PNG8:"}};
   for (const auto& how : conversions) {
     image_.write(sample::MakeSampleImage());
     std::vector<std::string> args{edited};
@@ -321,6 +325,50 @@ TEST_F(GraphicsFiles, AnAttributeFlipChangesExactlyThatByte) {
   EXPECT_NE(r.out.find("sprite records (1): 7"), std::string::npos) << r.out;
   EXPECT_EQ(Differences(expected, image_.read()), std::vector<RomOffset>{});
   EXPECT_EQ(Differences(sample::MakeSampleImage(), image_.read()), std::vector<RomOffset>{offset + 4});
+}
+
+// The map in either format and every layer encoding, with its tileset
+// embedded or in a file of its own in a folder beside it, as Tiled may save
+// it: each gives the same metatile bytes.
+TEST_F(GraphicsFiles, TheMapInEveryFormImportsTheSameBytes) {
+  exportArt();
+  keepOnly({});
+  Bytes expected = image_.read();
+  MetatileTable table{};
+  for (int i = 0; i < 256; ++i) {
+    for (int q = 0; q < 4; ++q) {
+      table[i][q] = static_cast<std::uint8_t>(i * 7 + q * 61);
+      expected[kMetatileTableOffset + 4 * i + q] = table[i][q];
+    }
+  }
+  using interop::LayerEncoding;
+  using interop::TiledFormat;
+  struct Form {
+    TiledFormat format;
+    LayerEncoding encoding;
+    bool externalTileset;
+  };
+  const Form forms[] = {{TiledFormat::Xml, LayerEncoding::Xml, false},        {TiledFormat::Xml, LayerEncoding::Base64, true},
+                        {TiledFormat::Xml, LayerEncoding::Base64Zlib, false}, {TiledFormat::Xml, LayerEncoding::Base64Gzip, true},
+                        {TiledFormat::Json, LayerEncoding::Csv, true},        {TiledFormat::Json, LayerEncoding::Base64Zstd, false}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(interop::LayerEncodingName(f.encoding).toStdString() + (f.format == TiledFormat::Xml ? " tmx" : " tmj"));
+    image_.write(sample::MakeSampleImage());
+    keepOnly({});
+    interop::TiledMap map = interop::MapTilesMap(table);
+    if (f.externalTileset) {
+      fs::create_directories(art("sets"));
+      interop::Tileset tileset = map.tilesets[0].embedded;
+      tileset.image.source = "../patterns.png";
+      WriteFile(art("sets/patterns.tsj"), interop::WriteTilesetFile(tileset, TiledFormat::Json));
+      map.tilesets[0].source = "sets/patterns.tsj";
+    }
+    const std::string name = f.format == TiledFormat::Xml ? "map-tiles.tmx" : "map-tiles.tmj";
+    WriteFile(art(name), interop::WriteMap(map, f.format, f.encoding));
+    const RunResult r = importArt();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(image_.read(), expected);
+  }
 }
 
 struct Refusal {
@@ -538,6 +586,15 @@ TEST_F(GraphicsFiles, ARefusedWriteAndAWrongCallTouchNothing) {
   EXPECT_EQ(importArt({"--json"}).exitCode, 2);
   EXPECT_EQ(RunCli({"graphics", "paint", image()}).exitCode, 2);
   EXPECT_EQ(RunCli({"graphics", "export", image()}).exitCode, 2);
+  // The files may hold edits: a second export replaces them only with --force.
+  const QByteArray edited = ReadFile(art("sprites.json"));
+  const RunResult again = RunCli({"graphics", "export", image(), "-o", dir()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists: give --force"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(art("sprites.json")), edited);
+  ASSERT_EQ(RunCli({"graphics", "export", image(), "-o", dir(), "--force"}).exitCode, 0);
+  EXPECT_NE(ReadFile(art("sprites.json")), edited);
+  EditSprites(*this, [](QJsonArray& s) { EditPair(s, 0, 0, "flip_vertical", true); });
   const RunResult dry = importArt({"--dry-run"});
   EXPECT_EQ(dry.exitCode, 0);
   EXPECT_NE(dry.out.find("sprite records (1): 0"), std::string::npos) << dry.out;

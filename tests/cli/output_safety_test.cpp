@@ -371,7 +371,7 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   put("many.ips", ips);
   const RunResult info = cli({"patch", "info", "many.ips"});
   ASSERT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(info.out.find("changed ranges: 300\n  0x1000-0x1000  1 byte\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("changed ranges: 300\n  0x1000 (1 byte)\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\xE2\x80\xA6 and 200 more (--all lists them)"), std::string::npos) << info.out;
   const RunResult infoAll = cli({"patch", "info", "many.ips", "--all", "--json"});
   const QJsonObject infoDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoAll.out)).object();

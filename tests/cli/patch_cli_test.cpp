@@ -207,7 +207,8 @@ TEST_F(PatchCli, TheFormatFollowsTheExtensionOrFormat) {
 TEST_F(PatchCli, RefusedPatchesWriteNothing) {
   const Bytes image = test::ImageBuilder(64, 3).bytes();
   const Bytes other = test::ImageBuilder(64, 4).bytes();
-  const Bytes bps = patch::CreateBps(other, image).value();
+  // Made from `other` into a third image: `image` is neither of the two.
+  const Bytes bps = patch::CreateBps(other, test::ImageBuilder(64, 5).bytes()).value();
   const Bytes good = patch::CreateBps(image, other).value();
   Bytes damaged = good;
   damaged[8] ^= 1;
@@ -415,11 +416,13 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
                          "\n"
                          "image: not named (IPS carries no sizes or checksums)\n"
                          "records: 2 (1 RLE)\n"
-                         "last byte written: 0x80\n"
+                         "last byte written: 0x0080\n"
                          "truncates to: 240 bytes\n"
+                         "touches:\n"
+                         "  level 1: 33 cells\n"
                          "changed ranges: 2\n"
-                         "  0x20-0x3F  32 bytes\n"
-                         "  0x80-0x80  1 byte\n");
+                         "  0x0020..0x003F (32 bytes)\n"
+                         "  0x0080 (1 byte)\n");
 
   const test::RunResult bps = cli({"patch", "info", "hack.bps"});
   ASSERT_EQ(bps.exitCode, 0) << bps.err;
@@ -434,9 +437,11 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
                          " (correct)\n"
                          "metadata: none\n"
                          "actions: 3 SourceRead, 2 TargetRead, 0 SourceCopy, 1 TargetCopy\n"
+                         "touches:\n"
+                         "  level 1: 33 cells\n"
                          "changed ranges: 2\n"
-                         "  0x20-0x3F  32 bytes\n"
-                         "  0x80-0x80  1 byte\n");
+                         "  0x0020..0x003F (32 bytes)\n"
+                         "  0x0080 (1 byte)\n");
 
   const test::RunResult json = cli({"patch", "info", "hack.bps", "--json"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -445,6 +450,10 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
   EXPECT_EQ(doc.value("source_crc32").toString().toStdString(), CrcOf(original));
   EXPECT_EQ(doc.value("target_size").toInteger(), 240);
   EXPECT_EQ(doc.value("ranges").toArray().size(), 2);
+  const QJsonArray touched = doc.value("touches").toObject().value("levels").toArray();
+  ASSERT_EQ(touched.size(), 1);
+  EXPECT_EQ(touched[0].toObject().value("level").toInt(), 1);
+  EXPECT_EQ(touched[0].toObject().value("cells").toInt(), 33);
 
   // A damaged patch: where and why, exit 1.
   put("bad.ips", Join({Text("PATCH"), {0, 0, 1, 0, 0, 0, 0, 7}, Text("EOF")}));
@@ -452,6 +461,62 @@ TEST_F(PatchCli, InfoShowsFormatSizesChecksumsAndRanges) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "trinket-cli: bad.ips: offset 0x5: RLE record of length 0\n");
+}
+
+// What a patch touches in the game's terms: a level's cells and record
+// fields, the starting level and the graphics, as diff names them.
+TEST_F(PatchCli, InfoNamesWhatAPatchTouchesInTheGamesTerms) {
+  const Bytes original = sample::MakeSampleImage();
+  Bytes edited = original;
+  edited[TileMapOffset(33) + 7] ^= 1;
+  edited[ObjectRecordOffset(33) + kTuneByte] ^= 1;
+  edited[ObjectRecordOffset(33) + 2] ^= 1;  // the Player's column
+  edited[kStartLevelOffset] ^= 1;
+  for (int i = 0; i < 16; ++i) edited[kSpritePatternBase + i] ^= 0xFF;
+  put("a.nes", original);
+  put("b.nes", edited);
+  ASSERT_EQ(cli({"patch", "create", "a.nes", "b.nes", "-o", "x.ips"}).exitCode, 0);
+  const test::RunResult r = cli({"patch", "info", "x.ips"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("touches:\n"
+                       "  level 34: 1 cell, 2 record bytes (tune, Player)\n"
+                       "  starting level: 1 byte\n"
+                       "  graphics: 16 bytes\n"
+                       "changed ranges: "),
+            std::string::npos)
+      << r.out;
+}
+
+// Given the image a patch makes, BPS says so instead of "another image", and
+// IPS, which cannot tell, warns when every byte it writes is already there.
+TEST_F(PatchCli, APatchGivenItsOwnResultSaysSo) {
+  const Bytes original = test::ImageBuilder(0x200, 4).bytes();
+  Bytes edited = original;
+  edited[0x30] ^= 0x5A;
+  edited[0x31] ^= 0x5A;
+  put("a.nes", original);
+  put("b.nes", edited);
+  ASSERT_EQ(cli({"patch", "create", "a.nes", "b.nes", "-o", "x.bps"}).exitCode, 0);
+  ASSERT_EQ(cli({"patch", "create", "a.nes", "b.nes", "-o", "x.ips"}).exitCode, 0);
+
+  const test::RunResult bps = cli({"patch", "apply", "b.nes", "x.bps", "-o", "out.nes"});
+  EXPECT_EQ(bps.exitCode, 1);
+  EXPECT_NE(bps.err.find("x.bps: offset 0x"), std::string::npos) << bps.err;
+  EXPECT_NE(bps.err.find(": this image is already the patch's result: it is 512 bytes with CRC32 " + CrcOf(edited) +
+                         ", what the patch makes from 512 bytes with CRC32 " + CrcOf(original) + "\n"),
+            std::string::npos)
+      << bps.err;
+  EXPECT_EQ(bps.err.find("ignore-checksum"), std::string::npos) << "applying it again is no remedy";
+  EXPECT_FALSE(fs::exists(path("out.nes")));
+
+  const test::RunResult ips = cli({"patch", "apply", "b.nes", "x.ips", "-o", "out.nes"});
+  EXPECT_EQ(ips.exitCode, 0) << ips.err;
+  EXPECT_EQ(ips.err, "trinket-cli: warning: b.nes already holds every byte x.ips writes: it may have been "
+                     "applied already, and out.nes is the same image\n");
+  EXPECT_TRUE(get("out.nes") == edited);
+  const test::RunResult fresh = cli({"patch", "apply", "a.nes", "x.ips", "-o", "out2.nes"});
+  EXPECT_EQ(fresh.exitCode, 0);
+  EXPECT_EQ(fresh.err, "");
 }
 
 TEST_F(PatchCli, EachSubCommandHasItsOwnHelp) {

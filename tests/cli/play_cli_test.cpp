@@ -108,7 +108,7 @@ TEST_F(PlayCommand, KeepWritesThePlayedCopyButNeverOverTheImageOrAnExistingFile)
   fs::create_symlink(image_.path(), file("link.nes"));
   r = play({"--level", "5", "--emulator", emulator.command(), "--keep", file("link.nes"), "--force"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("same file as the image"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("refusing"), std::string::npos) << r.err;
   EXPECT_EQ(image_.read(), original);
 }
 

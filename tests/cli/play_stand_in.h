@@ -23,6 +23,7 @@ class StandInEmulator {
     script_ = (std::filesystem::path(folder) / "stand-in emulator.sh").string();
     std::ofstream out(script_);
     out << "#!/bin/sh\n"
+           "PATH=/usr/bin:/bin\n"
            "here=$(dirname \"$0\")\n"
            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$here/args.txt\"\n"
            "rom=\"$2\"\n"

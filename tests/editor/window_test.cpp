@@ -118,9 +118,10 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithoutShortcuts) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 2);
+  ASSERT_EQ(bar.size(), 3);
   EXPECT_EQ(bar[0]->text(), "File");
   EXPECT_EQ(bar[1]->text(), "ROM Settings");
+  EXPECT_EQ(bar[2]->text(), "Test");  // its own test: test_play_test.cpp
   const QList<QAction*> file = form->mnuFile->actions();
   ASSERT_EQ(file.size(), 3);
   EXPECT_EQ(file[0]->text(), "Open Rom...");

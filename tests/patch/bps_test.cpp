@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "this patch is for another image: it was made for 10 bytes with CRC32 A684C7C6, the image is 10 "
                 "bytes with CRC32 ...",
                 true},
+        Refusal{"already_the_result", kTarget, kEveryAction, 4,
+                "this image is already the patch's result: it is 16 bytes with CRC32 " + Crc32Text(kTargetCrc) +
+                    ", what the patch makes from 10 bytes with CRC32 A684C7C6",
+                true},
         Refusal{"result_of_another_crc", kSource, EveryActionWith(0, 'B', 0x12345678), kEveryAction.size() - 8,
                 "the patched image has CRC32 AFA231A3, the patch states 12345678", true},
         Refusal{"target_size_of_2_to_the_60", kSource,
