@@ -69,6 +69,14 @@ int RunExport(const QStringList& arguments) {
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
   }
 
+  // Where the map comes from, for the import to compare with where it goes.
+  interop::MapOrigin origin;
+  origin.level = level;
+  origin.imageCrc = interop::ImageCrcWithoutLevels(image.rom());
+  if (!origin.imageCrc) {
+    Fail(QStringLiteral("%1: the image could not be read whole for its checksum (%2); no map was written")
+             .arg(image.path(), QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
+  }
   const interop::TilesetImageNames names = interop::TilesetImageNamesFor(output);
   const interop::TilesetPictures pictures = interop::DrawTilesetPictures(g.PicTiles, g.PicSprites);
   if (pictures.tiles.isEmpty() || pictures.sprites.isEmpty() || pictures.spriteTops.isEmpty()) {
@@ -82,7 +90,7 @@ int RunExport(const QStringList& arguments) {
   WriteFilesWhole({{folder + names.tiles, pictures.tiles, OutputKind::Derived},
                    {folder + names.sprites, pictures.sprites, OutputKind::Derived},
                    {folder + names.spriteTops, pictures.spriteTops, OutputKind::Derived},
-                   {output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names), OutputKind::UserFile}},
+                   {output, interop::WriteTiledMap(tiles, objects, *format, *encoding, names, origin), OutputKind::UserFile}},
                   cmd.isSet("force"));
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -11,8 +12,10 @@
 #include "cli/game_commands.h"
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
+#include "interop/tiled_map.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
+#include "rom/rom_layout.h"
 
 namespace trinket::cli {
 
@@ -54,6 +57,28 @@ interop::FileLoader LoaderBeside(const QString& mapPath) {
     }
     return file;
   };
+}
+
+// Where the map says it came from, against where it goes: another slot or
+// another image is allowed (that is how a level is copied), but said.
+QStringList OriginWarnings(const interop::ImportResult& imported, const QString& mapPath, ImageFile& image, int level) {
+  QStringList warnings;
+  if (imported.level && *imported.level != level) {
+    warnings.append(QStringLiteral("%1: the map was exported from level %2 and goes into level %3")
+                        .arg(interop::ShownText(mapPath, 200))
+                        .arg(*imported.level + 1)
+                        .arg(level + 1));
+  }
+  if (imported.imageCrc) {
+    const std::optional<std::uint32_t> crc = interop::ImageCrcWithoutLevels(image.rom());
+    if (crc && *crc != *imported.imageCrc) {
+      warnings.append(QStringLiteral("%1: the map was exported from another image: without their levels, its image "
+                                     "has CRC32 %2 and %3 has %4")
+                          .arg(interop::ShownText(mapPath, 200), interop::CrcText(*imported.imageCrc), image.path(),
+                               interop::CrcText(*crc)));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -103,11 +128,20 @@ int RunImport(const QStringList& arguments) {
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
   if (!imported.ok) Fail(imported.refusal);
   for (const QString& warning : imported.warnings) Warn(warning);
+  for (const QString& warning : OriginWarnings(imported, mapPath, image, level)) Warn(warning);
 
   const LevelChanges changes = CompareLevels(level, slotTiles, slotObjects, imported.tiles, imported.objects);
   if (dryRun) {
     if (cmd.isSet("json")) {
-      PrintBytes(QJsonDocument(LevelChangesJson(changes)).toJson(QJsonDocument::Compact) + "\n");
+      // diff's own document, as `diff --json` prints the image before and
+      // after: the same keys, the one level when it changes.
+      ImageDiff diff;
+      diff.sizeA = image.size();
+      // The save writes the whole slot, and so lengthens a file that ends
+      // before the slot does.
+      diff.sizeB = std::max<long long>(diff.sizeA, ObjectRecordOffset(level) + kLevelObjectBytes);
+      if (!changes.cells.empty() || !changes.record.empty()) diff.levels.push_back(changes);
+      PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
     } else {
       Print(LevelChangesText(changes));
     }

@@ -169,6 +169,35 @@ class Importer {
     }
     if (!objectLayers.empty()) readObjects(map, gids, objectLayers.front(), record, result.warnings);
     result.objects = record;
+    readOrigin(map.properties, result);
+  }
+
+  // Where the map says it came from. It decides nothing, so what cannot be
+  // read is passed over with a warning rather than refused.
+  void readOrigin(const Properties& properties, ImportResult& result) {
+    const QString where = QStringLiteral("map properties");
+    try {
+      if (const std::optional<double> level = WholeProperty(properties, kLevelProperty, where)) {
+        if (*level < 1 || *level > kLevelCount) {
+          throw Refusal{where, QStringLiteral("property \"level\" is %1, not a level from 1 to 64").arg(Number(*level))};
+        }
+        result.level = static_cast<int>(*level) - 1;
+      }
+    } catch (const Refusal& r) {
+      result.warnings.append(QStringLiteral("%1: %2: %3; it is passed over").arg(mapName_, r.where, r.what));
+    }
+    if (const Property* p = FindProperty(properties, kImageCrcProperty)) {
+      const QString text = p->value.toString().trimmed();
+      bool ok = text.size() == 8;
+      const uint crc = text.toUInt(&ok, 16);
+      if (ok && text.size() == 8 && !text.startsWith(u'+') && !text.startsWith(u'-')) {
+        result.imageCrc = crc;
+      } else {
+        result.warnings.append(QStringLiteral("%1: %2: property \"image_crc32\" is '%3', not eight hexadecimal "
+                                              "digits; it is passed over")
+                                   .arg(mapName_, where, ShownText(text, 40)));
+      }
+    }
   }
 
   void checkShape(const TiledMap& map) {
@@ -262,15 +291,15 @@ class Importer {
                                 .arg(Quoted(tileset.name))
                                 .arg(*tileset.tileCount)};
       }
-      if (tileset.name != QLatin1String(kTilesTilesetName)) {
+      if (tileset.name != QLatin1String(kTilesTilesetName) && tileset.name != QLatin1String(kOldTilesTilesetName)) {
         throw Refusal{cell(), QStringLiteral("tile %1 is tile %2 of tileset %3, not one of the 256 map tiles of "
-                                           "tileset \"tiles\"")
+                                           "tileset \"map tiles\"")
                                 .arg(gid)
                                 .arg(tile->local)
                                 .arg(Quoted(tileset.name))};
       }
       if (tile->local >= kMapTileCount) {
-        throw Refusal{cell(), QStringLiteral("tile %1 of tileset \"tiles\" is not one of its 256 map tiles").arg(tile->local)};
+        throw Refusal{cell(), QStringLiteral("tile %1 of tileset %2 is not one of its 256 map tiles").arg(tile->local).arg(Quoted(tileset.name))};
       }
       tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tile->local);
     }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 #include "interop/tiled_files.h"
 #include "rom/level_records.h"
 
@@ -18,6 +20,10 @@ struct ImportResult {
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   QStringList warnings;  // objects snapped to the grid, each named
+  // Where a one-level export says the map came from (its "level" and
+  // "image_crc32" properties), for the caller to compare with where it goes.
+  std::optional<int> level;  // 0..63
+  std::optional<std::uint32_t> imageCrc;
 };
 
 // Reads the map in `mapBytes` (TMX or JSON, told apart by their first

@@ -2,11 +2,15 @@
 #include "interop/tiled_map.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <vector>
+#include <zlib.h>
 
 #include "graphics/level_renderer.h"
 #include "interop/png_image.h"
 #include "interop/tiled_writer.h"
 #include "rom/object_table.h"
+#include "rom/rom_layout.h"
 
 namespace trinket::interop {
 
@@ -68,7 +72,8 @@ TilesetImageNames TilesetImageNamesFor(const QString& mapPath) {
   return {stem + "-tiles.png", stem + "-sprites-16x24.png", stem + "-sprites-16x16.png"};
 }
 
-TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const TilesetImageNames& images) {
+TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const TilesetImageNames& images,
+                  const MapOrigin& origin) {
   TiledMap map;
   const int rowWidth = RowWidthFor(objects[kOrientationByte]);
   map.width = rowWidth;
@@ -78,11 +83,15 @@ TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects
   map.nextLayerId = kNextLayerId;
   map.nextObjectId = kObjectCount + 1;
   // Sorted by name, as Tiled sorts them.
-  map.properties = {
+  if (origin.imageCrc) {
+    map.properties.push_back({QString::fromLatin1(kImageCrcProperty), QStringLiteral("string"), CrcText(*origin.imageCrc), {}});
+  }
+  if (origin.level >= 0) map.properties.push_back(IntProperty(kLevelProperty, origin.level + 1));
+  map.properties.insert(map.properties.end(), {
       IntProperty(kOrientationProperty, objects[kOrientationByte]),
       {QString::fromLatin1(kRecordProperty), QStringLiteral("string"), RecordHex(objects), {}},
       IntProperty(kTuneProperty, objects[kTuneByte]),
-  };
+  });
 
   GidMapper gids;
   const auto add = [&](Tileset tileset) {
@@ -143,9 +152,45 @@ TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects
 }
 
 QByteArray WriteTiledMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, TiledFormat format,
-                         LayerEncoding encoding, const TilesetImageNames& images) {
-  return WriteMap(LevelMap(tiles, objects, images), format, encoding);
+                         LayerEncoding encoding, const TilesetImageNames& images, const MapOrigin& origin) {
+  return WriteMap(LevelMap(tiles, objects, images, origin), format, encoding);
 }
+
+std::optional<std::uint32_t> ImageCrcWithoutLevels(const RomImage& rom) {
+  const long long size = rom.fileSize();
+  if (size < 0) return std::nullopt;
+  // The three runs of level bytes, in order: tile maps 0..31, 32..63, and
+  // the object records.
+  const std::pair<RomOffset, RomOffset> levels[] = {
+      {TileMapOffset(0), TileMapOffset(31) + kLevelTileCount},
+      {TileMapOffset(32), TileMapOffset(kLevelCount - 1) + kLevelTileCount},
+      {ObjectRecordOffset(0), ObjectRecordOffset(kLevelCount - 1) + kLevelObjectBytes},
+  };
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<std::uint8_t> block(std::size_t{64} << 10);
+  const std::size_t errorsBefore = rom.readErrors();
+  const auto end = static_cast<RomOffset>(size);
+  for (RomOffset at = 0; at < end;) {
+    RomOffset stop = std::min<RomOffset>(end, at + static_cast<RomOffset>(block.size()));
+    bool skipped = false;
+    for (const auto& [first, last] : levels) {
+      if (at >= first && at < last) {
+        at = last;
+        skipped = true;
+        break;
+      }
+      if (at < first) stop = std::min(stop, first);
+    }
+    if (skipped) continue;
+    const std::size_t got = rom.ReadRomBlock(at, block.data(), stop - at);
+    if (got != stop - at || rom.readErrors() != errorsBefore) return std::nullopt;
+    crc = crc32(crc, block.data(), static_cast<uInt>(got));
+    at = stop;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+QString CrcText(std::uint32_t crc) { return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper(); }
 
 TilesetPictures DrawTilesetPictures(const Surface& tileStrip, const Surface& spriteStrip) {
   Surface tiles(kTilesetColumns * kTileSize, kMapTileCount / kTilesetColumns * kTileSize, kBlack);

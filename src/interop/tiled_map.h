@@ -5,10 +5,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "graphics/canvases.h"
 #include "interop/tiled_format.h"
 #include "rom/level_records.h"
+#include "rom/rom_image.h"
 
 namespace trinket::interop {
 
@@ -33,10 +36,28 @@ TilesetImageNames TilesetImageNamesFor(const QString& mapPath);
 //   "sprites 16x16". Each has its name and the int property "index"; items
 //   also "item_type" and "item_extra". Items the editor does not draw are
 //   hidden and show the sprite of their preview.
-TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const TilesetImageNames& images);
+//
+// A map exported from one level of an image says so: with `origin` given,
+// the map properties "level" (1..64) and "image_crc32" (ImageCrcWithoutLevels).
+struct MapOrigin {
+  int level = -1;  // 0..63; -1 for none
+  std::optional<std::uint32_t> imageCrc;
+};
+TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const TilesetImageNames& images,
+                  const MapOrigin& origin = {});
 // That map written in `format`, its cells in `encoding`.
 QByteArray WriteTiledMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects,
-                         TiledFormat format, LayerEncoding encoding, const TilesetImageNames& images);
+                         TiledFormat format, LayerEncoding encoding, const TilesetImageNames& images,
+                         const MapOrigin& origin = {});
+
+// The CRC32 of the image without its levels (the 64 tile maps and object
+// records): what a one-level export records of its image. It names the
+// image's game (its program, graphics and tables) and stays the same while
+// levels are edited and imported, into any slot. Read in blocks; none when a
+// read fails.
+std::optional<std::uint32_t> ImageCrcWithoutLevels(const RomImage& rom);
+// As the map property holds it: eight upper-case hexadecimal digits.
+QString CrcText(std::uint32_t crc);
 
 // The tileset pictures, as PNG: the 256 map tiles in 16 columns (256 x 256);
 // the first 96 sprite slots of the strip in 16 columns, whole (16 x 24 each,

@@ -240,7 +240,35 @@ QJsonObject JsonObjectOf(const MapObject& o) {
   return j;
 }
 
-QJsonObject JsonLayer(const Layer& layer, LayerEncoding encoding) {
+// The cells of a tile layer as Tiled writes them: one line, "[1, 2, 3]".
+// QJsonDocument would give each number a line of its own, so the document
+// holds a stand-in for each array, replaced after it is written.
+class CompactArrays {
+ public:
+  QJsonValue standIn(const Gids& gids) {
+    QByteArray text = "[";
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += QByteArray::number(gids[i]);
+    }
+    arrays_.push_back(text + "]");
+    return QStringLiteral("\x01" "cells" "\x01" "%1").arg(arrays_.size() - 1);
+  }
+
+  // The document with every stand-in (written as "\u0001cells\u0001N")
+  // replaced by its array.
+  QByteArray fill(QByteArray document) const {
+    for (std::size_t i = arrays_.size(); i-- > 0;) {
+      document.replace("\"\\u0001cells\\u0001" + QByteArray::number(static_cast<qulonglong>(i)) + "\"", arrays_[i]);
+    }
+    return document;
+  }
+
+ private:
+  std::vector<QByteArray> arrays_;
+};
+
+QJsonObject JsonLayer(const Layer& layer, LayerEncoding encoding, CompactArrays& compact) {
   QJsonObject j{{"name", layer.name},
                 {"opacity", 1},
                 {"visible", layer.visible},
@@ -260,9 +288,7 @@ QJsonObject JsonLayer(const Layer& layer, LayerEncoding encoding) {
         if (encoding != LayerEncoding::Base64) j.insert("compression", LayerEncodingName(encoding));
         j.insert("data", QString::fromLatin1(EncodeBase64Gids(layer.gids, encoding)));
       } else {
-        QJsonArray data;
-        for (const std::uint32_t gid : layer.gids) data.append(static_cast<qint64>(gid));
-        j.insert("data", data);
+        j.insert("data", compact.standIn(layer.gids));
       }
       break;
     case Layer::Kind::Object: {
@@ -276,7 +302,7 @@ QJsonObject JsonLayer(const Layer& layer, LayerEncoding encoding) {
     case Layer::Kind::Group: {
       j.insert("type", "group");
       QJsonArray children;
-      for (const Layer& child : layer.children) children.append(JsonLayer(child, encoding));
+      for (const Layer& child : layer.children) children.append(JsonLayer(child, encoding, compact));
       j.insert("layers", children);
       break;
     }
@@ -297,9 +323,12 @@ QByteArray WriteJson(const TiledMap& map, LayerEncoding encoding) {
       tilesets.append(o);
     }
   }
+  CompactArrays compact;
   QJsonArray layers;
   for (const Layer& layer : map.layers) {
-    if (layer.kind != Layer::Kind::Image && layer.kind != Layer::Kind::Other) layers.append(JsonLayer(layer, encoding));
+    if (layer.kind != Layer::Kind::Image && layer.kind != Layer::Kind::Other) {
+      layers.append(JsonLayer(layer, encoding, compact));
+    }
   }
   QJsonObject root{{"compressionlevel", -1},
                    {"height", map.height},
@@ -316,7 +345,7 @@ QByteArray WriteJson(const TiledMap& map, LayerEncoding encoding) {
                    {"version", kFormatVersion},
                    {"width", map.width}};
   InsertProperties(root, map.properties);
-  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  return compact.fill(QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace

@@ -117,6 +117,59 @@ TEST_F(TiledCommands, ImportingOneLevelsMapIntoAnotherSlotWritesThatSlotAlone) {
   EXPECT_EQ(after, expected);
 }
 
+// A one-level map says where it came from; the import compares, and warns
+// (never refuses) when the map goes into another slot or another image.
+// Levels edited and imported in between do not make the image another.
+TEST_F(TiledCommands, AMapSaysWhereItCameFromAndTheImportWarnsWhenItGoesElsewhere) {
+  ASSERT_EQ(exportLevel(1, file("level.tmx")).exitCode, 0);
+  const QByteArray map = ReadBytes(file("level.tmx"));
+  EXPECT_TRUE(map.contains(R"(<property name="level" type="int" value="2"/>)")) << map.left(800).toStdString();
+  EXPECT_TRUE(map.contains(R"(<property name="image_crc32" value=")"));
+
+  // Its own slot of its own image: nothing to say, also after other levels
+  // and this one have been imported over.
+  RunResult r = importMap(1, file("level.tmx"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(exportLevel(5, file("other.tmx")).exitCode, 0);
+  ASSERT_EQ(importMap(30, file("other.tmx")).exitCode, 0);
+  r = importMap(1, file("level.tmx"), {"--dry-run"});
+  EXPECT_EQ(r.err, "");
+
+  // Another slot: said, and written.
+  const std::string copied = "trinket-cli: warning: " + file("level.tmx") +
+                             ": the map was exported from level 2 and goes into level 9\n";
+  r = importMap(8, file("level.tmx"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, copied);
+
+  // Another image (one pattern byte changed): said, and written.
+  Bytes other = image_.read();
+  other[0x11010 + 5] ^= 0xFF;
+  TempFile otherImage(other, "other.nes");
+  r = RunCli({"import", otherImage.path(), "--level", "2", file("level.tmx")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(": the map was exported from another image: without their levels, its image has CRC32 "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(otherImage.path() + " has "), std::string::npos) << r.err;
+
+  // A map without these properties (made by hand, or by an older export)
+  // says nothing; unreadable ones are passed over with a warning.
+  QByteArray bare = Replace(map, R"(<property name="level" type="int" value="2"/>)", "");
+  bare = ReplaceRegex(bare, R"(<property name="image_crc32" value="[0-9A-F]*"/>)", "");
+  WriteBytes(file("bare.tmx"), bare);
+  r = importMap(8, file("bare.tmx"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  WriteBytes(file("odd.tmx"), Replace(Replace(map, R"(name="level" type="int" value="2")", R"(name="level" value="two")"),
+                                      R"(name="image_crc32" value=")", R"(name="image_crc32" value="x)"));
+  r = importMap(1, file("odd.tmx"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("property \"level\" is 'two', not a whole number; it is passed over"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("property \"image_crc32\" is 'x"), std::string::npos) << r.err;
+}
+
 TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
   const Bytes original = image_.read();
   ASSERT_EQ(exportLevel(0, file("level.tmj")).exitCode, 0);
@@ -144,7 +197,13 @@ TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
                          ": object \"Player\" (id 1) at x 100.5, y 64 is off the 16-pixel grid: placed in cell 6 x 3\n");
   const RunResult json = importMap(0, file("edited.tmj"), {"--dry-run", "--json"});
   ASSERT_EQ(json.exitCode, 0);
-  const QJsonObject changes = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  // diff's own document: one level in "levels", no other region.
+  const QJsonObject document = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_FALSE(document["identical"].toBool(true));
+  EXPECT_EQ(document["size_a"].toInt(), static_cast<int>(original.size()));
+  EXPECT_EQ(document["regions"].toArray().size(), 0);
+  ASSERT_EQ(document["levels"].toArray().size(), 1);
+  const QJsonObject changes = document["levels"].toArray()[0].toObject();
   EXPECT_EQ(changes["level"].toInt(), 1);
   EXPECT_EQ(changes["cells"].toArray().size(), 1);
   EXPECT_EQ(changes["record"].toArray().size(), 2);
@@ -158,6 +217,16 @@ TEST_F(TiledCommands, ADryRunPrintsWhatDiffWillSeeAndWritesNothing) {
   const RunResult diff = RunCli({"diff", before.path(), image()});
   EXPECT_EQ(diff.exitCode, 1);
   EXPECT_EQ(diff.out, dry.out);
+  const RunResult diffJson = RunCli({"diff", before.path(), image(), "--json"});
+  EXPECT_EQ(diffJson.exitCode, 1);
+  EXPECT_EQ(diffJson.out, json.out);
+
+  // A map that changes nothing: diff's document of two identical images.
+  const RunResult same = importMap(0, file("edited.tmj"), {"--dry-run", "--json"});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  const RunResult diffSame = RunCli({"diff", image(), image(), "--json"});
+  EXPECT_EQ(diffSame.exitCode, 0);
+  EXPECT_EQ(same.out, diffSame.out);
 }
 
 TEST_F(TiledCommands, EveryRefusedMapLeavesTheImageByteForByteAsItWas) {
@@ -183,7 +252,7 @@ TEST_F(TiledCommands, ExternalTilesetsAreFoundBesideTheMapWhereverTheCommandRuns
   fs::create_directories(file("maps/tilesets"));
   ASSERT_EQ(exportLevel(0, file("maps/level.tmx")).exitCode, 0);
   const QByteArray map = ReplaceRegex(ReadBytes(file("maps/level.tmx")),
-                                      R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
+                                      R"(<tileset firstgid="1" name="map tiles".*?</tileset>)",
                                       R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)");
   WriteBytes(file("maps/level.tmx"), map);
   WriteBytes(file("maps/tilesets/tiles.tsx"),
@@ -219,7 +288,10 @@ TEST_F(TiledCommands, AReadOnlyImageIsReportedAsTheEditorReportsItAndStaysUnchan
   const RunResult r = importMap(2, file("level.tmx"), {}, user);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "trinket-cli: " + image() +
+  // Level 5's map goes into slot 3: said, and done.
+  const std::string copied =
+      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n";
+  EXPECT_EQ(r.err, copied + "trinket-cli: " + image() +
                        ": Level 3 was not saved: the file is open read-only.\n\nThe file has not been changed.\n");
   ::chmod(image().c_str(), 0644);
   EXPECT_EQ(image_.read(), original);
@@ -234,7 +306,9 @@ TEST_F(TiledCommands, AWriteThatFailsIsReportedAsTheEditorReportsItNeverAsSucces
   RunResult r = importMap(2, file("level.tmx"), {}, limited);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "trinket-cli: " + image() +
+  const std::string copied =
+      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n";
+  EXPECT_EQ(r.err, copied + "trinket-cli: " + image() +
                        ": Level 3 was not saved: File too large.\n\nThe file has not been changed.\n");
   EXPECT_EQ(image_.read(), original);
 
@@ -245,7 +319,7 @@ TEST_F(TiledCommands, AWriteThatFailsIsReportedAsTheEditorReportsItNeverAsSucces
   EXPECT_EQ(r.exitCode, 1);
   char offset[16];
   std::snprintf(offset, sizeof offset, "0x%X", TileMapOffset(2) + 199);
-  EXPECT_EQ(r.err, "trinket-cli: " + image() + ": Level 3 was not saved completely: writing the byte at offset " +
+  EXPECT_EQ(r.err, copied + "trinket-cli: " + image() + ": Level 3 was not saved completely: writing the byte at offset " +
                        offset + " failed (File too large).\n\nThe level's slot in the file now holds part of "
                        "the new level and part of the old one.\n");
   const std::vector<RomOffset> changed = Differences(original, image_.read());

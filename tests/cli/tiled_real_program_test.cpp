@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QStringList>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -108,10 +109,15 @@ class RealTiled : public ::testing::Test {
     const LevelBytes expected = LevelIn(before, level);
     const LevelBytes slot = LevelIn(before, other);
     const LevelChanges changes = CompareLevels(other, slot.tiles, slot.objects, expected.tiles, expected.objects);
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object()["cells"].toArray().size(),
-              static_cast<qsizetype>(changes.cells.size()));
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object()["record"].toArray().size(),
-              static_cast<qsizetype>(changes.record.size()));
+    const QJsonArray levels = QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object()["levels"].toArray();
+    const QJsonObject changed = levels.isEmpty() ? QJsonObject() : levels[0].toObject();
+    EXPECT_EQ(changed["cells"].toArray().size(), static_cast<qsizetype>(changes.cells.size()));
+    EXPECT_EQ(changed["record"].toArray().size(), static_cast<qsizetype>(changes.record.size()));
+    // Tiled kept where the map came from: into another slot, the import says so.
+    EXPECT_NE(dry.err.find("the map was exported from level " + std::to_string(level + 1) + " and goes into level " +
+                           std::to_string(other + 1)),
+              std::string::npos)
+        << dry.err;
   }
 
   TempFile image_;
@@ -159,6 +165,42 @@ TEST_F(RealTiled, MapsTiledsConverterWritesImportBackToTheIdenticalFile) {
   }
 }
 
+// What a user sees of our map in Tiled, in Tiled's own writing of it: the
+// tilesets in name order put the map tiles first, the first tileset is the
+// map tiles too, and our JSON holds the cells exactly as Tiled writes them
+// (one line, ", " between the numbers), not one number to a line.
+TEST_F(RealTiled, TheMapTilesComeFirstAndOurJsonCellsAreWrittenAsTiledWritesThem) {
+  for (const int level : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << "level " << level + 1);
+    exportLevel(level, file("ours.tmj"));
+    convert(file("ours.tmj"), file("tiled.tmj"));
+    const QByteArray ours = ReadBytes(file("ours.tmj"));
+    const QByteArray theirs = ReadBytes(file("tiled.tmj"));
+
+    const QJsonArray tilesets = QJsonDocument::fromJson(theirs).object()["tilesets"].toArray();
+    ASSERT_EQ(tilesets.size(), 3);
+    QStringList names;
+    for (const QJsonValue& t : tilesets) names.append(t.toObject()["name"].toString());
+    QStringList sorted = names;
+    sorted.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(sorted.front(), "map tiles") << names.join(", ").toStdString();
+    EXPECT_EQ(names.front(), "map tiles");
+    EXPECT_EQ(tilesets[0].toObject()["firstgid"].toInt(), 1);
+
+    // The cells' array, from its "[" to its "]".
+    const auto cells = [](const QByteArray& map, const QByteArray& key) {
+      const qsizetype start = map.indexOf(key);
+      if (start < 0) return QByteArray();
+      const qsizetype open = map.indexOf('[', start);
+      return map.mid(open, map.indexOf(']', open) - open + 1);
+    };
+    const QByteArray ourCells = cells(ours, "\"data\": [");
+    ASSERT_FALSE(ourCells.isEmpty()) << ours.left(600).toStdString();
+    EXPECT_EQ(ourCells, cells(theirs, "\"data\":["));
+    EXPECT_FALSE(ourCells.contains('\n'));
+  }
+}
+
 TEST_F(RealTiled, MapsTiledWritesInEveryLayerEncodingImportBackToTheIdenticalFile) {
   struct Case {
     const char* encoding;
@@ -202,7 +244,7 @@ TEST_F(RealTiled, TiledEmbeddingTilesetsAndDetachingTemplatesAgreesWithOurReadin
   fs::create_directories(file("tilesets"));
   fs::create_directories(file("templates"));
   QByteArray map = ReadBytes(file("ours.tmx"));
-  map = ReplaceRegex(map, R"(<tileset firstgid="1" name="tiles".*?</tileset>)", R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)");
+  map = ReplaceRegex(map, R"(<tileset firstgid="1" name="map tiles".*?</tileset>)", R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)");
   map = ReplaceRegex(map, R"(<tileset firstgid="257" name="sprites 16x24".*?</tileset>)",
                      R"(<tileset firstgid="257" source="tilesets/sprites.tsj"/>)");
   map = ReplaceRegex(map, R"x(<object id="1" name="Player" type="character" gid="\d+"( x="\d+" y="\d+").*?</object>)x",

@@ -247,7 +247,7 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
     add("a cell too many", WithGids(map, f, [](Gids& g) { g.push_back(1); }),
         "layer \"map\": it holds 481 cells, not the 480");
     add("a missing tileset file",
-        tmx ? ReplaceRegex(map, R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
+        tmx ? ReplaceRegex(map, R"(<tileset firstgid="1" name="map tiles".*?</tileset>)",
                            R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)")
             : json([](QJsonObject& r) {
                 QJsonArray t = r["tilesets"].toArray();
@@ -256,7 +256,7 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
               }),
         tmx ? "tileset \"tilesets/tiles.tsx\": no such file" : "tileset \"tilesets/tiles.tsj\": no such file");
     add("a malformed tileset file",
-        tmx ? ReplaceRegex(map, R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
+        tmx ? ReplaceRegex(map, R"(<tileset firstgid="1" name="map tiles".*?</tileset>)",
                            R"(<tileset firstgid="1" source="tiles.tsx"/>)")
             : json([](QJsonObject& r) {
                 QJsonArray t = r["tilesets"].toArray();

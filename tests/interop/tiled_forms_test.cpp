@@ -243,7 +243,7 @@ std::vector<Form> Forms() {
          map = Replace(map, R"(<map version="1.8")", R"(<map version="1.9" tiledversion="1.9.2" class="level")");
          map = Replace(map, R"(type="character")", R"(class="character")");
          map = Replace(map, R"(type="item")", R"(class="item")");
-         return Replace(map, R"(name="tiles" tilewidth)", R"(name="tiles" class="terrain" tilewidth)");
+         return Replace(map, R"(name="map tiles" tilewidth)", R"(name="map tiles" class="terrain" tilewidth)");
        }},
       {"JSON in Tiled 1.9's spelling, version a string", json,
        [](const LevelBytes& l, MapFiles&) {
