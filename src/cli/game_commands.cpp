@@ -32,7 +32,6 @@ using interop::TreeMap;
 // levels well under a megabyte. Far larger is not one.
 constexpr std::size_t kMaxTreeFile = interop::kMaxImportBytes;
 constexpr std::size_t kMaxTreeBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxGameFile = std::size_t{1} << 20;
 
 QString Join(const QString& folder, const QString& relative) {
   if (QDir::isAbsolutePath(relative)) return QDir::cleanPath(relative);
@@ -62,6 +61,11 @@ QString CrcText(std::uint32_t crc) { return QStringLiteral("%1").arg(crc, 8, 16,
 class TreeReader {
  public:
   QByteArray read(const QString& path, const QString& role) {
+    // A FIFO or a device would hold the command up, or never end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Fail(QStringLiteral("%1: not a regular file").arg(path));
+    }
     const QString key = QFileInfo(path).canonicalFilePath();
     if (!key.isEmpty()) {
       if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -313,7 +317,7 @@ LoadedTree LoadGameTree(const QString& path) {
   if (Exists(gamePath)) {
     tree.ownFiles.append(gamePath);
     try {
-      tree.info = interop::ReadGameInfo(ReadFileWhole(gamePath, kMaxGameFile, QStringLiteral("the game file")));
+      tree.info = interop::ReadGameInfo(reader.read(gamePath, QStringLiteral("the game file")));
     } catch (const interop::FileError& e) {
       Fail(QStringLiteral("%1: %2").arg(gamePath, e.message));
     }

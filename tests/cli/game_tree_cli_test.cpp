@@ -231,6 +231,23 @@ TEST_F(GameTree, AnImageThatCannotBeWrittenIsReportedWithTheLevelsNotWritten) {
   EXPECT_EQ(image_.read(), original);
 }
 
+TEST_F(GameTree, AMapThatIsAFifoOrAFolderIsRefusedWithoutWaitingOnIt) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  for (const bool fifo : {true, false}) {
+    fs::remove_all(tree(MapOf(4)));
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(tree(MapOf(4)).c_str(), 0600), 0);
+    } else {
+      fs::create_directory(tree(MapOf(4)));
+    }
+    const RunResult r = RunCli({"import", image_.path(), tree()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("level-05.tmx: not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(image_.read(), original);
+  }
+}
+
 TEST_F(GameTree, AMissingMapLeavesItsLevelAloneAndAnotherImagesTreeOnlyWarns) {
   ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
   fs::remove(tree(MapOf(4)));
