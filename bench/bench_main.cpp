@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < trinket::bench::TiledHostileMapCount(); ++i) {
     times.push_back({"TiledHostileMap/" + std::to_string(i), 2e9});
   }
+  // The same for the worst images and patches trinket-cli's limits let
+  // through, run as the program.
+  for (const char* worst : {"DiffLargestAlike", "DiffLargestEveryOtherByte", "DiffLargestEveryOtherByteJson",
+                            "PatchInfoLargestBps", "PatchInfoLargestBpsJson", "PatchInfoLargestIps"}) {
+    times.push_back({std::string("Worst/") + worst, 2e9});
+  }
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},

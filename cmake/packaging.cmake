@@ -43,22 +43,43 @@ License: Expat
  ${trinket_license}
 " @ONLY)
 
-# The changelog and the manual pages, compressed as Debian wants them: the
-# most, and no time stamp.
+# The manual page of trinket-cli is written from docs/cli.md, so that the
+# two never disagree; the editor's page is data/man/trinket.1. The tests
+# check both against the programs' own --help.
+set(TRINKET_MANUAL_DATE "December 2026")
+add_executable(md_to_man ${PROJECT_SOURCE_DIR}/tools/md_to_man.cpp)
+set(TRINKET_CLI_MANUAL ${TRINKET_GENERATED_DIR}/man/trinket-cli.1)
+add_custom_command(
+  OUTPUT ${TRINKET_CLI_MANUAL}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TRINKET_GENERATED_DIR}/man
+  COMMAND md_to_man ${PROJECT_SOURCE_DIR}/docs/cli.md ${TRINKET_CLI_MANUAL} TRINKET-CLI trinket-cli
+          "the Trinket level editor's tools for the shell" ${TRINKET_MANUAL_DATE} trinket
+  DEPENDS md_to_man ${PROJECT_SOURCE_DIR}/docs/cli.md
+  VERBATIM)
+
+# The changelog, the manual pages and the documents, compressed as Debian
+# wants them: the most, and no time stamp.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(TRINKET_COMPRESSED_DOCS "")
-foreach(doc changelog man/trinket.1 man/trinket-cli.1)
+foreach(pair "changelog=${TRINKET_DATA_DIR}/changelog"
+             "man/trinket.1=${TRINKET_DATA_DIR}/man/trinket.1"
+             "man/trinket-cli.1=${TRINKET_CLI_MANUAL}"
+             "doc/README.md=${PROJECT_SOURCE_DIR}/README.md"
+             "doc/cli.md=${PROJECT_SOURCE_DIR}/docs/cli.md")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 doc)
+  list(GET pair 1 source)
   set(compressed ${TRINKET_GENERATED_DIR}/${doc}.gz)
   get_filename_component(compressed_dir ${compressed} DIRECTORY)
   add_custom_command(
     OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${compressed_dir}
-    COMMAND ${GZIP_PROGRAM} -9nc ${TRINKET_DATA_DIR}/${doc} > ${compressed}
-    DEPENDS ${TRINKET_DATA_DIR}/${doc}
+    COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${compressed}
+    DEPENDS ${source}
     VERBATIM)
   list(APPEND TRINKET_COMPRESSED_DOCS ${compressed})
 endforeach()
-add_custom_target(trinket_docs ALL DEPENDS ${TRINKET_COMPRESSED_DOCS})
+add_custom_target(trinket_docs ALL DEPENDS ${TRINKET_COMPRESSED_DOCS} ${TRINKET_CLI_MANUAL})
 
 set(CPACK_PACKAGE_NAME trinket)
 set(CPACK_PACKAGE_VENDOR "The Trinket developers")

@@ -31,13 +31,23 @@ std::vector<std::uint8_t> RunawayImage() {
   return bytes;
 }
 
+// One image open for writing (a second would find the first's writer
+// lock), holding the sample's bytes or the runaway table's as the input
+// asks.
 struct Image {
-  explicit Image(std::vector<std::uint8_t> bytes) : file(std::move(bytes)), original(file.bytes) {
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+  Image() {
+    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
   }
-  MemoryFile file;
+  void hold(bool runawaySprites) {
+    const std::vector<std::uint8_t>& wanted = runawaySprites ? runaway : sample;
+    if (&wanted != held) file.bytes = wanted;
+    held = &wanted;
+  }
+  const std::vector<std::uint8_t> sample = sample::MakeSampleImage();
+  const std::vector<std::uint8_t> runaway = RunawayImage();
+  const std::vector<std::uint8_t>* held = nullptr;
+  MemoryFile file{sample};
   RomImage rom{file};
-  const std::vector<std::uint8_t> original;
 };
 
 interop::FolderReader FolderOf(const std::map<QString, QByteArray>& files) {
@@ -57,11 +67,10 @@ interop::FolderReader FolderOf(const std::map<QString, QByteArray>& files) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trinket;
   using namespace trinket::fuzz;
-  static Image sample(sample::MakeSampleImage());
-  static Image runaway(RunawayImage());
+  static Image image;
 
   const GraphicsInput in = SplitGraphicsInput(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-  Image& image = in.runawaySprites ? runaway : sample;
+  image.hold(in.runawaySprites);
   std::map<QString, QByteArray> files;
   const char* mapName = in.mapAsJson ? interop::kMapTilesJsonFileName : interop::kMapTilesFileName;
   const char* names[3] = {interop::kPatternsFileName, mapName, interop::kSpritesFileName};
@@ -107,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again.ok || !again.writes.empty()) Fail("the exported files would change the image", static_cast<long long>(again.writes.size()));
 
   // Back to the original for the next input.
-  for (const ByteWrite& w : plan.writes) image.file.bytes[w.offset] = image.original[w.offset];
+  for (const ByteWrite& w : plan.writes) image.file.bytes[w.offset] = (*image.held)[w.offset];
   image.file.log.clear();
   return 0;
 }

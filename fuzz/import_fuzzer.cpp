@@ -10,6 +10,7 @@
 //   and imports back to itself in a form chosen by the input.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "import_files.h"
@@ -32,8 +33,17 @@ struct Image {
   MemoryFile file{sample::MakeSampleImage()};
   RomImage rom{file};
   const std::vector<std::uint8_t> original = file.bytes;
+  // Opened on a private empty file rather than the shared /dev/null: the
+  // open takes the writer's lock on its descriptor's file, and another
+  // program holding one on /dev/null would make this image read-only.
   Image() {
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+    char path[] = "/tmp/trinket-fuzz-import-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) Fail("cannot make the image's file");
+    ::close(fd);
+    const OpenResult opened = rom.OpenRomImage(path);
+    ::unlink(path);
+    if (opened != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
   }
 };
 

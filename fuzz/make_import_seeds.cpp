@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const QByteArray tmx = Map(first, TiledFormat::Xml, LayerEncoding::Csv);
     const QByteArray json = Map(first, TiledFormat::Json, LayerEncoding::Csv);
     seeds.add("external-tilesets.tmx",
-              Edited(Edited(tmx, R"(<tileset firstgid="1" name="tiles".*?</tileset>)",
+              Edited(Edited(tmx, R"(<tileset firstgid="1" name="map tiles".*?</tileset>)",
                             R"(<tileset firstgid="1" source="tilesets/tiles.tsx"/>)"),
                      R"(<tileset firstgid="257" name="sprites 16x24".*?</tileset>)",
                      R"(<tileset firstgid="257" source="tilesets/sprites.tsj"/>)"));
@@ -120,6 +120,18 @@ int main(int argc, char** argv) {
     seeds.add("no-record-no-objects.tmj",
               Edited(Edited(json, R"x(\{\s*"name": "record",.*?\},)x", ""),
                      R"x(,\s*\{\s*"draworder".*?"type": "objectgroup",.*?\}\s*\],)x", "],"));
+
+    // Where the map came from, and what the reader must refuse early: a
+    // document type with entities, groups nested past the limit.
+    seeds.add("origin.tmj", interop::WriteTiledMap(first.tiles, first.objects, TiledFormat::Json, LayerEncoding::Csv,
+                                                   interop::TilesetImageNamesFor("level.tmx"),
+                                                   interop::MapOrigin{7, 0x1234ABCDu}));
+    seeds.add("doctype.tmx", Edited(tmx, R"(<map )",
+                                    "<!DOCTYPE map [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>\n<map "));
+    QByteArray nested;
+    for (int i = 0; i < 70; ++i) nested += "<group id=\"" + QByteArray::number(10 + i) + "\">";
+    for (int i = 0; i < 70; ++i) nested += "</group>";
+    seeds.add("nested-groups.tmx", Edited(tmx, R"(</map>)", QString::fromLatin1(nested) + "</map>"));
 
     std::cout << seeds.count() << " import seeds in " << argv[1] << "/import\n";
 

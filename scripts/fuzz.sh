@@ -21,7 +21,7 @@ jobs="${2:-1}"
 
 # Every target, in the order they run: name (fuzz/<name>_fuzzer.cpp builds
 # fuzz_<name>), the longest input, and the program that writes its seeds into
-# build/fuzz/run/seeds/<name>.
+# build/fuzz/run/seeds/<name> ("-": none, the target starts from nothing).
 all_targets=(
   "strips       4096   make_fuzz_corpus"
   "level_model  4096   make_fuzz_corpus"
@@ -30,6 +30,7 @@ all_targets=(
   "import       81920  make_import_seeds"
   "game_import  81920  make_import_seeds"
   "graphics     81920  make_graphics_seeds"
+  "outputs      256    -"
 )
 
 names=()
@@ -43,7 +44,7 @@ for entry in "${all_targets[@]}"; do
 done
 for wanted in ${TRINKET_FUZZ_TARGETS:-}; do
   [ -n "${max_len[$wanted]:-}" ] || {
-    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics)" >&2
+    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics outputs)" >&2
     exit 2
   }
 done
@@ -52,7 +53,10 @@ done
 TRINKET_EXTRA_PACKAGES="${TRINKET_EXTRA_PACKAGES:-} clang libclang-rt-14-dev" ./scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
 build_targets=()
-for name in "${names[@]}"; do build_targets+=("fuzz_$name" "${seeder[$name]}"); done
+for name in "${names[@]}"; do
+  build_targets+=("fuzz_$name")
+  [ "${seeder[$name]}" = - ] || build_targets+=("${seeder[$name]}")
+done
 cmake --build --preset fuzz --target $(printf '%s\n' "${build_targets[@]}" | sort -u)
 
 bin=build/fuzz/fuzz
@@ -60,7 +64,7 @@ work=build/fuzz/run
 mkdir -p "$work/artifacts"
 # Written afresh, so that a seed the generators no longer write is not used.
 rm -rf "$work/seeds"
-for s in $(for name in "${names[@]}"; do echo "${seeder[$name]}"; done | sort -u); do
+for s in $(for name in "${names[@]}"; do echo "${seeder[$name]}"; done | grep -vx -- - | sort -u); do
   "$bin/$s" "$work/seeds" >/dev/null
 done
 

@@ -63,8 +63,11 @@ QString MessageText(const QString& text, int maxLength) {
   for (const QChar c : shown) {
     const char16_t u = c.unicode();
     // C0 and C1 controls and DEL start terminal sequences; the line and
-    // paragraph separators break a line where the message has none.
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+    // paragraph separators break a line where the message has none; the
+    // direction marks and overrides make a name read as another.
+    const bool direction = (u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+                           (u >= 0x2066 && u <= 0x2069);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029 || direction) {
       out += QStringLiteral("\\x%1").arg(unsigned(u), u > 0xFF ? 4 : 2, 16, QLatin1Char('0'));
     } else {
       out += c;
@@ -642,10 +645,13 @@ QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& 
   };
   if (S_ISREG(st.st_mode) && st.st_size > max) tooLarge();
   QByteArray bytes;
+  // Read into place: growing by chunks would copy a large file over and over.
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
   constexpr qint64 kChunk = qint64{1} << 20;
   while (bytes.size() <= max) {
     const qsizetype had = bytes.size();
-    const qint64 want = std::min(kChunk, max + 1 - had);
+    qint64 want = std::min(kChunk, max + 1 - had);
+    if (bytes.capacity() > had) want = std::min<qint64>(want, bytes.capacity() - had);
     bytes.resize(had + want);
     const ssize_t n = ::read(fd, bytes.data() + had, static_cast<std::size_t>(want));
     if (n < 0 && errno == EINTR) {

@@ -18,6 +18,11 @@ QString FieldText(const RecordChange& c) {
                                      QString::fromLatin1(RecordFieldName(c.field)));
 }
 
+// The level a starting-level byte names.
+QString LevelNamed(int byte) {
+  return IsLevelIndex(byte) ? QStringLiteral("level %1").arg(byte + 1) : QStringLiteral("no level");
+}
+
 }  // namespace
 
 QString LevelChangesText(const LevelChanges& changes) {
@@ -80,6 +85,15 @@ QString ImageDiffText(const ImageDiff& diff) {
                 .arg(r.rangeCount)
                 .arg(r.rangeCount == 1 ? "" : "s");
     for (const ByteRange& b : r.ranges) {
+      if (b.count == 1 && b.first == kStartLevelOffset) {
+        // The byte, and the levels it names, numbered as everywhere else.
+        text += QStringLiteral("  %1: %2 -> %3 (%4 -> %5)\n")
+                    .arg(Hex(b.first, 4))
+                    .arg(b.before)
+                    .arg(b.after)
+                    .arg(LevelNamed(b.before), LevelNamed(b.after));
+        continue;
+      }
       text += b.count == 1 ? QStringLiteral("  %1: %2 -> %3\n").arg(Hex(b.first, 4)).arg(b.before).arg(b.after)
                            : QStringLiteral("  %1..%2 (%3)\n")
                                  .arg(Hex(b.first, 4), Hex(b.first + b.count - 1, 4),

@@ -25,15 +25,27 @@ struct Level {
   }
 };
 
+// A record byte as the image stores it, with the words of the editor's
+// drop-down list for it ("0: Horizontal", "1: Tune 2 - Green/Blue/Purple"),
+// so that the number a person reads is the one the JSON and a map hold.
 QString OrientationText(int b) {
-  const QString name = QString::fromLatin1(OrientationName(b)).toLower();
-  if (b < static_cast<int>(kOrientationNames.size())) return name;
-  return QStringLiteral("%1 (byte %2)").arg(name).arg(b);
+  const QString name = QString::fromLatin1(OrientationName(b));
+  if (b < static_cast<int>(kOrientationNames.size())) return QStringLiteral("%1: %2").arg(b).arg(name);
+  return QStringLiteral("%1: %2 (not 0 or 1)").arg(b).arg(name);
 }
 
 QString TuneText(int b) {
-  if (b < static_cast<int>(kTuneNames.size())) return QString::fromLatin1(kTuneNames[b].name).toLower();
-  return QStringLiteral("unknown (byte %1)").arg(b);
+  if (b < static_cast<int>(kTuneNames.size())) {
+    return QStringLiteral("%1: %2 - %3").arg(b).arg(kTuneNames[b].name, kTuneNames[b].colours);
+  }
+  return QStringLiteral("%1: no tune (not 0..2)").arg(b);
+}
+
+// The starting-level byte and the level it names, numbered as the buttons
+// number levels.
+QString StartingLevelText(int b) {
+  if (IsLevelIndex(b)) return QStringLiteral("level %1 (starting-level byte %2)").arg(b + 1).arg(b);
+  return QStringLiteral("no level (starting-level byte %1, not 0..63)").arg(b);
 }
 
 QJsonObject LevelJson(int index, const Level& level) {
@@ -108,14 +120,14 @@ int RunInfo(const QStringList& arguments) {
   } else {
     text += QStringLiteral("header: not an iNES header\n");
   }
-  text += QStringLiteral("starting level byte: %1\n\n").arg(startLevel);
-  text += QStringLiteral("level  orientation            tune                 objects\n");
+  text += QStringLiteral("starting level: %1\n\n").arg(StartingLevelText(startLevel));
+  text += QStringLiteral("level  orientation byte            tune byte                        objects\n");
   for (int i = 0; i < kLevelCount; ++i) {
     const Level& l = levels[i];
     text += QStringLiteral("%1  %2 %3 %4\n")
                 .arg(i + 1, 5)
-                .arg(OrientationText(l.objects[kOrientationByte]), -22)
-                .arg(TuneText(l.objects[kTuneByte]), -20)
+                .arg(OrientationText(l.objects[kOrientationByte]), -27)
+                .arg(TuneText(l.objects[kTuneByte]), -32)
                 .arg(l.placed(), 7);
   }
   Print(text);

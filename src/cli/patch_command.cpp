@@ -34,9 +34,7 @@ QByteArray ToQByteArray(const patch::Bytes& bytes) {
 
 QString Hex(std::uint64_t value) { return QString::fromStdString(HexText(value)); }
 // An offset in an image, as diff writes it: at least four hexadecimal digits.
-QString OffsetText(std::uint64_t value) {
-  return "0x" + QString::number(value, 16).toUpper().rightJustified(4, '0');
-}
+QString OffsetText(std::uint64_t value) { return QString::fromStdString(HexText(value, 4)); }
 QString CrcText(std::uint32_t crc) { return QString::fromStdString(patch::Crc32Text(crc)); }
 QString CrcOf(const QByteArray& bytes) { return CrcText(patch::Crc32(Span(bytes))); }
 
@@ -256,7 +254,7 @@ int RunPatchInfo(const QStringList& arguments) {
                     "Shows what a patch holds: its format, the sizes and CRC32s of the images it\n"
                     "is made between (BPS), and the ranges of the image it changes. A damaged\n"
                     "patch is reported with the offset where it goes wrong.");
-  cmd.setUsage({"PATCH [--json]"});
+  cmd.setUsage({"PATCH [--json] [--all]"});
   cmd.addPositional("PATCH", "The .ips or .bps patch.");
   cmd.addOption({"json", "Print the same as one JSON document."});
   cmd.addOption({"all", QStringLiteral("List every changed range, not only the first %1.").arg(kListedRanges)});
@@ -351,7 +349,7 @@ QString PatchHelp() {
       "Sub-commands:\n"
       "  create ORIGINAL EDITED -o OUT.ips|OUT.bps   make a patch (format from the extension or --format)\n"
       "  apply IMAGE PATCH -o OUT [--force]          write IMAGE with PATCH applied to OUT\n"
-      "  info PATCH                                  show the format, sizes, checksums and changed ranges\n"
+      "  info PATCH [--json] [--all]                 show the format, sizes, checksums and what it changes\n"
       "\n"
       "Run 'trinket-cli patch SUB-COMMAND --help' for a sub-command's options.\n");
 }

@@ -119,8 +119,8 @@ int RunPlay(const QStringList& arguments) {
                     "The emulator is --emulator, else the environment variable TRINKET_EMULATOR,\n"
                     "else the one set in the editor (Test > Emulator...), else the first of\n"
                     "fceux, mednafen and nestopia installed. In the command, %f stands for the\n"
-                    "copy's path (appended when there is no %f); it is split into words as a\n"
-                    "shell would, quotes honoured, and never run through a shell.\n"
+                    "copy's path (appended when there is no %f); it is split into words at\n"
+                    "spaces, double quotes grouping them, and never run through a shell.\n"
                     "\n"
                     "--screenshot runs fceux headless for K frames (60 if not given) and writes\n"
                     "its picture (256 x 224) to OUT.png. fceux needs an X display: on a machine\n"
@@ -129,7 +129,7 @@ int RunPlay(const QStringList& arguments) {
   cmd.addOption({"level", "The level to play, 1 to 64.", "N"});
   cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});
   cmd.addOption({"keep", "Also write the played copy to COPY.nes (never over IMAGE).", "COPY.nes"});
-  cmd.addOption({"force", "Replace COPY.nes or OUT.png if it exists."});
+  cmd.addOption({"force", "Replace COPY.nes if it exists (OUT.png always is)."});
   cmd.addOption({"screenshot", "Run fceux headless and write its picture to OUT.png.", "OUT.png"});
   cmd.addOption({"frames", "The frames fceux runs before the screenshot (1 to 36000; 60).", "K"});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;

@@ -88,10 +88,12 @@ int VbButtons(Qt::MouseButtons buttons) {
 
 Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
     : QMainWindow(parent),
-      rom(io),
-      graphics(
-          rom, canvases, [this](const std::string& text) { setProgressText(text); },
-          [this] { showSlowProgress(); }),
+      session(io, this),
+      rom(session.rom),
+      level(session.level),
+      StartLevel(session.StartLevel),
+      canvases(session.canvases),
+      graphics(session.graphics),
       prompts_(prompts) {
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());
@@ -214,6 +216,13 @@ void Form1::createMenus() {
   mnuOpenrom = mnuFile->addAction("Open Rom...");
   mnuCloseRom = mnuFile->addAction("Close Rom");
   mnuExit = mnuFile->addAction("Exit");
+  mnuEdit = menuBar()->addMenu("Edit");
+  mnuUndo = mnuEdit->addAction("Undo");
+  mnuUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  mnuRedo = mnuEdit->addAction("Redo");
+  mnuRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                         QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  historyChanged();
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
   testPlay = new TestPlay(*this, prompts_);
@@ -259,6 +268,8 @@ void Form1::connectEvents() {
   connect(mnuCloseRom, &QAction::triggered, this, [this] { mnuCloseRom_Click(); });
   connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
   connect(mnuStartingLevel, &QAction::triggered, this, [this] { mnuStartingLevel_Click(); });
+  connect(mnuUndo, &QAction::triggered, this, [this] { mnuUndo_Click(); });
+  connect(mnuRedo, &QAction::triggered, this, [this] { mnuRedo_Click(); });
 
   // Logging off is one more way out: ask the same question.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -378,16 +389,20 @@ void Form1::showEvent(QShowEvent* event) {
   }
 }
 
-void Form1::setProgressText(const std::string& text) {
-  Command1->setText(QString::fromStdString(text));
+void Form1::graphicsLoadBegan() {
   // The clock runs from the first caption of a load to its last.
-  if (text == "Loading Tiles From Rom...") {
-    progressClock_.start();
-    paintedProgress_.clear();
-  }
-  showSlowProgress();
-  if (text == "Reload GFX From Rom") progressClock_.invalidate();
+  progressClock_.start();
+  paintedProgress_.clear();
 }
+
+void Form1::graphicsProgress(const std::string& caption) {
+  Command1->setText(QString::fromStdString(caption));
+  showSlowProgress();
+}
+
+void Form1::graphicsWorking() { showSlowProgress(); }
+
+void Form1::graphicsLoadEnded() { progressClock_.invalidate(); }
 
 void Form1::showSlowProgress() {
   // Decoding runs inside one event, so a caption shows during it only if it

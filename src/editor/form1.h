@@ -15,6 +15,7 @@
 #include "graphics/graphics_strips.h"
 #include "level/level.h"
 #include "rom/rom_image.h"
+#include "session/editing_session.h"
 
 class QAction;
 class QComboBox;
@@ -40,7 +41,7 @@ inline constexpr int kLeftButton = 1;
 inline constexpr int kRightButton = 2;
 inline constexpr int kMiddleButton = 4;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private SessionObserver {
   Q_OBJECT
 
  public:
@@ -75,17 +76,22 @@ class Form1 : public QMainWindow {
   QAction* mnuOpenrom = nullptr;
   QAction* mnuCloseRom = nullptr;
   QAction* mnuExit = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QAction* mnuUndo = nullptr;
+  QAction* mnuRedo = nullptr;
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
   TestPlay* testPlay = nullptr;  // the "Test" menu (test_play.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
-  RomImage rom;
-  Level level;
-  std::uint8_t StartLevel = 0;
-
-  Canvases canvases;
-  GraphicsStrips graphics;
+  // The session holds them and the order of every routine's calls; the
+  // names below are the session's own members.
+  EditingSession session;
+  RomImage& rom;
+  Level& level;
+  std::uint8_t& StartLevel;
+  Canvases& canvases;
+  GraphicsStrips& graphics;
   std::unique_ptr<OpenSave> fileDialog;  // made on the first "Open Rom..."
 
   // --- Window (form1.cpp). ------------------------------------------------
@@ -135,6 +141,10 @@ class Form1 : public QMainWindow {
   void AutomaticLoad();
   void mnuStartingLevel_Click();
 
+  // --- Undo and redo (edit_history.cpp). ------------------------------------
+  void mnuUndo_Click();
+  void mnuRedo_Click();
+
   // A graphics load that is over within this time looks instant and shows no
   // progress; a longer one paints each progress caption as it comes.
   static constexpr qint64 kProgressDelayMs = 100;
@@ -160,7 +170,16 @@ class Form1 : public QMainWindow {
   void createControls();
   void createMenus();
   void connectEvents();
-  void setProgressText(const std::string& text);
+  // What the session reports: the graphics load's progress in Command1's
+  // caption, and the Edit menu following the history.
+  void graphicsLoadBegan() override;
+  void graphicsProgress(const std::string& caption) override;
+  void graphicsWorking() override;
+  void graphicsLoadEnded() override;
+  void historyChanged() override;
+  // Shows an undone or redone step: the status line, and the item type
+  // selector when it shows the item whose type changed.
+  void ShowAppliedStep(const AppliedStep& step, const char* verb);
   // Paints the progress caption when a load is slow enough to need it.
   void showSlowProgress();
   qint64 progressDelayMs_ = kProgressDelayMs;

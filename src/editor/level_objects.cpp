@@ -14,48 +14,35 @@
 
 namespace trinket {
 
-void Form1::RenderSprites() {
-  if (Check1->isChecked()) {
-    DrawLevelObjects(canvases.PicEditing, level.LevelObjects, canvases.PicSprites);
-  } else {
-    EraseLevelObjects(canvases.PicEditing, level.LevelTiles, level.LevelObjects, level.RowWidth,
-                      canvases.PicTiles);
-  }
-}
+void Form1::RenderSprites() { session.renderSprites(Check1->isChecked()); }
 
 QString Form1::SpriteDescription(int WhichSprite) {
   const QString name =
       IsObjectIndex(WhichSprite) ? QString(kObjectTable[WhichSprite].name) : QStringLiteral("...");
   // The preview is always the selected object's.
-  BitBlt(canvases.PicSprite, 0, 0, kSpriteSlotWidth, kSpriteStripHeight, canvases.PicSprites,
-         kSpriteSlotWidth * PreviewSpriteOf(level.LevelObjects, VScroll1->value()), 0);
+  session.drawPreview(VScroll1->value());
   return name;
 }
 
 void Form1::PicSprite_MouseDown(int, Qt::KeyboardModifiers, double, double) {
-  level.pickFromList(VScroll1->value());
+  session.pickFromList(VScroll1->value());
   ShowPendingPick();
 }
 
 void Form1::ShowPendingPick() {
   Label1->setText(QStringLiteral("Click to place sprite: %1").arg(level.PickedOffset));
-  // The object vanishes while it waits for its new cell: its cell and the
-  // one above are repainted from the map, whatever its group.
-  RenderTile(level.pickedCell());
-  RenderTile(level.cellAbovePicked());
 }
 
 void Form1::CheckOverSprite(int, Qt::KeyboardModifiers, double X, double Y) {
   // No match keeps an earlier pick, which is shown again.
-  if (level.pickAt(X, Y)) ShowPendingPick();
+  if (session.pickAt(X, Y)) ShowPendingPick();
 }
 
-void Form1::PlaceObject(double X, double Y) { level.placeAt(X, Y); }
+void Form1::PlaceObject(double X, double Y) { session.placeObject(X, Y); }
 
 void Form1::VScroll1_Change() {
   const int k = VScroll1->value();
-  canvases.PicSprite.resize(kSpriteSlotWidth, kSpriteStripHeight);
-  canvases.PicSprite.clear();
+  session.clearPreview();
   Label1->setText(SpriteDescription(k));
   if (!IsItem(k)) {
     VScroll2->hide();
@@ -72,9 +59,10 @@ void Form1::VScroll1_Change() {
 void Form1::VScroll2_Change() {
   const int k = VScroll1->value();
   // Only an item has a type to store.
-  if (showingItemType_ || !level.storeItemType(k, VScroll2->value())) return;
+  if (showingItemType_ || !session.changeItemType(k, VScroll2->value(), Check1->isChecked())) {
+    return;
+  }
   Label1->setText(SpriteDescription(k));
-  RenderSprites();
 }
 
 void Form1::Check1_MouseUp(int) { RenderSprites(); }

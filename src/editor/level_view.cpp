@@ -43,10 +43,9 @@ QString Hex(int n) {
 }  // namespace
 
 void Form1::RenderLevel() {
-  level.layOut();
+  session.renderLevel(Check1->isChecked());
   const Layout& l = level.RowWidth == kVerticalRowWidth ? kVertical : kHorizontal;
 
-  canvases.PicEditing.resize(l.canvas.width(), l.canvas.height());
   Shape1->resize(l.frame);
   Check1->move(Check1->x(), l.check1Top);
   Command1->move(l.command1);
@@ -58,20 +57,12 @@ void Form1::RenderLevel() {
   PicSprite->move(l.picSprite);
   Combo1->move(l.combo1);
   Combo2->move(l.combo2);
-
-  DrawLevelMap(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles);
   PicEditing->refresh();
-
-  if (Check1->isChecked()) RenderSprites();
 
   Command2->setText(QStringLiteral("Load Level %1").arg(HScroll1->value() + 1));
 }
 
-void Form1::RenderTile(int pstn) {
-  // Until a level has been drawn there are no rows to place a cell in, and
-  // the renderer draws nothing.
-  DrawMapCell(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles, pstn);
-}
+void Form1::RenderTile(int pstn) { session.renderTile(pstn); }
 
 QString Form1::TileDescription(int WhichTile) {
   struct Entry {
@@ -111,14 +102,13 @@ void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double
       PlaceObject(x, y);
       return;
     }
-    level.startPainting();
+    session.startStroke();
     PicEditing_MouseMove(button, shift, x, y);
   } else if (button == kRightButton) {
-    level.stopPainting();
     // Before the first level is drawn there is no map to read from; and a
     // press lands outside the canvas only while another button pressed on it
     // is held, where there is no cell to read.
-    if (const std::optional<std::uint8_t> tile = level.tileAt(x, y)) {
+    if (const std::optional<std::uint8_t> tile = session.readTile(x, y)) {
       Label1->setText("Tile : " + Hex(*tile));
     }
     if (Check1->isChecked()) CheckOverSprite(button, shift, x, y);
@@ -126,22 +116,17 @@ void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double
 }
 
 void Form1::PicEditing_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
-  const std::optional<MapCell> cell = level.paintAt(x, y);
+  const std::optional<MapCell> cell = session.paintAt(x, y);
   if (!cell) return;
-  BitBlt(canvases.PicEditing, kTileSize * cell->column, kTileSize * cell->row, kTileSize,
-         kTileSize, canvases.PicTiles, kTileSize * level.SelectedTile, 0);
   Label1->setText(QStringLiteral("%1 x %2").arg(cell->column).arg(cell->row));
 }
 
 void Form1::PicEditing_MouseUp(int button, Qt::KeyboardModifiers, double, double) {
-  level.stopPainting();
-  if (button == kLeftButton) RenderSprites();
+  session.releaseOnCanvas(button == kLeftButton, Check1->isChecked());
 }
 
 void Form1::PicTileBox_MouseDown(int, Qt::KeyboardModifiers, double x, double y) {
-  if (!level.selectTileAt(x, y)) return;
-  BitBlt(canvases.PicTile, 0, 0, kTileSize, kTileSize, canvases.PicTiles,
-         kTileSize * level.SelectedTile, 0);
+  session.selectTile(x, y);
 }
 
 void Form1::PicTileBox_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {

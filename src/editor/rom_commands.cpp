@@ -11,7 +11,6 @@
 
 #include "dialogs/open_save.h"
 #include "editor/form1.h"
-#include "editor/starting_level.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/prompts.h"
 
@@ -38,7 +37,7 @@ QString ReasonText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 
 void Form1::CloseImage() {
   const bool wrote = rom.wroteSinceOpen();
-  if (rom.CloseRomImage()) return;
+  if (session.closeImage()) return;
   const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
   Label1->setText(QStringLiteral("Closing the ROM image failed: %1").arg(reason));
   // With nothing written there is nothing the failure could have lost.
@@ -69,14 +68,11 @@ void Form1::mnuCloseRom_Click() {
   CloseImage();
 }
 
-void Form1::Command1_Click() {
-  graphics.LoadTileGraphics();
-  graphics.LoadSpriteGraphics();
-}
+void Form1::Command1_Click() { session.reloadGraphics(); }
 
 void Form1::Command2_Click() {
   const int number = HScroll1->value() + 1;
-  if (!level.load(rom, HScroll1->value())) return;
+  if (!session.loadLevel(HScroll1->value())) return;
   SelectByte(Combo1, level.LevelObjects[kTuneByte]);
   SelectByte(Combo2, level.LevelObjects[kOrientationByte]);
   RenderLevel();
@@ -96,23 +92,21 @@ void Form1::Command2_Click() {
 
 void Form1::Command3_Click() {
   const int slot = HScroll1->value();
-  if (!level.loaded()) {
-    // The buffers still hold the zeros of start-up; writing them would wipe
-    // the level in the selected slot.
-    Label1->setText("Not saved: no level has been loaded yet.");
-    return;
+  const SaveOutcome outcome = session.saveLevel(slot, SelectedByte(Combo2), SelectedByte(Combo1));
+  switch (outcome.kind) {
+    case SaveOutcome::Kind::Saved:
+      Label1->setText("Saved!");
+      return;
+    case SaveOutcome::Kind::NothingLoaded:
+      Label1->setText("Not saved: no level has been loaded yet.");
+      return;
+    case SaveOutcome::Kind::ReadWithErrors:
+      Label1->setText("Not saved: the level in memory was read with errors.");
+      return;
+    case SaveOutcome::Kind::Failed:
+      break;
   }
-  if (!level.savable()) {
-    Label1->setText("Not saved: the level in memory was read with errors.");
-    return;
-  }
-  const SaveResult result =
-      SaveLevel(rom, slot, SelectedByte(Combo2), SelectedByte(Combo1), level.LevelTiles,
-                level.LevelObjects);
-  if (result.ok) {
-    Label1->setText("Saved!");
-    return;
-  }
+  const SaveResult& result = outcome.result;
   const std::string reason = rom.lastErrorText();
   Label1->setText((result.syncFailed ? QStringLiteral("Save not confirmed: %1")
                                      : QStringLiteral("Not saved: %1"))
@@ -126,25 +120,25 @@ void Form1::AutomaticLoad() {
 }
 
 void Form1::mnuStartingLevel_Click() {
-  StartLevel = rom.ReadRomByte(kStartLevelOffset);
-  const QString current = QString::number(StartLevel);
+  const QString current = QString::number(session.readStartingLevel());
   const QString answer = prompts_.InputBox(
       "Which level should you start on? Currently: " + current, "Starting Level", current);
-  const std::optional<std::uint8_t> level = ParseStartingLevel(answer.toStdString());
-  if (!level) return;
-  StartLevel = *level;
-  if (!rom.WriteRomByte(kStartLevelOffset, StartLevel)) {
-    prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
-                        .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
-                    "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
-    return;
-  }
-  if (!rom.SyncRomImage()) {
-    prompts_.MsgBox(QStringLiteral("The starting level may not have been changed: the byte was "
-                                   "written, but the system could not confirm that it reached "
-                                   "the disk (%1).")
-                        .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
-                    "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
+  switch (session.changeStartingLevel(answer.toStdString())) {
+    case StartingLevelOutcome::NotChanged:
+    case StartingLevelOutcome::Changed:
+      return;
+    case StartingLevelOutcome::WriteFailed:
+      prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
+                          .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                      "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
+      return;
+    case StartingLevelOutcome::SyncFailed:
+      prompts_.MsgBox(QStringLiteral("The starting level may not have been changed: the byte was "
+                                     "written, but the system could not confirm that it reached "
+                                     "the disk (%1).")
+                          .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                      "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
+      return;
   }
 }
 

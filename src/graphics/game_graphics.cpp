@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "rom/number_text.h"
+
 namespace trinket {
 
 namespace {
@@ -63,11 +65,7 @@ void ClaimSprites(const SpriteTable& table, Claims& out) {
 
 }  // namespace
 
-std::string HexByte(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
+std::string HexByte(unsigned value) { return HexText(value, 2); }
 
 std::string SheetPatternName(int n) {
   return std::string(IsBackgroundSheetPattern(n) ? "background" : "sprite") + " pattern " +

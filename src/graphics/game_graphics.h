@@ -57,7 +57,7 @@ struct SpriteRecord {
 
   int width() const { return size >> 4; }
   int height() const { return size & 0x0F; }
-  static int PairCount(std::uint8_t size) { return (size >> 4) * (size & 0x0F); }
+  static int PairCount(std::uint8_t size) { return static_cast<int>((SpriteRecordLength(size) - 1) / 2); }
   // One past its last byte: where the next record starts.
   RomOffset end() const { return offset + 1 + 2 * static_cast<RomOffset>(pairs.size()); }
   bool operator==(const SpriteRecord&) const = default;

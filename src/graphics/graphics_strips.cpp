@@ -77,8 +77,8 @@ void GraphicsStrips::LoadSpriteGraphics() {
     rom_.ReadRomBytes(P, record.data(), record.size());
     const std::uint8_t S = record[0];
     const std::uint8_t* q = record.data() + 1;
-    const int w = S >> 4;
-    const int h = S & 0x0F;
+    const int w = SpriteWidthCells(S);
+    const int h = SpriteHeightCells(S);
 
     // Pairs that land outside the 8w x 8h canvas are lost.
     PicSprite.resize(kCellSize * w, kCellSize * h);

@@ -7,24 +7,10 @@ namespace trinket {
 
 namespace {
 
-// The map's shape by the orientation byte: 0 is 32 x 15 cells, any other
-// value 16 x 30, as the level view lays it out.
-struct MapShape {
-  int columns;
-  int rows;
-};
+constexpr int kTuneCount = static_cast<int>(kTuneNames.size());  // tunes 0..2
+constexpr int kPlayer = 0;                                          // the first object of the list
 
-MapShape ShapeFor(std::uint8_t orientation) {
-  return orientation == 0 ? MapShape{32, 15} : MapShape{16, 30};
-}
-
-constexpr int kTuneCount = 3;               // tunes 0..2
-constexpr int kPlayer = 0;                  // the first object of the list
-
-bool Placed(const LevelObjectBuffer& objects, int k) {
-  const int at = kObjectTable[k].offset;
-  return objects[at] != 0 || objects[at + 1] != 0;
-}
+bool Placed(const LevelObjectBuffer& objects, int k) { return IsPlaced(objects, kObjectTable[k]); }
 
 LevelFinding ObjectFinding(LevelRule rule, int level, const LevelObjectBuffer& objects, int k) {
   LevelFinding f{rule};
@@ -80,11 +66,12 @@ std::vector<LevelFinding> CheckLevel(int level, const LevelObjectBuffer& LevelOb
     }
   }
 
-  const MapShape shape = ShapeFor(o[kOrientationByte]);
+  const int columns = RowWidthFor(o[kOrientationByte]);
+  const int rows = MapRowsFor(columns);
   for (int k = 0; k < kObjectCount; ++k) {
     if (!Placed(o, k)) continue;
     const int at = kObjectTable[k].offset;
-    if (o[at] >= shape.columns || o[at + 1] >= shape.rows) {
+    if (o[at] >= columns || o[at + 1] >= rows) {
       findings.push_back(ObjectFinding(LevelRule::OutsideMap, level, o, k));
     }
   }

@@ -69,9 +69,12 @@ inline constexpr int kSpriteCount = 90;
 inline constexpr int kSpritePairsDrawn = 6;
 inline constexpr int kSpriteRecordBytesRead = 1 + 2 * kSpritePairsDrawn;
 
-// The length of a sprite record whose size byte is `size`.
+// The width and height, in 8-pixel cells, that a sprite record's size byte
+// gives, and the length of that record.
+constexpr int SpriteWidthCells(std::uint8_t size) { return size >> 4; }
+constexpr int SpriteHeightCells(std::uint8_t size) { return size & 0x0F; }
 constexpr RomOffset SpriteRecordLength(std::uint8_t size) {
-  return 1 + 2 * static_cast<RomOffset>(size >> 4) * static_cast<RomOffset>(size & 0x0F);
+  return 1 + 2 * static_cast<RomOffset>(SpriteWidthCells(size) * SpriteHeightCells(size));
 }
 
 inline constexpr RomOffset kMetatileTableOffset = 0xE7AA;

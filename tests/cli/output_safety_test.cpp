@@ -79,7 +79,7 @@ class OutputSafety : public ::testing::Test {
   // Every name in the folder and below, links not followed.
   std::set<std::string> tree() const {
     std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(fs::relative(e.path(), dir_).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
     return names;
   }
 

@@ -3,18 +3,15 @@
 // capture is the same every time, the d-pad scrolls to the second screen,
 // and a starting-level byte past 63 shows the level of its low six bits.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
-#include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "cli/play_x_server.h"
 #include "rom/rom_layout.h"
 #include "sample_image.h"
 #include "support/run_program.h"
@@ -28,48 +25,6 @@ namespace fs = std::filesystem;
 constexpr int kShownTop = 8;  // NTSC shows lines 8..231
 constexpr int kShownLines = 224;
 constexpr int kScreenWidth = 256;
-
-std::string Find(const char* name) {
-  QString found = QStandardPaths::findExecutable(name);
-  if (found.isEmpty()) found = QStandardPaths::findExecutable(name, {"/usr/games"});
-  return found.toStdString();
-}
-
-// An Xvfb that picks a free display itself, for every case of the suite.
-class XServer {
- public:
-  XServer() {
-    const std::string xvfb = Find("Xvfb");
-    if (xvfb.empty()) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 XServer* server = nullptr;
 
@@ -130,18 +85,18 @@ class RealFceux : public ::testing::Test {
 // Each pixel as the rank (0..3) of its colour among the picture's four
 // greys, darkest first.
 std::vector<int> Ranks(const QImage& picture) {
-  std::map<int, QRgb> byLightness;
+  std::map<std::pair<int, QRgb>, QRgb> byLightness;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
-      const QRgb c = picture.pixel(x, y);
-      byLightness[qGray(c) * 0x1000000 + static_cast<int>(c & 0xFFFFFF)] = c;
+      const QRgb c = picture.pixel(x, y) & 0xFFFFFF;
+      byLightness[{qGray(c), c}] = c;
     }
   EXPECT_EQ(byLightness.size(), 4u) << "the four greys";
   std::map<QRgb, int> rank;
   for (const auto& [key, colour] : byLightness) rank.emplace(colour, static_cast<int>(rank.size()));
   std::vector<int> ranks;
   for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) ranks.push_back(rank[picture.pixel(x, y)]);
+    for (int x = 0; x < picture.width(); ++x) ranks.push_back(rank[picture.pixel(x, y) & 0xFFFFFF]);
   return ranks;
 }
 

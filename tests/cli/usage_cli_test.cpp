@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "rom/rom_layout.h"
 #include "support/run_program.h"
 #include "support/test_image.h"
 
@@ -36,7 +37,7 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
       {{"patch", "create"},
        {"Usage: trinket-cli patch create ORIGINAL EDITED -o OUT.ips|OUT.bps [--format ips|bps] [--force]"}},
       {{"patch", "apply"}, {"Usage: trinket-cli patch apply IMAGE PATCH -o OUT [--force] [--ignore-checksum]"}},
-      {{"patch", "info"}, {"Usage: trinket-cli patch info PATCH [--json]"}},
+      {{"patch", "info"}, {"Usage: trinket-cli patch info PATCH [--json] [--all]"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.command;
@@ -75,6 +76,38 @@ TEST(CliUsage, ARepeatedOptionIsAMistakeAndTheHintNamesTheCommandsHelp) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "trinket-cli: " + c.message + "\nRun '" + c.help + "' for usage.\n");
   }
+}
+
+// Levels are numbered from 1 wherever a level is named; a byte is named as
+// a byte and shown as the image stores it, with the editor's words for it.
+TEST(CliWords, InfoNamesBytesAsBytesAndLevelsFromOne) {
+  struct Case {
+    std::uint8_t start, orientation, tune;
+    std::string startLine, levelLine;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "starting level: level 1 (starting-level byte 0)",
+       "    1  0: Horizontal               0: Tune 1 - Blue/Brown           "},
+      {63, 1, 2, "starting level: level 64 (starting-level byte 63)",
+       "    1  1: Vertical                 2: Tune 3 - Brown/Grey           "},
+      {64, 7, 3, "starting level: no level (starting-level byte 64, not 0..63)",
+       "    1  7: Vertical (not 0 or 1)    3: no tune (not 0..2)            "},
+  };
+  for (const Case& c : cases) {
+    test::ImageBuilder image;
+    image.startLevel(c.start).set(ObjectRecordOffset(0), {c.orientation, c.tune});
+    const test::TempFile file(image.bytes());
+    const RunResult r = RunCli({"info", file.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n" + c.startLine + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + c.levelLine), std::string::npos) << r.out;
+  }
+  // diff names the levels a changed starting-level byte names.
+  const test::TempFile a(test::ImageBuilder().startLevel(4).bytes());
+  const test::TempFile b(test::ImageBuilder().startLevel(200).bytes(), "b.nes");
+  const RunResult d = RunCli({"diff", a.path(), b.path()});
+  EXPECT_EQ(d.exitCode, 1);
+  EXPECT_NE(d.out.find("\n  0x8E71: 4 -> 200 (level 5 -> no level)\n"), std::string::npos) << d.out;
 }
 
 // Runs trinket-cli with its stderr on a terminal of its own (stdout to

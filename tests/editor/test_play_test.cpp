@@ -54,20 +54,20 @@ class TestPlayTest : public test::EditorTest {
 
 TEST_F(TestPlayTest, TheMenuFollowsRomSettingsAndTheImage) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 3);
-  EXPECT_EQ(bar[1]->text(), "ROM Settings");
-  EXPECT_EQ(bar[2]->text(), "Test");
+  ASSERT_EQ(bar.size(), 4);
+  EXPECT_EQ(bar[2]->text(), "ROM Settings");
+  EXPECT_EQ(bar[3]->text(), "Test");
   const QList<QAction*> items = form->testPlay->mnuTest->actions();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0]->text(), "Test Level");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::Key_F5));
   EXPECT_EQ(items[1]->text(), "Emulator…");
 
-  EXPECT_FALSE(bar[2]->isEnabled());
+  EXPECT_FALSE(bar[3]->isEnabled());
   openImage(sample::MakeSampleImage());
-  EXPECT_TRUE(bar[2]->isEnabled());
+  EXPECT_TRUE(bar[3]->isEnabled());
   form->mnuCloseRom->trigger();
-  EXPECT_FALSE(bar[2]->isEnabled());
+  EXPECT_FALSE(bar[3]->isEnabled());
 }
 
 // Level 1 is horizontal, level 4 vertical.

@@ -116,12 +116,23 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
   EXPECT_EQ(form->level.SelectedTile, 0);
 }
 
-TEST_F(WindowTest, MenusHoldTheirItemsWithoutShortcuts) {
+TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 3);
+  ASSERT_EQ(bar.size(), 4);
   EXPECT_EQ(bar[0]->text(), "File");
-  EXPECT_EQ(bar[1]->text(), "ROM Settings");
-  EXPECT_EQ(bar[2]->text(), "Test");  // its own test: test_play_test.cpp
+  EXPECT_EQ(bar[1]->text(), "Edit");
+  EXPECT_EQ(bar[2]->text(), "ROM Settings");
+  EXPECT_EQ(bar[3]->text(), "Test");  // its own test: test_play_test.cpp
+  const QList<QAction*> edit = form->mnuEdit->actions();
+  ASSERT_EQ(edit.size(), 2);
+  EXPECT_EQ(edit[0]->text(), "Undo");
+  EXPECT_EQ(edit[1]->text(), "Redo");
+  EXPECT_EQ(edit[0]->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Z")});
+  EXPECT_EQ(edit[1]->shortcuts(),
+            (QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
+  // Nothing to undo or redo in a new window.
+  EXPECT_FALSE(edit[0]->isEnabled());
+  EXPECT_FALSE(edit[1]->isEnabled());
   const QList<QAction*> file = form->mnuFile->actions();
   ASSERT_EQ(file.size(), 3);
   EXPECT_EQ(file[0]->text(), "Open Rom...");

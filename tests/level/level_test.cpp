@@ -113,8 +113,11 @@ TEST(LevelObjects, ARightPressPicksTheFirstObjectInListOrderOnItsOwnCell) {
   EXPECT_EQ(level.PickedOffset, kObjectTable[kTrinket1].offset) << "the first of the two on that cell";
   EXPECT_TRUE(level.PlacingObject);
 
-  // A press on no object keeps the pending pick.
-  EXPECT_TRUE(level.pickAt(100, 100));
+  // A press on no object keeps the pending pick, also on a cell that shares
+  // its column with one object and its row with others.
+  EXPECT_TRUE(level.pickAt(4 * 16 + 8, 14 * 16 + 8));
+  EXPECT_EQ(level.PickedOffset, kObjectTable[kTrinket1].offset);
+  EXPECT_TRUE(level.pickAt(30 * 16 + 8, 4 * 16 + 8));
   EXPECT_EQ(level.PickedOffset, kObjectTable[kTrinket1].offset);
 
   // Absent objects stand at 0, 0 and are picked there.

@@ -39,6 +39,7 @@ for f in ./usr/bin/trinket ./usr/bin/trinket-cli \
          ./usr/share/icons/hicolor/scalable/apps/trinket.svg \
          ./usr/share/icons/hicolor/64x64/apps/trinket.png \
          ./usr/share/doc/trinket/copyright ./usr/share/doc/trinket/changelog.gz \
+         ./usr/share/doc/trinket/README.md.gz ./usr/share/doc/trinket/cli.md.gz \
          ./usr/share/man/man1/trinket.1.gz ./usr/share/man/man1/trinket-cli.1.gz; do
   grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
@@ -54,6 +55,14 @@ cli_says=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=
 editor_says=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" \
               "$root/usr/bin/trinket" --version 2>&1)
 [ "$editor_says" = "trinket $version" ] || fail "trinket --version said: $editor_says"
+
+# The documents as they are in the source, and the tool's manual page with
+# every command the tool lists.
+source=$(cd "$(dirname "$0")/../.." && pwd)
+zcmp -s "$root/usr/share/doc/trinket/README.md.gz" "$source/README.md" || fail "the packaged README.md is not the source's"
+zcmp -s "$root/usr/share/doc/trinket/cli.md.gz" "$source/docs/cli.md" || fail "the packaged cli.md is not the source's"
+grep -q 'This software is provided "as is"\|THE SOFTWARE IS PROVIDED "AS IS"' "$root/usr/share/doc/trinket/copyright" ||
+  fail "the packaged copyright file does not hold the licence"
 
 if ! out=$(appstreamcli validate-tree --no-net "$root" 2>&1); then fail "appstreamcli validate-tree: $out"; fi
 if ! out=$(desktop-file-validate "$root/usr/share/applications/$id.desktop" 2>&1) || [ -n "$out" ]; then

@@ -1,4 +1,4 @@
-#include "editor/starting_level.h"
+#include "session/starting_level.h"
 
 #include <cctype>
 

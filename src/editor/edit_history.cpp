@@ -1,0 +1,47 @@
+// The Edit menu: Undo and Redo of the session's history, their captions
+// naming the step they would apply and enabled only when there is one.
+#include <QAction>
+#include <QLabel>
+#include <QScrollBar>
+
+#include "editor/form1.h"
+#include "platform/mouse_up_check_box.h"
+#include "rom/object_table.h"
+
+namespace trinket {
+
+void Form1::mnuUndo_Click() {
+  if (const std::optional<AppliedStep> step = session.undo(Check1->isChecked())) {
+    ShowAppliedStep(*step, "Undone");
+  }
+}
+
+void Form1::mnuRedo_Click() {
+  if (const std::optional<AppliedStep> step = session.redo(Check1->isChecked())) {
+    ShowAppliedStep(*step, "Redone");
+  }
+}
+
+void Form1::ShowAppliedStep(const AppliedStep& step, const char* verb) {
+  if (step.kind == EditKind::ItemType && step.object == VScroll1->value()) {
+    // The selector and the preview follow the item's type; the byte is
+    // already where the step put it.
+    showingItemType_ = true;
+    VScroll2->setValue(level.itemType(step.object));
+    showingItemType_ = false;
+    SpriteDescription(step.object);
+  }
+  Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(step.name)));
+}
+
+void Form1::historyChanged() {
+  const UndoHistory& history = session.history();
+  const EditStep* undo = history.nextUndo();
+  const EditStep* redo = history.nextRedo();
+  mnuUndo->setText(undo ? "Undo " + QString::fromStdString(undo->name()) : QStringLiteral("Undo"));
+  mnuUndo->setEnabled(undo != nullptr);
+  mnuRedo->setText(redo ? "Redo " + QString::fromStdString(redo->name()) : QStringLiteral("Redo"));
+  mnuRedo->setEnabled(redo != nullptr);
+}
+
+}  // namespace trinket

@@ -1,0 +1,163 @@
+// One editing session: the open image, the level in memory, the canvases
+// and graphics strips, and the undo history, with one routine for each thing
+// the editor does to them. Each routine makes its calls to the level model
+// and the drawing code in the order the editor's behaviour needs; the window
+// reads its controls, calls one routine per event and shows the result. A
+// fuzz target or a tool drives the same routines with no window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "graphics/canvases.h"
+#include "graphics/graphics_strips.h"
+#include "level/level.h"
+#include "rom/level_records.h"
+#include "rom/rom_image.h"
+#include "session/undo_history.h"
+
+namespace trinket {
+
+// What a session tells whoever shows it: a graphics load beginning, its
+// progress captions, that it is still working, its end; and a change of
+// what Undo and Redo would do.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void graphicsLoadBegan() {}
+  virtual void graphicsProgress(const std::string& /*caption*/) {}
+  virtual void graphicsWorking() {}
+  virtual void graphicsLoadEnded() {}
+  virtual void historyChanged() {}
+};
+
+// The save command's outcome.
+struct SaveOutcome {
+  enum class Kind {
+    Saved,
+    NothingLoaded,   // the buffers hold the zeros of start-up
+    ReadWithErrors,  // the level in memory has bytes that could not be read
+    Failed,          // a write or the sync failed; `result` says which
+  };
+  Kind kind = Kind::Failed;
+  SaveResult result;
+};
+
+// The starting-level command's outcome after the question was answered.
+enum class StartingLevelOutcome {
+  NotChanged,   // no byte in 0..255 in the answer (or Cancel): nothing written
+  Changed,      // written and on the disk
+  WriteFailed,  // the byte was not written
+  SyncFailed,   // written, but the disk did not confirm it
+};
+
+// What an Undo or Redo applied.
+struct AppliedStep {
+  EditKind kind;
+  int object;        // for Place and ItemType
+  std::string name;  // "Paint", "Place Player", "Item Type"
+};
+
+class EditingSession {
+ public:
+  explicit EditingSession(FileIo& io = FileIo::system(), SessionObserver* observer = nullptr);
+  EditingSession(const EditingSession&) = delete;
+  EditingSession& operator=(const EditingSession&) = delete;
+
+  // --- What the session owns. ---------------------------------------------
+  RomImage rom;
+  Level level;
+  std::uint8_t StartLevel = 0;
+  Canvases canvases;
+  GraphicsStrips graphics;
+
+  // --- The image. ----------------------------------------------------------
+  OpenResult openImage(const std::string& path);
+  // Closes the image (nothing when none is open) and forgets the history.
+  // False when the system reported an error on closing.
+  bool closeImage();
+  // Decodes the tile strip, the palette and the sprite strip afresh.
+  void reloadGraphics();
+
+  // --- Levels. -------------------------------------------------------------
+  // Loads level `slot` into memory and forgets the history; false, changing
+  // nothing, for a slot outside 0..63.
+  bool loadLevel(int slot);
+  // Lays the level out for its orientation (RowWidth), sizes the canvas to
+  // the map, draws every cell and, when `showSprites`, the objects over them.
+  void renderLevel(bool showSprites);
+  // Saves the level in memory into `slot` with the lists' orientation and
+  // tune (none keeps the buffer's byte). The history is kept.
+  SaveOutcome saveLevel(int slot, std::optional<std::uint8_t> orientation,
+                        std::optional<std::uint8_t> tune);
+
+  // --- The starting level. -------------------------------------------------
+  // Reads the byte afresh into StartLevel.
+  std::uint8_t readStartingLevel();
+  // Stores the answer to the question when it names a byte, and syncs it.
+  StartingLevelOutcome changeStartingLevel(const std::string& answer);
+
+  // --- Drawing. ------------------------------------------------------------
+  // Repaints one map cell (below 0: cell 0; past the map: nothing).
+  void renderTile(int pstn);
+  // Draws the objects over the map, or with `showSprites` off takes them
+  // off it.
+  void renderSprites(bool showSprites);
+  // The object preview: sized and cleared for a new object, then painted
+  // with the sprite of object `object`.
+  void clearPreview();
+  void drawPreview(int object);
+
+  // --- Painting. -----------------------------------------------------------
+  // A left press begins a stroke, every move over a cell paints it (and
+  // shows it at once), and the stroke ends when painting stops: on any
+  // release, a right press, or an Undo. A stroke that changed a cell is one
+  // step of the history.
+  void startStroke();
+  std::optional<MapCell> paintAt(double x, double y);
+  void stopPainting();
+  // The release of a button on the canvas: painting stops, and a left
+  // release draws the objects again over what the stroke covered.
+  void releaseOnCanvas(bool leftButton, bool showSprites);
+  // The right-press read-out: stops painting; the tile under the point.
+  std::optional<std::uint8_t> readTile(double x, double y);
+  // A palette press: selects the tile under the point and shows it in the
+  // preview. False for a point off the grid of tiles.
+  bool selectTile(double x, double y);
+
+  // --- Objects. ------------------------------------------------------------
+  // Picks object `object` of the list, or the first object on the pressed
+  // cell (false when none is there and no pick is pending), and takes the
+  // picked object off the canvas until it is placed.
+  void pickFromList(int object);
+  bool pickAt(double x, double y);
+  // Places the picked object in the cell under a left press; one step of the
+  // history when it moved. Nothing is drawn until the release.
+  bool placeObject(double x, double y);
+  // Stores an item type chosen on the selector and draws the objects again.
+  // One step of the history when the byte changed. False when `object` is
+  // no item or `type` no type of the selector.
+  bool changeItemType(int object, int type, bool showSprites);
+
+  // --- Undo and redo. ------------------------------------------------------
+  const UndoHistory& history() const { return history_; }
+  // Undoes (redoes) the last step: restores the level in memory and redraws
+  // what changed. Nothing when there is no such step.
+  std::optional<AppliedStep> undo(bool showSprites);
+  std::optional<AppliedStep> redo(bool showSprites);
+
+ private:
+  void apply(const EditStep& step, bool forward, bool showSprites);
+  void eraseObject(int object);
+  void record(EditStep step);
+  void forgetHistory();
+  void changed();
+
+  SessionObserver* observer_;
+  UndoHistory history_;
+  // The stroke being painted: its cells so far.
+  std::optional<EditStep> stroke_;
+};
+
+}  // namespace trinket

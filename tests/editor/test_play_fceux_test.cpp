@@ -1,0 +1,119 @@
+// F5 on the sample image with the real fceux as the emulator: what fceux
+// shows is the level as edited in the window, not as it lies in the file.
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "cli/play_x_server.h"
+#include "editor/test_play.h"
+#include "graphics/level_renderer.h"
+#include "gui_support/editor_fixture.h"
+#include "sample_image.h"
+
+namespace trinket {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+constexpr int kShownTop = 8;  // NTSC shows lines 8..231
+constexpr int kShownLines = 224;
+constexpr int kScreenWidth = 256;
+
+test::XServer* server = nullptr;
+
+// Each pixel as the rank (0..3) of its colour among the picture's greys.
+template <typename Pixel>
+std::vector<int> Ranks(int width, int height, Pixel pixel) {
+  std::map<std::pair<int, std::uint32_t>, int> rank;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = pixel(x, y) & 0xFFFFFF;
+      rank[{qGray(c), c}] = 0;
+    }
+  EXPECT_EQ(rank.size(), 4u) << "the four greys";
+  int next = 0;
+  std::map<std::uint32_t, int> byColour;
+  for (auto& [key, r] : rank) byColour[key.second] = next++;
+  std::vector<int> ranks;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) ranks.push_back(byColour[pixel(x, y) & 0xFFFFFF]);
+  return ranks;
+}
+
+class TestPlayFceux : public test::EditorTest {
+ protected:
+  static void SetUpTestSuite() { server = new test::XServer; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    EditorTest::SetUp();
+    fceux = test::Find("fceux");
+    ASSERT_FALSE(fceux.empty()) << "Debian's fceux package is missing: run scripts/install-deps.sh";
+    ASSERT_FALSE(server->display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    home = std::make_unique<test::TempFile>(Bytes{}, "unused");
+    for (const char* d : {"config", "runtime"}) fs::create_directories(dir(d));
+    fs::permissions(dir("runtime"), fs::perms::owner_all);
+    platform = qgetenv("QT_QPA_PLATFORM");
+    // The emulator gets the editor's environment: a real display, and its
+    // settings in a throw-away home. fceux crashes on the offscreen platform
+    // the editor's tests run on.
+    qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
+    qputenv("HOME", QByteArray::fromStdString(home->directory()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir("config")));
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir("runtime")));
+    qunsetenv("QT_QPA_PLATFORM");
+  }
+  void TearDown() override {
+    qputenv("QT_QPA_PLATFORM", platform);
+    qunsetenv("TRINKET_EMULATOR");
+    EditorTest::TearDown();
+  }
+  std::string dir(const char* name) const { return (fs::path(home->directory()) / name).string(); }
+
+  std::string fceux;
+  std::unique_ptr<test::TempFile> home;
+  QByteArray platform;
+};
+
+TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
+  const Bytes original = sample::MakeSampleImage();
+  openImage(original);
+  form->HScroll1->setValue(3);  // level 4, vertical
+  QApplication::processEvents();
+  pickTile(0x42);
+  clickCell(Qt::LeftButton, 3, 2);
+  clickCell(Qt::LeftButton, 9, 5);
+  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 3], 0x42);
+
+  const std::string shot = dir("runtime") + "/../shot.png";
+  const std::string script = home->directory() + "/shot.lua";
+  std::ofstream(script) << "for i = 1, 60 do emu.frameadvance() end\n"
+                        << "gui.savescreenshotas(\"" << shot << "\")\nemu.exit()\n";
+  qputenv("TRINKET_EMULATOR",
+          QByteArray::fromStdString("\"" + fceux + "\" --sound 0 --no-config 1 --loadlua \"" + script + "\" %f"));
+  key(Qt::Key_F5);
+  EXPECT_EQ(form->Label1->text(), "Playing level 4 in fceux");
+  QTRY_COMPARE_WITH_TIMEOUT(form->testPlay->running(), 0, 60000);
+  EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().text.toStdString();
+  EXPECT_EQ(fileNow(), original);
+
+  const QImage picture(QString::fromStdString(shot));
+  ASSERT_EQ(picture.size(), QSize(kScreenWidth, kShownLines));
+  const Surface drawn = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
+                                           form->canvases.PicTiles, form->canvases.PicSprites, false);
+  EXPECT_EQ(Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y); }),
+            Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return drawn.pixel(x, y + kShownTop); }));
+}
+
+}  // namespace
+}  // namespace trinket

@@ -1,0 +1,316 @@
+// md_to_man IN.md OUT.1 TITLE NAME SUMMARY DATE [SEE-ALSO...]: writes the
+// manual page of a program from its Markdown document, so that the page and
+// the document never say different things. It reads the little Markdown the
+// project's documents use: headings, paragraphs, bullet lists (two levels),
+// fenced code blocks, tables, `code`, **bold**, *emphasis* and links.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Characters a terminal's man may not show, as roff writes them.
+std::string Plain(const std::string& text) {
+  static const std::pair<const char*, const char*> kReplacements[] = {
+      {"\u2026", "..."}, {"\u00d7", "x"}, {"\u2192", "\\(->"}, {"\u2014", "\\(em"}, {"\u2013", "\\(en"},
+      {"\u2018", "'"},   {"\u2019", "'"}, {"\u201c", "\""},    {"\u201d", "\""},
+  };
+  std::string replaced = text;
+  for (const auto& [from, to] : kReplacements) {
+    for (std::size_t at = replaced.find(from); at != std::string::npos;
+         at = replaced.find(from, at + std::string(to).size())) {
+      replaced.replace(at, std::string(from).size(), to);
+    }
+  }
+  // Any other character beyond ASCII as roff's own name for it, \[u2212].
+  std::string out;
+  for (std::size_t i = 0; i < replaced.size();) {
+    const auto c = static_cast<unsigned char>(replaced[i]);
+    const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length <= 1 || i + static_cast<std::size_t>(length) > replaced.size()) {
+      out += length == 1 ? replaced[i] : '?';
+      ++i;
+      continue;
+    }
+    unsigned code = c & (0xFFu >> (length + 1));
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(replaced[i + k]) & 0x3Fu);
+    char name[16];
+    std::snprintf(name, sizeof name, "\\[u%04X]", code);
+    out += name;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// Text with roff's special characters escaped: backslashes, and hyphens,
+// which roff would otherwise print as hyphens rather than the minus signs
+// that options are typed with.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One line of running text with its inline marks turned into roff fonts.
+std::string Inline(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  bool bold = false;
+  bool italic = false;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '`') {
+      const std::size_t end = text.find('`', i + 1);
+      if (end != std::string::npos) {
+        out += "\\fB";
+        out += Escape(text.substr(i + 1, end - i - 1));
+        out += bold ? "\\fB" : italic ? "\\fI" : "\\fR";
+        i = end + 1;
+        continue;
+      }
+    }
+    if (text.compare(i, 2, "**") == 0) {
+      bold = !bold;
+      out += bold ? "\\fB" : "\\fR";
+      i += 2;
+      continue;
+    }
+    if (c == '*' && i + 1 < text.size() && text[i + 1] != ' ' && !italic) {
+      const std::size_t end = text.find('*', i + 1);
+      if (end != std::string::npos) {
+        italic = true;
+        out += "\\fI";
+        ++i;
+        continue;
+      }
+    }
+    if (c == '*' && italic) {
+      italic = false;
+      out += "\\fR";
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = text.find("](", i);
+      const std::size_t end = close == std::string::npos ? close : text.find(')', close);
+      if (end != std::string::npos) {
+        const std::string label = text.substr(i + 1, close - i - 1);
+        const std::string url = text.substr(close + 2, end - close - 2);
+        out += Inline(label);
+        if (url.rfind("http", 0) == 0) {
+          out += " <";
+          out += Escape(url);
+          out += '>';
+        }
+        i = end + 1;
+        continue;
+      }
+    }
+    out += Escape(std::string(1, c));
+    ++i;
+  }
+  return out;
+}
+
+// A line of output that roff must not take for a request.
+std::string Line(const std::string& text) {
+  if (!text.empty() && (text[0] == '.' || text[0] == '\'')) return "\\&" + text;
+  return text;
+}
+
+std::string Trim(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool code = false;
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    const char c = row[i];
+    if (c == '`') code = !code;
+    if (c == '|' && !code) {
+      cells.push_back(Trim(cell));
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  return cells;
+}
+
+std::size_t Indent(const std::string& line) {
+  const std::size_t n = line.find_first_not_of(' ');
+  return n == std::string::npos ? line.size() : n;
+}
+
+bool IsItem(const std::string& line) {
+  const std::size_t n = Indent(line);
+  return line.compare(n, 2, "- ") == 0;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::ostream& out) : out_(out) {}
+
+  void convert(const std::vector<std::string>& lines, const std::string& program) {
+    std::string section;  // the "##" heading above, for "###" sub-headings
+    bool commands = false;
+    for (std::size_t i = 0; i < lines.size();) {
+      const std::string& line = lines[i];
+      if (Trim(line).empty()) {
+        ++i;
+        continue;
+      }
+      if (line.rfind("# ", 0) == 0) {  // the document's title is the page's NAME
+        endList();
+        out_ << ".SH DESCRIPTION\n";
+        ++i;
+        continue;
+      }
+      if (line.rfind("## ", 0) == 0) {
+        endList();
+        section = line.substr(3);
+        if (!commands) out_ << ".SH COMMANDS\n";
+        commands = true;
+        out_ << ".SS \"" << Escape(program + " " + section) << "\"\n";
+        ++i;
+        continue;
+      }
+      if (line.rfind("### ", 0) == 0) {
+        endList();
+        out_ << ".SS \"" << Escape(program + " " + section + " " + line.substr(4)) << "\"\n";
+        ++i;
+        continue;
+      }
+      if (line.rfind("```", 0) == 0) {
+        out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << ".RS 4\n.nf\n";
+        for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) {
+          out_ << Line(Plain(Escape(lines[i]))) << "\n";
+        }
+        ++i;
+        out_ << ".fi\n.RE\n";
+        continue;
+      }
+      if (line.rfind("|", 0) == 0) {
+        endList();
+        i = table(lines, i);
+        continue;
+      }
+      if (IsItem(line)) {
+        const std::size_t level = Indent(line) / 2 + 1;
+        while (depth_ > level) {
+          out_ << ".RE\n";
+          --depth_;
+        }
+        while (depth_ < level) {
+          if (depth_ > 0) out_ << ".RS\n";
+          ++depth_;
+        }
+        std::string text = Trim(line).substr(2);
+        for (++i; i < lines.size() && !Trim(lines[i]).empty() && !IsItem(lines[i]) &&
+                  lines[i].rfind("```", 0) != 0 && Indent(lines[i]) > 0;
+             ++i) {
+          text += ' ';
+          text += Trim(lines[i]);
+        }
+        out_ << ".IP \\(bu 2\n" << Line(Plain(Inline(text))) << "\n";
+        continue;
+      }
+      // A paragraph: the lines up to a blank one or another block. Indented
+      // lines after a list item belong to that item.
+      if (Indent(line) == 0) endList();
+      std::string text = Trim(line);
+      for (++i; i < lines.size() && !Trim(lines[i]).empty() && !IsItem(lines[i]) &&
+                lines[i].rfind("```", 0) != 0 && lines[i].rfind("|", 0) != 0 && lines[i].rfind("#", 0) != 0;
+           ++i) {
+        text += ' ';
+        text += Trim(lines[i]);
+      }
+      out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Plain(Inline(text))) << "\n";
+    }
+    endList();
+  }
+
+ private:
+  void endList() {
+    while (depth_ > 1) {
+      out_ << ".RE\n";
+      --depth_;
+    }
+    depth_ = 0;
+  }
+
+  // A table as a list of tagged paragraphs: the first column is the tag,
+  // the others follow it, named by their headers when there are several.
+  std::size_t table(const std::vector<std::string>& lines, std::size_t i) {
+    const std::vector<std::string> header = Cells(lines[i]);
+    i += 2;  // the header and the |---| line
+    for (; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
+      const std::vector<std::string> row = Cells(lines[i]);
+      if (row.empty()) continue;
+      out_ << ".TP\n" << Line(Plain(Inline(row[0]))) << "\n";
+      std::string rest;
+      for (std::size_t c = 1; c < row.size(); ++c) {
+        if (!rest.empty()) rest += "; ";
+        if (row.size() > 2 && c < header.size()) rest += header[c] + ": ";
+        rest += row[c];
+      }
+      out_ << Line(Plain(Inline(rest))) << "\n";
+    }
+    return i;
+  }
+
+  std::ostream& out_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::cerr << "usage: md_to_man IN.md OUT.1 TITLE NAME SUMMARY DATE [SEE-ALSO...]\n";
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) {
+    std::cerr << "md_to_man: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  std::ostringstream page;
+  const std::string name = argv[4];
+  page << ".TH " << argv[3] << " 1 \"" << argv[6] << "\" \"Trinket\" \"User Commands\"\n"
+       << ".nh\n"
+       << ".SH NAME\n"
+       << Escape(name) << " \\- " << Escape(argv[5]) << "\n";
+  Writer(page).convert(lines, name);
+  if (argc > 7) {
+    page << ".SH SEE ALSO\n";
+    for (int i = 7; i < argc; ++i) page << ".BR " << Escape(argv[i]) << " (1)" << (i + 1 < argc ? "," : "") << "\n";
+  }
+
+  std::ofstream out(argv[2], std::ios::trunc);
+  out << page.str();
+  out.close();
+  if (!out) {
+    std::cerr << "md_to_man: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
+}
