@@ -93,6 +93,8 @@ int RunImport(const QStringList& arguments) {
                     "Given a project tree (its folder, .tiled-project or .world), reads every\n"
                     "map of it, checks them all, then saves only the levels that differ and\n"
                     "the starting level (see 'Projects' in docs/cli.md).");
+  cmd.setUsage({"IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]]",
+                "IMAGE DIR|DIR/game.tiled-project|DIR/game.world [--dry-run [--json]]"});
   cmd.addPositional("IMAGE", "The game image to write.");
   cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
@@ -127,8 +129,11 @@ int RunImport(const QStringList& arguments) {
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
   if (!imported.ok) Fail(imported.refusal);
-  for (const QString& warning : imported.warnings) Warn(warning);
-  for (const QString& warning : OriginWarnings(imported, mapPath, image, level)) Warn(warning);
+  // What the import has to say about the map, before the changes: how it
+  // read it, then where it came from.
+  QStringList warnings = imported.warnings;
+  warnings += OriginWarnings(imported, mapPath, image, level);
+  for (const QString& warning : warnings) Warn(warning);
 
   const LevelChanges changes = CompareLevels(level, slotTiles, slotObjects, imported.tiles, imported.objects);
   if (dryRun) {
