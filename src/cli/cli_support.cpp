@@ -536,19 +536,40 @@ extern "C" void RemovePendingAndDie(int signal) {
   std::raise(signal);
 }
 
-int Remember(int dir, const QByteArray& name) {
-  static bool installed = false;
-  if (!installed) {
-    installed = true;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      struct sigaction action {};
-      if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;  // nohup
-      action = {};
-      action.sa_handler = RemovePendingAndDie;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(signal, &action, nullptr);
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Installs the handler, once, and holds the interrupting signals back for
+// as long as it lives: a new file and its entry in `pending` come into being
+// together, as far as a signal can tell.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    static bool installed = false;
+    if (!installed) {
+      installed = true;
+      for (int signal : kInterruptions) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;  // nohup
+        action = {};
+        action.sa_handler = RemovePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+      }
     }
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kInterruptions) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
   }
+  ~InterruptionsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+int Remember(int dir, const QByteArray& name) {
   if (name.size() >= static_cast<qsizetype>(sizeof pending[0].name)) return -1;
   for (int i = 0; i < static_cast<int>(std::size(pending)); ++i) {
     if (pending[i].used) continue;
@@ -579,22 +600,30 @@ void WriteTemporary(PlannedOutput& out) {
   const QString& path = out.file->path;
   std::random_device random;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    out.temporary = "." + out.name.left(100) + ".trinket-" + QByteArray::number(random(), 36);
-    fd = ::openat(out.dir.get(), out.temporary.constData(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  int openError = 0;
+  {
+    InterruptionsHeld held;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      out.temporary = "." + out.name.left(100) + ".trinket-" + QByteArray::number(random(), 36);
+      fd = ::openat(out.dir.get(), out.temporary.constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd >= 0) {
+      out.temp = Fd(fd);
+      out.pendingSlot = Remember(out.dir.get(), out.temporary);
+    } else {
+      openError = errno;
+    }
   }
   if (fd < 0) {
-    const int error = errno;
+    const int error = openError;
     out.temporary.clear();
     if (error == EACCES || error == EPERM || error == EROFS) {
       Fail(QStringLiteral("%1: %2: folder %3 cannot be written").arg(path, ErrnoText(error), FolderText(out.folder)));
     }
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
   }
-  out.temp = Fd(fd);
-  out.pendingSlot = Remember(out.dir.get(), out.temporary);
   // A replaced file keeps its permissions.
   if (out.replaces) ::fchmod(fd, out.oldMode);
   int error = 0;
