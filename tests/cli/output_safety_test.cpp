@@ -377,6 +377,14 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   const QJsonObject infoDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoAll.out)).object();
   EXPECT_EQ(infoDoc["ranges"].toArray().size(), 300);
   EXPECT_EQ(infoDoc["more_ranges"].toInt(), 0);
+  // What the patch touches counts every range, listed or not.
+  const RunResult infoFirst = cli({"patch", "info", "many.ips", "--json"});
+  const QJsonObject firstDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoFirst.out)).object();
+  EXPECT_EQ(firstDoc["more_ranges"].toInt(), 200);
+  EXPECT_EQ(firstDoc["touches"], infoDoc["touches"]);
+  const QJsonArray touchedLevels = infoDoc["touches"].toObject()["levels"].toArray();
+  ASSERT_FALSE(touchedLevels.isEmpty());
+  EXPECT_GT(touchedLevels.last().toObject()["level"].toInt(), 10) << infoFirst.out;
 
   // An image past the limit is refused before it is read.
   const std::string huge = path("huge.nes");
