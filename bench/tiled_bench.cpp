@@ -10,6 +10,7 @@
 //   same bytes, so the file keeps them) and the sync that ends a save. TiledImportJson does the same with
 //   the JSON map, its cells in base64 compressed with Zstandard.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_support.h"
@@ -26,6 +27,9 @@ constexpr int kRepetitions = 7;
 constexpr int kLevel = 0;
 
 struct TiledSetup {
+  // A sample of its own: other benchmarks may hold the shared one open for
+  // writing, and with it the writer's lock.
+  SampleFile sample;
   RomImage rom;  // the measured image, through the system's own file access
   RecordingFileIo recording;
   RomImage recorder{recording};  // the same file, its reads and writes noted
@@ -35,11 +39,17 @@ struct TiledSetup {
   QByteArray tmx;
   QByteArray json;
   std::string error;
+  int floor = -1;
+
+  ~TiledSetup() {
+    if (floor >= 0) ::close(floor);
+  }
 
   TiledSetup() {
-    if (rom.OpenRomImage(Sample().path()) != OpenResult::Opened ||
-        recorder.OpenRomImage(Sample().path()) != OpenResult::Opened) {
-      error = "cannot open " + Sample().path();
+    // The recording first, on an image of its own: an image open for
+    // writing holds the writer's lock, which a second open would not get.
+    if (recorder.OpenRomImage(sample.path()) != OpenResult::Opened || recorder.isReadOnly()) {
+      error = "cannot open " + sample.path();
       return;
     }
     LevelTileBuffer tiles{};
@@ -52,10 +62,17 @@ struct TiledSetup {
     LoadLevel(recorder, kLevel, tiles, objects);
     levelReads = recording.reads;
     if (!SaveLevel(recorder, kLevel, std::nullopt, std::nullopt, tiles, objects)) {
-      error = "cannot write " + Sample().path();
+      error = "cannot write " + sample.path();
       return;
     }
     saveWrites = recording.writes;
+    recorder.CloseRomImage();
+    // The floor's own descriptor: plain reads and writes, no lock.
+    floor = ::open(sample.path().c_str(), O_RDWR | O_CLOEXEC);
+    if (floor < 0 || rom.OpenRomImage(sample.path()) != OpenResult::Opened || rom.isReadOnly()) {
+      error = "cannot open " + sample.path() + " for writing";
+      return;
+    }
     const interop::TilesetImageNames names = interop::TilesetImageNamesFor("level.tmx");
     tmx = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Xml, interop::LayerEncoding::Csv, names);
     json = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Json, interop::LayerEncoding::Base64Zstd, names);
@@ -64,7 +81,7 @@ struct TiledSetup {
       error = "the reads and writes are not the ones the floors stand for";
     }
   }
-  int floorFd() const { return recording.fd; }
+  int floorFd() const { return floor; }
 };
 
 TiledSetup* Setup(benchmark::State& state) {
