@@ -10,7 +10,6 @@
 //   same bytes, so the file keeps them) and the sync that ends a save. TiledImportJson does the same with
 //   the JSON map, its cells in base64 compressed with Zstandard.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_support.h"
@@ -27,28 +26,22 @@ constexpr int kRepetitions = 7;
 constexpr int kLevel = 0;
 
 struct TiledSetup {
-  // A sample of its own: other benchmarks may hold the shared one open for
-  // writing, and with it the writer's lock.
+  // A sample file of its own: the editor's benchmarks keep the writer's lock
+  // on theirs between runs, and an import saves.
   SampleFile sample;
   RomImage rom;  // the measured image, through the system's own file access
   RecordingFileIo recording;
-  RomImage recorder{recording};  // the same file, its reads and writes noted
+  RomImage recorder{recording};  // the same file, its reads and writes noted, closed again
+  FloorFile floor{sample.path()};
   std::vector<off_t> exportReads;
   std::vector<off_t> levelReads;
   std::vector<RecordingFileIo::Write> saveWrites;
   QByteArray tmx;
   QByteArray json;
   std::string error;
-  int floor = -1;
-
-  ~TiledSetup() {
-    if (floor >= 0) ::close(floor);
-  }
 
   TiledSetup() {
-    // The recording first, on an image of its own: an image open for
-    // writing holds the writer's lock, which a second open would not get.
-    if (recorder.OpenRomImage(sample.path()) != OpenResult::Opened || recorder.isReadOnly()) {
+    if (recorder.OpenRomImage(sample.path()) != OpenResult::Opened) {
       error = "cannot open " + sample.path();
       return;
     }
@@ -66,10 +59,9 @@ struct TiledSetup {
       return;
     }
     saveWrites = recording.writes;
+    // The measured image takes the writer's lock, which the recorder held.
     recorder.CloseRomImage();
-    // The floor's own descriptor: plain reads and writes, no lock.
-    floor = ::open(sample.path().c_str(), O_RDWR | O_CLOEXEC);
-    if (floor < 0 || rom.OpenRomImage(sample.path()) != OpenResult::Opened || rom.isReadOnly()) {
+    if (rom.OpenRomImage(sample.path()) != OpenResult::Opened || rom.isReadOnly() || floor.fd() < 0) {
       error = "cannot open " + sample.path() + " for writing";
       return;
     }
@@ -81,7 +73,7 @@ struct TiledSetup {
       error = "the reads and writes are not the ones the floors stand for";
     }
   }
-  int floorFd() const { return floor; }
+  int floorFd() const { return floor.fd(); }
 };
 
 TiledSetup* Setup(benchmark::State& state) {
