@@ -23,6 +23,8 @@
 #include "interop/tiled_layer_data.h"
 #include "interop/tiled_reader.h"
 #include "interop/tiled_writer.h"
+#include "graphics/pattern_decoder.h"
+#include "rom/number_text.h"
 
 namespace trinket::interop {
 
@@ -166,7 +168,7 @@ constexpr char kPaletteKey[] = "palette";
 constexpr char kUnusedKey[] = "unused_bits";
 
 QString OffsetText(RomOffset offset) {
-  return QStringLiteral("0x%1").arg(QString::number(offset, 16).toUpper());
+  return QString::fromStdString(HexText(offset));
 }
 
 // An offset as the file gives it: "0xDC19" in any case, or a plain number;
