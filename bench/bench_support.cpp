@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ ssize_t RecordingFileIo::writeAt(int descriptor, const void* buffer, std::size_t
   fd = descriptor;
   if (count == 1) writes.push_back({offset, *static_cast<const std::uint8_t*>(buffer)});
   return FileIo::writeAt(descriptor, buffer, count, offset);
+}
+
+FloorFile::FloorFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+
+FloorFile::~FloorFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 const SampleFile& Sample() {

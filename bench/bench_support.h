@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -70,6 +71,28 @@ const SampleFile& Sample();
 // application does.
 void ReleaseEditors();
 
+// A plain descriptor on a file, for the floors: the same file as the
+// measured image but without the writer's lock, which the measured image
+// holds. Closed again with the object; -1 when the file cannot be opened.
+class FloorFile {
+ public:
+  explicit FloorFile(const std::string& path);
+  ~FloorFile();
+  FloorFile(const FloorFile&) = delete;
+  FloorFile& operator=(const FloorFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The calling thread's processor time so far, in nanoseconds.
+inline double ThreadCpuNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // The floor of a piece of work: the same one-byte reads, in the same order,
 // on the image's own descriptor, and nothing else.
 unsigned ReplayReads(const std::vector<off_t>& offsets, int fd);
@@ -84,11 +107,14 @@ void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
   using Clock = std::chrono::steady_clock;
   double workNs = 0;
   double floorNs = 0;
+  double workCpuNs = 0;
+  double floorCpuNs = 0;
   bool workFirst = true;
   for (auto _ : state) {
     double passNs[2] = {0, 0};
     for (int side = 0; side < 2; ++side) {
       const bool doWork = (side == 0) == workFirst;
+      const double cpuStart = ThreadCpuNs();
       const Clock::time_point start = Clock::now();
       bool ok = true;
       if (doWork) {
@@ -97,6 +123,7 @@ void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
         benchmark::DoNotOptimize(floor());
       }
       passNs[doWork ? 0 : 1] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      (doWork ? workCpuNs : floorCpuNs) += ThreadCpuNs() - cpuStart;
       if (!ok) {
         state.SkipWithError("the work failed");
         return;
@@ -112,6 +139,10 @@ void Paired(benchmark::State& state, Work work, Floor floor, Reset reset) {
   state.counters["work_us"] = workNs / n / 1e3;
   state.counters["floor_us"] = floorNs / n / 1e3;
   state.counters["ratio"] = floorNs > 0 ? workNs / floorNs : 0;
+  // The same ratio in the thread's processor time, user and system: the time
+  // the thread waited for a processor is left out, so that on a busy machine
+  // it moves far less than the wall-clock one.
+  state.counters["cpu_ratio"] = floorCpuNs > 0 ? workCpuNs / floorCpuNs : 0;
 }
 
 template <class Work, class Floor>

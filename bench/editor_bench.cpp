@@ -21,13 +21,15 @@ constexpr double kLevelMinTime = 0.05;  // seconds per level: 64 of them
 
 // The measured window reads through the system's own file access, as the
 // program does. A second window, hidden, opens the same image through a
-// recording layer once, to learn which bytes each step reads; its descriptor
-// stays open for the floors.
+// recording layer once, to learn which bytes each step reads, and closes it
+// again, so that the measured window holds the writer's lock as the program
+// does. The floors work on a plain descriptor of the same file.
 struct Editors {
   SilentPrompts prompts;
   Form1 form{prompts};
   RecordingFileIo recording;
   Form1 recorder{prompts, recording};
+  FloorFile floor{Sample().path()};
 
   std::vector<off_t> openReads;
   std::vector<off_t> tileReads;
@@ -74,9 +76,11 @@ struct Editors {
     check("LoadTileGraphics", tileReads.size(), kTileGraphicsReads);
     check("LoadSpriteGraphics", spriteReads.size(), kSpriteGraphicsReads);
     for (const std::vector<off_t>& reads : levelReads) check("LoadLevel", reads.size(), kLevelReads);
+    recorder.rom.CloseRomImage();
+    if (error.empty() && floor.fd() < 0) error = "cannot open " + Sample().path() + " for the floors";
   }
 
-  int floorFd() const { return recording.fd; }
+  int floorFd() const { return floor.fd(); }
 };
 
 std::unique_ptr<Editors>& SharedSlot() {
@@ -104,8 +108,8 @@ Editors* Setup(benchmark::State& state) {
 // after a successful "Open Rom...".
 bool OpenAndDrawn(benchmark::State& state, Form1& form) {
   if (!form.rom.isOpen()) {
-    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
-      state.SkipWithError("cannot open the sample image");
+    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+      state.SkipWithError("cannot open the sample image for writing");
       return false;
     }
     form.RomLoaded();
@@ -137,8 +141,8 @@ void RomLoaded(benchmark::State& state) {
   if (form.rom.isOpen()) form.mnuCloseRom_Click();
   QApplication::processEvents();
   for (auto _ : state) {
-    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
-      state.SkipWithError("cannot open the sample image");
+    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+      state.SkipWithError("cannot open the sample image for writing");
       break;
     }
     form.RomLoaded();
@@ -264,7 +268,9 @@ void RomLoadedPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) return false;
+        if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+          return false;
+        }
         form.RomLoaded();
         return true;
       },
@@ -273,6 +279,24 @@ void RomLoadedPaired(benchmark::State& state) {
         form.mnuCloseRom_Click();
         QApplication::processEvents();
       });
+}
+
+// The open's 27,748 reads made one by one through ReadRomByte on the
+// measured window's image, against the same reads made with pread: what the
+// image's read path adds to each system call.
+void ReadRomBytePaired(benchmark::State& state) {
+  Editors* e = Setup(state);
+  if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
+  const RomImage& rom = e->form.rom;
+  Paired(
+      state,
+      [&] {
+        unsigned sum = 0;
+        for (const off_t offset : e->openReads) sum += rom.ReadRomByte(static_cast<RomOffset>(offset));
+        benchmark::DoNotOptimize(sum);
+        return true;
+      },
+      [&] { return ReplayReads(e->openReads, e->floorFd()); }, [] {});
 }
 
 void TileGraphicsPaired(benchmark::State& state) {
@@ -338,6 +362,7 @@ TRINKET_REPEATED(RenderSprites)->Unit(benchmark::kMicrosecond);
 TRINKET_REPEATED(SaveLevelBench)->Name("SaveLevel")->Unit(benchmark::kMicrosecond);
 TRINKET_REPEATED(SaveLevelFloor)->Unit(benchmark::kMicrosecond);
 TRINKET_REPEATED(RomLoadedPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+TRINKET_REPEATED(ReadRomBytePaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 TRINKET_REPEATED(TileGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 TRINKET_REPEATED(SpriteGraphicsPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 TRINKET_REPEATED(SaveLevelPaired)->UseManualTime()->Unit(benchmark::kMicrosecond);

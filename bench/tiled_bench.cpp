@@ -26,9 +26,13 @@ constexpr int kRepetitions = 7;
 constexpr int kLevel = 0;
 
 struct TiledSetup {
+  // A sample file of its own: the editor's benchmarks keep the writer's lock
+  // on theirs between runs, and an import saves.
+  SampleFile sample;
   RomImage rom;  // the measured image, through the system's own file access
   RecordingFileIo recording;
-  RomImage recorder{recording};  // the same file, its reads and writes noted
+  RomImage recorder{recording};  // the same file, its reads and writes noted, closed again
+  FloorFile floor{sample.path()};
   std::vector<off_t> exportReads;
   std::vector<off_t> levelReads;
   std::vector<RecordingFileIo::Write> saveWrites;
@@ -37,9 +41,8 @@ struct TiledSetup {
   std::string error;
 
   TiledSetup() {
-    if (rom.OpenRomImage(Sample().path()) != OpenResult::Opened ||
-        recorder.OpenRomImage(Sample().path()) != OpenResult::Opened) {
-      error = "cannot open " + Sample().path();
+    if (recorder.OpenRomImage(sample.path()) != OpenResult::Opened) {
+      error = "cannot open " + sample.path();
       return;
     }
     LevelTileBuffer tiles{};
@@ -52,10 +55,16 @@ struct TiledSetup {
     LoadLevel(recorder, kLevel, tiles, objects);
     levelReads = recording.reads;
     if (!SaveLevel(recorder, kLevel, std::nullopt, std::nullopt, tiles, objects)) {
-      error = "cannot write " + Sample().path();
+      error = "cannot write " + sample.path();
       return;
     }
     saveWrites = recording.writes;
+    // The measured image takes the writer's lock, which the recorder held.
+    recorder.CloseRomImage();
+    if (rom.OpenRomImage(sample.path()) != OpenResult::Opened || rom.isReadOnly() || floor.fd() < 0) {
+      error = "cannot open " + sample.path() + " for writing";
+      return;
+    }
     const interop::TilesetImageNames names = interop::TilesetImageNamesFor("level.tmx");
     tmx = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Xml, interop::LayerEncoding::Csv, names);
     json = interop::WriteTiledMap(tiles, objects, interop::TiledFormat::Json, interop::LayerEncoding::Base64Zstd, names);
@@ -64,7 +73,7 @@ struct TiledSetup {
       error = "the reads and writes are not the ones the floors stand for";
     }
   }
-  int floorFd() const { return recording.fd; }
+  int floorFd() const { return floor.fd(); }
 };
 
 TiledSetup* Setup(benchmark::State& state) {

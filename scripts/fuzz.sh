@@ -28,7 +28,7 @@ all_targets=(
   "level        4096   make_fuzz_corpus"
   "patch        81920  make_patch_corpus"
   "import       81920  make_import_seeds"
-  "graphics     81920  make_graphics_seeds"
+  "graphics     262144 make_graphics_seeds"
   "outputs      256    -"
 )
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
+#include <functional>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -203,17 +204,18 @@ int RunGraphicsImport(const QStringList& arguments) {
              .arg(imagePath));
   }
   const GameGraphics current = ReadGraphicsOf(image, QStringLiteral("nothing was written"));
-  const interop::GraphicsFilesRead read =
-      interop::ReadGraphicsFiles(current, interop::FolderOnDisk(dir, kMaxGraphicsFileSize), dir);
-  if (!read.ok) Fail(read.refusal + QStringLiteral("; nothing was written"));
-  const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, image.size());
-  if (!plan.ok) Fail(QStringLiteral("%1: %2; nothing was written").arg(dir, QString::fromStdString(plan.refusal)));
+  const interop::GraphicsImport imported =
+      interop::PlanGraphicsImport(current, interop::FolderOnDisk(dir, kMaxGraphicsFileSize), dir, image.size());
+  if (!imported.ok) Fail(imported.refusal + QStringLiteral("; nothing was written"));
+  if (imported.filesRead.isEmpty()) Fail(interop::NoGraphicsFilesText(dir) + QStringLiteral("; nothing was written"));
+  const GraphicsPlan& plan = imported.plan;
+  const QStringList& filesRead = imported.filesRead;
 
   if (dryRun) {
     if (cmd.isSet("json")) {
-      PrintBytes(QJsonDocument(ChangesJson(plan, read.filesRead)).toJson(QJsonDocument::Compact) + "\n");
+      PrintBytes(QJsonDocument(ChangesJson(plan, filesRead)).toJson(QJsonDocument::Compact) + "\n");
     } else {
-      Print(ChangesText(plan, read.filesRead));
+      Print(ChangesText(plan, filesRead));
     }
     return kExitOk;
   }
@@ -223,7 +225,7 @@ int RunGraphicsImport(const QStringList& arguments) {
     Fail(QStringLiteral("%1: %2").arg(imagePath, WriteFailureText(written, plan.writes.size(),
                                                                    QString::fromStdString(image.rom().lastErrorText()))));
   }
-  Print(ChangesText(plan, read.filesRead));
+  Print(ChangesText(plan, filesRead));
   return kExitOk;
 }
 

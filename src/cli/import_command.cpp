@@ -129,8 +129,11 @@ int RunImport(const QStringList& arguments) {
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
   if (!imported.ok) Fail(imported.refusal);
-  for (const QString& warning : imported.warnings) Warn(warning);
-  for (const QString& warning : OriginWarnings(imported, mapPath, image, level)) Warn(warning);
+  // What the import has to say about the map, before the changes: how it
+  // read it, then where it came from.
+  QStringList warnings = imported.warnings;
+  warnings += OriginWarnings(imported, mapPath, image, level);
+  for (const QString& warning : warnings) Warn(warning);
   // The game's rules for the level as it will be saved, as `check` words
   // them: what the map breaks that the slot did not break already.
   const std::vector<LevelFinding> already = CheckLevel(level, slotObjects);

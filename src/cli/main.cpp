@@ -1,5 +1,11 @@
-// trinket-cli: the editor's core from a shell. Renders levels to PNG,
-// inspects and compares images. Each command lives in a file of its own.
+// trinket-cli: the editor's core from a shell. Its commands, each in a file
+// of its own and each listed in kCommands below: info summarises an image,
+// render draws levels, the palette or the sprites to PNG, diff compares two
+// images, export and import move a level to and from a Tiled map, patch
+// makes, applies and inspects IPS and BPS patches, check holds each level
+// against the game's rules, play runs a level in an emulator, graphics takes
+// the art out to files and back, and find says where a tile or a pattern is
+// used.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>

@@ -11,6 +11,8 @@
 #include "interop/tiled_format.h"
 #include "interop/tiled_map.h"
 #include "interop/tiled_writer.h"
+#include "rom/level_records.h"
+#include "rom/number_text.h"
 
 namespace trinket::interop {
 
@@ -42,11 +44,18 @@ QStringList ValuesOf(const char* type) {
 
 }  // namespace
 
-QStringList OrientationNames() { return {QStringLiteral("Horizontal"), QStringLiteral("Vertical")}; }
+QStringList OrientationNames() {
+  QStringList names;
+  for (const char* name : kOrientationNames) names.append(QString::fromLatin1(name));
+  return names;
+}
 
 QStringList TuneNames() {
-  return {QStringLiteral("Tune 1 - Blue/Brown"), QStringLiteral("Tune 2 - Green/Blue/Purple"),
-          QStringLiteral("Tune 3 - Brown/Grey")};
+  QStringList names;
+  for (const TuneName& tune : kTuneNames) {
+    names.append(QStringLiteral("%1 - %2").arg(QString::fromLatin1(tune.name), QString::fromLatin1(tune.colours)));
+  }
+  return names;
 }
 
 QString LevelMapPath(int level) {
@@ -67,7 +76,7 @@ QByteArray WriteGameInfo(const GameInfo& info) {
   if (info.startingLevel) o.insert("starting_level_byte", *info.startingLevel);
   if (info.imageSize) o.insert("image_size", *info.imageSize);
   if (info.imageCrc) {
-    o.insert("image_crc32", QStringLiteral("%1").arg(*info.imageCrc, 8, 16, QLatin1Char('0')).toUpper());
+    o.insert("image_crc32", QString::fromStdString(HexDigits(*info.imageCrc, 8)));
   }
   return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rom/number_text.h"
+
 namespace trinket::interop {
 
 namespace {
@@ -94,7 +96,7 @@ MapObject MapObject::withTemplate(const ObjectTemplate& base) const {
 }
 
 QString GidMapper::text(std::uint32_t gid) {
-  return flagsOf(gid) != 0 ? QStringLiteral("0x%1").arg(gid, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")
+  return flagsOf(gid) != 0 ? QString::fromStdString(HexText(gid, 8))
                            : QString::number(gid);
 }
 

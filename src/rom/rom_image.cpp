@@ -2,6 +2,7 @@
 // per byte.
 #include "rom/rom_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -97,7 +98,7 @@ std::string LockHolderOf(int fd) {
 
 }  // namespace
 
-RomImage::RomImage(FileIo& io) : io_(io) {}
+RomImage::RomImage(FileIo& io) : io_(io), systemIo_(&io == &FileIo::system()) {}
 
 RomImage::~RomImage() { CloseRomImage(); }
 
@@ -236,20 +237,40 @@ std::uint8_t RomImage::ReadRomByte(RomOffset offset) const {
   return byte;
 }
 
-void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
+template <class Read>
+void RomImage::ReadEachByte(RomOffset offset, std::uint8_t* out, std::size_t count,
+                            const Read& read) const {
   for (std::size_t i = 0; i < count; ++i) {
-    out[i] = 0;
-    if (fd_ < 0) continue;
     ssize_t n;
     do {
-      n = io_.readAt(fd_, out + i, 1, static_cast<off_t>(offset + i));
+      n = read(fd_, out + i, static_cast<off_t>(offset + i));
     } while (n < 0 && errno == EINTR);
+    if (n == 1) continue;
     if (n < 0) {
       ++readErrors_;
       lastReadError_ = errno != 0 ? errno : EIO;
     }
     // A read past the end, or one that failed, gives 0.
-    if (n != 1) out[i] = 0;
+    out[i] = 0;
+  }
+}
+
+void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const {
+  if (fd_ < 0) {
+    std::fill_n(out, count, std::uint8_t{0});
+    return;
+  }
+  // The same single-byte reads either way. The system's own file access is
+  // called straight rather than through the seam: the open makes some 28,000
+  // of them, and an indirect call and an extra frame around each system call
+  // cost a few per cent of it.
+  if (systemIo_) {
+    ReadEachByte(offset, out, count,
+                 [](int fd, std::uint8_t* byte, off_t at) { return ::pread(fd, byte, 1, at); });
+  } else {
+    ReadEachByte(offset, out, count, [this](int fd, std::uint8_t* byte, off_t at) {
+      return io_.readAt(fd, byte, 1, at);
+    });
   }
 }
 

@@ -115,7 +115,11 @@ class RomImage {
   std::string lastErrorText() const;
 
  private:
+  template <class Read>
+  void ReadEachByte(RomOffset offset, std::uint8_t* out, std::size_t count, const Read& read) const;
+
   FileIo& io_;
+  bool systemIo_;  // io_ is FileIo::system(), whose reads are pread itself
   int fd_ = -1;
   bool readOnly_ = false;
   bool lockedElsewhere_ = false;

@@ -23,7 +23,8 @@ class NotingIo : public FileIo {
 };
 
 TEST(ReadRomBytes, GivesWhatOneReadPerByteGivesPastTheEndToo) {
-  const TempFile file(ImageBuilder(1000, 3).bytes());
+  const Bytes image = ImageBuilder(1000, 3).bytes();
+  const TempFile file(image);
   for (const bool seam : {false, true}) {
     NotingIo noting;
     RomImage rom(seam ? static_cast<FileIo&>(noting) : FileIo::system());
@@ -32,6 +33,7 @@ TEST(ReadRomBytes, GivesWhatOneReadPerByteGivesPastTheEndToo) {
     rom.ReadRomBytes(980, run.data(), run.size());  // 20 bytes in the file, 20 past its end
     for (std::size_t i = 0; i < run.size(); ++i) {
       EXPECT_EQ(run[i], rom.ReadRomByte(980 + static_cast<RomOffset>(i))) << i;
+      EXPECT_EQ(run[i], i < 20 ? image[980 + i] : 0) << "the file's byte, or 0 past its end: " << i;
     }
     if (seam) {
       ASSERT_EQ(noting.reads.size(), 80u) << "one read per byte, twice over";
