@@ -468,6 +468,14 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   EXPECT_NE(second.lastErrorText().find("is writing to the file"), std::string::npos) << second.lastErrorText();
   second.CloseRomImage();
 
+  // A device is shared by every program: it is never locked.
+  RomImage nullA, nullB;
+  ASSERT_EQ(nullA.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_EQ(nullB.OpenRomImage("/dev/null"), OpenResult::Opened);
+  EXPECT_FALSE(nullA.lockedElsewhere());
+  EXPECT_FALSE(nullB.lockedElsewhere());
+  EXPECT_FALSE(nullB.isReadOnly());
+
   RunResult waited;
   std::thread waiter([&] { waited = cli({"import", "img.nes", "--level", "9", "level.tmx", "--wait"}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
