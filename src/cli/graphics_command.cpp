@@ -65,6 +65,7 @@ int RunGraphicsExport(const QStringList& arguments) {
                     "  sprites.json   the 90 sprite definition records in the table's order\n"
                     "The same image always gives the same bytes. 'trinket-cli graphics import'\n"
                     "brings the files back.");
+  cmd.setUsage({"IMAGE -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({{"o", "output"}, "The folder to write the three files into.", "DIR"});
   cmd.addOption({"force", "Replace the files if DIR holds them already (they may hold your edits)."});
@@ -181,6 +182,7 @@ int RunGraphicsImport(const QStringList& arguments) {
                     "whole before the first byte is written; a refusal names the file, the place\n"
                     "and the reason, and the image is not touched. Then only the bytes that differ\n"
                     "are written, one at a time, and the file is synced to the disk.");
+  cmd.setUsage({"IMAGE DIR [--dry-run [--json]] [--force] [--wait]"});
   cmd.addPositional("IMAGE", "The game image to write.");
   cmd.addPositional("DIR", "The folder holding the files.");
   cmd.addOption({"dry-run", "Print which patterns, map tiles and sprite records would change, and write nothing."});
@@ -230,6 +232,7 @@ int RunGraphicsImport(const QStringList& arguments) {
 }  // namespace
 
 int RunGraphics(const QStringList& arguments) {
+  SetCurrentCommand("graphics");
   if (arguments.isEmpty()) {
     std::fputs(GraphicsHelp().toUtf8().constData(), stderr);
     return kExitUsage;

@@ -135,6 +135,8 @@ int RunPlay(const QStringList& arguments) {
                     "--screenshot runs fceux headless for K frames (60 if not given) and writes\n"
                     "its picture (256 x 224) to OUT.png. fceux needs an X display: on a machine\n"
                     "without one, run it under xvfb-run -a.");
+  cmd.setUsage({"IMAGE --level N [--emulator CMD] [--keep COPY.nes [--force]]",
+                "IMAGE --level N --screenshot OUT.png [--frames K]"});
   cmd.addPositional("IMAGE", "The game image.");
   cmd.addOption({"level", "The level to play, 1 to 64.", "N"});
   cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});

@@ -419,6 +419,14 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   const QJsonObject infoDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoAll.out)).object();
   EXPECT_EQ(infoDoc["ranges"].toArray().size(), 300);
   EXPECT_EQ(infoDoc["more_ranges"].toInt(), 0);
+  // What the patch touches counts every range, listed or not.
+  const RunResult infoFirst = cli({"patch", "info", "many.ips", "--json"});
+  const QJsonObject firstDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoFirst.out)).object();
+  EXPECT_EQ(firstDoc["more_ranges"].toInt(), 200);
+  EXPECT_EQ(firstDoc["touches"], infoDoc["touches"]);
+  const QJsonArray touchedLevels = infoDoc["touches"].toObject()["levels"].toArray();
+  ASSERT_FALSE(touchedLevels.isEmpty());
+  EXPECT_GT(touchedLevels.last().toObject()["level"].toInt(), 10) << infoFirst.out;
 
   // An image past the limit is refused before it is read.
   const std::string huge = path("huge.nes");
@@ -459,6 +467,14 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   EXPECT_FALSE(second.WriteRomByte(0, 0));
   EXPECT_NE(second.lastErrorText().find("is writing to the file"), std::string::npos) << second.lastErrorText();
   second.CloseRomImage();
+
+  // A device is shared by every program: it is never locked.
+  RomImage nullA, nullB;
+  ASSERT_EQ(nullA.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_EQ(nullB.OpenRomImage("/dev/null"), OpenResult::Opened);
+  EXPECT_FALSE(nullA.lockedElsewhere());
+  EXPECT_FALSE(nullB.lockedElsewhere());
+  EXPECT_FALSE(nullB.isReadOnly());
 
   RunResult waited;
   std::thread waiter([&] { waited = cli({"import", "img.nes", "--level", "9", "level.tmx", "--wait"}); });
