@@ -94,7 +94,8 @@ int RunImport(const QStringList& arguments) {
                     "Given a project tree (its folder, .tiled-project or .world), reads every\n"
                     "map of it, checks them all, then saves only the levels that differ and\n"
                     "the starting level (see 'Projects' in docs/cli.md).");
-  cmd.setUsage({"IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]"});
+  cmd.setUsage({"IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]",
+                "IMAGE DIR|DIR/game.tiled-project|DIR/game.world [--dry-run [--json]] [--force] [--wait]"});
   cmd.addPositional("IMAGE", "The game image to write.");
   cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});

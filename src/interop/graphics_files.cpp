@@ -171,6 +171,20 @@ QString OffsetText(RomOffset offset) {
   return QString::fromStdString(HexText(offset));
 }
 
+// An offset as the file gives it: "0xDC19" in any case, or a plain number;
+// anything else is no offset (-1).
+long long OffsetOf(const QJsonValue& v) {
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::floor(d) == d && d >= 0 && d < 4294967296.0 ? static_cast<long long>(d) : -1;
+  }
+  const QString text = v.toString().trimmed();
+  bool ok = false;
+  const qulonglong n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toULongLong(&ok, 16)
+                                                                                 : text.toULongLong(&ok, 10);
+  return ok && n < 4294967296ull ? static_cast<long long>(n) : -1;
+}
+
 QJsonObject PairJson(const SpritePair& p) {
   const std::uint8_t a = p.attributes;
   return QJsonObject{{kPatternKey, p.pattern},
@@ -295,7 +309,7 @@ SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const 
         throw JsonRefusal{where, QStringLiteral("\"height\" is not %1, the height its size byte gives; a record's "
                                                 "size cannot change").arg(was.height())};
       }
-      if (r.contains(QLatin1String(kOffsetKey)) && r.value(QLatin1String(kOffsetKey)).toString() != OffsetText(was.offset)) {
+      if (r.contains(QLatin1String(kOffsetKey)) && OffsetOf(r.value(QLatin1String(kOffsetKey))) != was.offset) {
         throw JsonRefusal{where, QStringLiteral("\"offset\" is not %1, where the record lies; records cannot move")
                                      .arg(OffsetText(was.offset))};
       }

@@ -237,7 +237,7 @@ class Coverage {
 
 }  // namespace
 
-Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges) {
+Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges, const RangeVisitor& visit) {
   IpsSummary summary;
   Coverage written;
   auto onRecord = [&](const Record& r) -> std::optional<PatchError> {
@@ -249,7 +249,7 @@ Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges) {
     return std::nullopt;
   };
   if (auto error = Walk(patch, onRecord, summary.truncateTo)) return *error;
-  RangeList ranges(maxRanges);
+  RangeList ranges(maxRanges, visit);
   written.ranges(ranges);
   summary.writtenRanges = std::move(ranges.kept());
   summary.writtenRangeCount = ranges.count();

@@ -536,6 +536,15 @@ INSTANTIATE_TEST_SUITE_P(
                   });
                 },
                 "sprite record 3: its size byte is"},
+        Refusal{"record_moved",
+                [](GraphicsFiles& t) {
+                  EditSprites(t, [](QJsonArray& s) {
+                    QJsonObject r = s[5].toObject();
+                    r["offset"] = "0x10";
+                    s[5] = r;
+                  });
+                },
+                "sprite record 5: \"offset\" is not 0x"},
         Refusal{"a_pair_too_few",
                 [](GraphicsFiles& t) {
                   EditSprites(t, [](QJsonArray& s) {
