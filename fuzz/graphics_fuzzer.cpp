@@ -25,11 +25,6 @@ namespace {
   std::abort();
 }
 
-std::vector<std::uint8_t> RunawayImage() {
-  std::vector<std::uint8_t> bytes = sample::MakeSampleImage();
-  for (std::size_t p = kSpriteTableOffset; p < bytes.size(); p += 451) bytes[p] = 0xFF;
-  return bytes;
-}
 
 // One image open for writing (a second would find the first's writer
 // lock), holding the sample's bytes or the runaway table's as the input
@@ -44,7 +39,7 @@ struct Image {
     held = &wanted;
   }
   const std::vector<std::uint8_t> sample = sample::MakeSampleImage();
-  const std::vector<std::uint8_t> runaway = RunawayImage();
+  const std::vector<std::uint8_t> runaway = RunawaySpritesImage();
   const std::vector<std::uint8_t>* held = nullptr;
   MemoryFile file{sample};
   RomImage rom{file};
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read.refusal.startsWith(QStringLiteral("art"))) FailAbout("a refusal that names no file:", read.refusal);
     return 0;
   }
-  if (files.empty()) Fail("an empty folder was accepted");
+  if (files.empty() != read.filesRead.isEmpty()) Fail("files read that the folder does not hold, or none of its own");
   const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
   if (!plan.ok) return 0;
 

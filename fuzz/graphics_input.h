@@ -8,6 +8,11 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstdint>
+#include <vector>
+
+#include "rom/rom_layout.h"
+#include "sample_image.h"
 
 namespace trinket::fuzz {
 
@@ -37,6 +42,21 @@ inline GraphicsInput SplitGraphicsInput(const QByteArray& input) {
 inline QByteArray JoinGraphicsInput(char flags, const QByteArray& patterns, const QByteArray& map,
                                     const QByteArray& sprites) {
   return QByteArray(1, flags) + patterns + kGraphicsSeparator + map + kGraphicsSeparator + sprites;
+}
+
+// The sample image with sprite records 0..6 of 15 x 15 cells, the seventh
+// running from 0xE6AB over the start of the metatile table, and the 83
+// records after it one size byte each, there: two tables claim the same
+// bytes, and sprites.json stays short enough to fuzz.
+inline std::vector<std::uint8_t> RunawaySpritesImage() {
+  std::vector<std::uint8_t> bytes = sample::MakeSampleImage();
+  RomOffset p = kSpriteTableOffset;
+  for (int i = 0; i < kSpriteCount; ++i) {
+    const std::uint8_t size = i < 7 ? 0xFF : 0x00;
+    bytes[p] = size;
+    p += SpriteRecordLength(size);
+  }
+  return bytes;
 }
 
 }  // namespace trinket::fuzz

@@ -1,35 +1,34 @@
-// Fuzz target: the level model, the level renderer and the level records,
-// driven by the edit scripts of fuzz_level (level_script.h) with no window.
-// A small editor here holds what the window's controls hold (the selectors'
-// values, the lists' selections, the two check boxes, whether the image
-// controls are enabled) and runs, for every operation, the same sequence of
-// core calls as the window's event routines, in their order: a left press
-// starts painting and paints the cell under it, each move paints, a release
-// stops and redraws the objects; a right press stops painting, and picks the
-// object under it when "Show Sprites" is on; a selector runs its change
-// routine only when its value changes, clamped to its range, and the item
-// type selector stores a type only through storeItemType and not while the
-// object selector is showing a type it cannot hold; a save refuses before any
-// level has been loaded. Disabled controls are not used. The starting-level
-// command is the window's alone and is left to fuzz_level.
+// Fuzz target: the editing session (the level model, the level renderer and
+// the level records in the order the window's routines call them), driven by
+// the edit scripts of fuzz_level (level_script.h) with no window. The editor
+// here holds what the window's controls hold (the selectors' values, the
+// lists' selections, the two check boxes, whether the image controls are
+// enabled) and calls, for every event, the session routine the window's
+// handler calls: a selector runs its change routine only when its value
+// changes, clamped to its range, and the item type selector stores nothing
+// while the object selector is showing a type it cannot hold. Disabled
+// controls are not used.
 //
 // The strips are those of the input's base image, whatever the input cuts or
 // patches (how the decoder meets such bytes is fuzz_strips' and fuzz_level's
 // part; every drawing check here holds for any strips). They come from a
-// GraphicsCache: the real strip builders run once per base and per state of
-// the scratch canvases a reload starts from, not once per input.
+// GraphicsCache into the session's canvases: the real strip builders run
+// once per base and per state of the scratch canvases a reload starts from,
+// not once per input.
 //
 // Checked, besides what the sanitizers catch:
-// - everything LevelOracle checks (loads, saves, stray writes, edits only
-//   where the script edited);
-// - a save's SaveResult: ok exactly when all 530 writes and the sync that
-//   ends it went through (a save that stops syncs nothing); a failed sync is
-//   reported as one; after a failed write, the failed offset and reason, the message (the file unchanged when
-//   the first write failed, else the offset named), and the lists' bytes
-//   stored in the record only once the tile map was written;
-// - the canvas against a ShadowCanvas after every event that draws (the
-//   cells and objects it drew) and in full after every load; the canvas has
-//   the size of the level's orientation;
+// - everything LevelOracle checks (loads, saves, the starting-level byte,
+//   stray writes, edits only where the script edited);
+// - a save's outcome: refused before any level has been loaded; ok exactly
+//   when all 530 writes and the sync that ends it went through (a save that
+//   stops syncs nothing); a failed sync is reported as one; after a failed
+//   write, the failed offset and reason, the message (the file unchanged
+//   when the first write failed, else the offset named), and the lists'
+//   bytes stored in the record only once the tile map was written;
+// - the session's canvas against a ShadowCanvas, drawn from the bytes by
+//   the record's own description, after every event that draws (the cells
+//   and objects it drew) and in full after every load; the canvas has the
+//   size of the level's orientation;
 // - the painted, picked and placed cells against the pointer, by flooring;
 //   the palette press, the picks and the placement against the rules; the
 //   tile and object previews against the strips.
@@ -47,6 +46,7 @@
 #include "graphics_cache.h"
 #include "image_input.h"
 #include "level/level.h"
+#include "session/editing_session.h"
 #include "level_oracle.h"
 #include "level_script.h"
 #include "memory_file.h"
@@ -70,18 +70,14 @@ GraphicsCache& Cache() {
   return *cache;
 }
 
-// The level canvas and its shadow live from one input to the next rather
-// than being made and filled afresh for each: every session begins with a
-// load, whose drawing covers the whole canvas at its new size, so nothing of
-// what they held before can show (the shadow forgets it, and fails if a
-// comparison ever meets a block it has not drawn since).
-struct LevelCanvas {
-  Surface picEditing{513, 241, kSpriteBack};
-  ShadowCanvas shadow{513, 241, kSpriteBack};
-};
-LevelCanvas& TheLevelCanvas() {
-  static LevelCanvas* canvas = new LevelCanvas;  // lives for the whole run
-  return *canvas;
+// The shadow lives from one input to the next rather than being made and
+// filled afresh for each: every session begins with a load, whose drawing
+// covers the whole canvas at its new size, so nothing of what it held
+// before can show (the shadow forgets it, and fails if a comparison ever
+// meets a block it has not drawn since).
+ShadowCanvas& TheShadow() {
+  static ShadowCanvas* shadow = new ShadowCanvas(513, 241, kSpriteBack);  // lives for the whole run
+  return *shadow;
 }
 
 int Floor16(double v) { return static_cast<int>(std::floor(v / 16)); }
@@ -109,7 +105,7 @@ TRINKET_FUZZ_UNINSTRUMENTED bool Shows(const Surface& a, const Surface& b, int s
 
 class Editor {
  public:
-  Editor(Bytes image, int base) : file_(std::move(image)), rom_(file_), oracle_(file_), base_(base) {}
+  Editor(Bytes image, int base) : file_(std::move(image)), session_(file_), oracle_(file_), base_(base) {}
 
   void run(ScriptReader& script) {
     shadow_.forget();
@@ -120,7 +116,7 @@ class Editor {
   }
 
  private:
-  // --- The window's routines, as the core runs them. ---------------------
+  // --- The window's routines, as the session runs them. ------------------
 
   void RomLoaded() {
     romControls_ = true;
@@ -130,9 +126,15 @@ class Editor {
   }
 
   void Command1_Click() {
-    graphics_ = Cache().decode(base_, PicSprite_, graphics_.get());
-    PicTile_ = graphics_->canvases.PicTile;
-    PicSprite_ = graphics_->canvases.PicSprite;
+    // What the session's reload would draw, from the cache.
+    Canvases& c = session_.canvases;
+    graphics_ = Cache().decode(base_, c.PicSprite, graphics_.get());
+    const Canvases& decoded = graphics_->canvases;
+    c.PicTiles = decoded.PicTiles;
+    c.PicTileBox = decoded.PicTileBox;
+    c.PicSprites = decoded.PicSprites;
+    c.PicTile = decoded.PicTile;
+    c.PicSprite = decoded.PicSprite;
   }
 
   void HScroll1_Change() {
@@ -141,87 +143,86 @@ class Editor {
 
   void Command2_Click() {
     const int slot = HScroll1_;
-    if (!level_.load(rom_, slot)) Fail("a level of the selector did not load", slot);
-    oracle_.loaded(slot, level_.LevelTiles, level_.LevelObjects);
-    Combo1_ = level_.LevelObjects[kTuneByte] < kTuneItems ? level_.LevelObjects[kTuneByte] : -1;
-    Combo2_ = level_.LevelObjects[kOrientationByte] < kOrientationItems ? level_.LevelObjects[kOrientationByte] : -1;
+    if (!session_.loadLevel(slot)) Fail("a level of the selector did not load", slot);
+    if (session_.history().canUndo() || session_.history().canRedo()) Fail("a load kept the history");
+    oracle_.loaded(slot, level().LevelTiles, level().LevelObjects);
+    Combo1_ = level().LevelObjects[kTuneByte] < kTuneItems ? level().LevelObjects[kTuneByte] : -1;
+    Combo2_ = level().LevelObjects[kOrientationByte] < kOrientationItems ? level().LevelObjects[kOrientationByte] : -1;
     RenderLevel();
   }
 
   void RenderLevel() {
-    level_.layOut();
-    const int width = level_.LevelObjects[kOrientationByte] == 0 ? 32 : 16;
-    if (level_.RowWidth != width) Fail("row width", level_.RowWidth);
-    PicEditing_.resize(16 * width, 16 * (kLevelTileCount / width));
+    session_.renderLevel(Check1_);
+    const int width = level().LevelObjects[kOrientationByte] == 0 ? 32 : 16;
+    if (level().RowWidth != width) Fail("row width", level().RowWidth);
+    if (PicEditing().width() != 16 * width || PicEditing().height() != 16 * (kLevelTileCount / width)) {
+      Fail("the canvas has not the map's size", PicEditing().width(), PicEditing().height());
+    }
     shadow_.resize(16 * width, 16 * (kLevelTileCount / width));
-    DrawLevelMap(PicEditing_, level_.LevelTiles, level_.RowWidth, strips().PicTiles);
-    shadow_.drawMap(level_.LevelTiles, width, strips().PicTiles);
-    if (Check1_) RenderSprites();
-    shadow_.checkAll(PicEditing_, "the canvas after a level was drawn differs");
+    shadow_.drawMap(level().LevelTiles, width, strips().PicTiles);
+    if (Check1_) shadow_.drawObjects(level().LevelObjects, strips().PicSprites);
+    shadow_.checkAll(PicEditing(), "the canvas after a level was drawn differs");
   }
 
-  void RenderTile(int pstn) {
-    DrawMapCell(PicEditing_, level_.LevelTiles, level_.RowWidth, strips().PicTiles, pstn);
-    shadow_.drawCell(level_.LevelTiles, level_.RowWidth, strips().PicTiles, pstn);
-  }
-
-  void RenderSprites() {
+  // What RenderSprites draws, on the shadow.
+  void shadowSprites() {
     if (Check1_) {
-      DrawLevelObjects(PicEditing_, level_.LevelObjects, strips().PicSprites);
-      shadow_.drawObjects(level_.LevelObjects, strips().PicSprites);
+      shadow_.drawObjects(level().LevelObjects, strips().PicSprites);
     } else {
-      EraseLevelObjects(PicEditing_, level_.LevelTiles, level_.LevelObjects, level_.RowWidth, strips().PicTiles);
-      shadow_.eraseObjects(level_.LevelTiles, level_.LevelObjects, level_.RowWidth, strips().PicTiles);
+      shadow_.eraseObjects(level().LevelTiles, level().LevelObjects, level().RowWidth, strips().PicTiles);
     }
   }
 
+  void RenderSprites() {
+    session_.renderSprites(Check1_);
+    shadowSprites();
+  }
+
   void SpriteDescription() {
-    const int sprite = PreviewSpriteOf(level_.LevelObjects, VScroll1_);
-    BitBlt(PicSprite_, 0, 0, kSpriteSlotWidth, kSpriteStripHeight, strips().PicSprites, kSpriteSlotWidth * sprite, 0);
-    const int want = IsItem(VScroll1_) ? ShownObjectOf(level_.LevelObjects, VScroll1_).sprite
-                                       : kObjectTable[static_cast<std::size_t>(VScroll1_)].sprite;
-    if (sprite != want || !Shows(PicSprite_, strips().PicSprites, 16 * want, 0, 16, 24)) {
-      Fail("the object preview does not show the object's sprite", VScroll1_, sprite);
+    session_.drawPreview(VScroll1_);
+    const int want = ShownObjectOf(level().LevelObjects, VScroll1_).sprite;
+    if (!Shows(session_.canvases.PicSprite, strips().PicSprites, 16 * want, 0, 16, 24)) {
+      Fail("the object preview does not show the object's sprite", VScroll1_, want);
     }
   }
 
   void VScroll1_Change() {
     const int k = VScroll1_;
-    PicSprite_.resize(kSpriteSlotWidth, kSpriteStripHeight);
-    PicSprite_.clear();
+    session_.clearPreview();
     SpriteDescription();
     if (!IsItem(k)) return;
-    showingItemType_ = !level_.itemTypeFitsSelector(k);
-    setVScroll2(level_.itemType(k));
+    showingItemType_ = !level().itemTypeFitsSelector(k);
+    setVScroll2(level().itemType(k));
     showingItemType_ = false;
   }
 
   void VScroll2_Change() {
     const int k = VScroll1_;
-    const std::uint8_t before = level_.itemType(k);
-    if (showingItemType_ || !level_.storeItemType(k, VScroll2_)) {
-      if (level_.itemType(k) != before) Fail("an item type was stored while it could not be");
+    const std::uint8_t before = level().itemType(k);
+    if (showingItemType_) return;
+    if (!session_.changeItemType(k, VScroll2_, Check1_)) {
+      if (level().itemType(k) != before) Fail("an item type was stored while it could not be");
       return;
     }
-    if (!IsItem(k) || level_.itemType(k) != VScroll2_) Fail("the item type stored is not the selector's", k);
+    if (!IsItem(k) || level().itemType(k) != VScroll2_) Fail("the item type stored is not the selector's", k);
     SpriteDescription();
-    RenderSprites();
-    shadow_.check(PicEditing_, "the canvas after an item type change differs");
+    shadowSprites();
+    shadow_.check(PicEditing(), "the canvas after an item type change differs");
   }
 
   void PicEditing_MouseDown(int button, double x, double y) {
     if (button == kLeft) {
-      if (level_.PlacingObject) {
+      if (level().PlacingObject) {
         PlaceObject(x, y);
         return;
       }
-      level_.startPainting();
+      session_.startStroke();
       PicEditing_MouseMove(x, y);
     } else if (button == kRight) {
-      level_.stopPainting();
-      const std::optional<std::uint8_t> tile = level_.tileAt(x, y);
+      const std::optional<std::uint8_t> tile = session_.readTile(x, y);
       const std::optional<int> cell = cellUnder(x, y);
-      if (tile.has_value() != cell.has_value() || (tile && *tile != level_.LevelTiles[static_cast<std::size_t>(*cell)])) {
+      if (level().Painting) Fail("a right press left painting on");
+      if (tile.has_value() != cell.has_value() || (tile && *tile != level().LevelTiles[static_cast<std::size_t>(*cell)])) {
         Fail("the tile read-out is not the tile under the pointer");
       }
       if (Check1_) CheckOverSprite(x, y);
@@ -229,100 +230,112 @@ class Editor {
   }
 
   void PicEditing_MouseMove(double x, double y) {
-    const bool painting = level_.Painting;
-    const std::optional<MapCell> cell = level_.paintAt(x, y);
+    const bool painting = level().Painting;
+    const std::optional<MapCell> cell = session_.paintAt(x, y);
     const std::optional<int> want = painting ? cellUnder(x, y) : std::nullopt;
     if (cell.has_value() != want.has_value() || (cell && cell->position != *want)) {
       Fail("painting found another cell than the one under the pointer", want.value_or(-1),
            cell ? cell->position : -1);
     }
     if (!cell) return;
-    if (level_.LevelTiles[static_cast<std::size_t>(cell->position)] != level_.SelectedTile) {
+    if (level().LevelTiles[static_cast<std::size_t>(cell->position)] != level().SelectedTile) {
       Fail("a painted cell does not hold the selected tile", cell->position);
     }
-    BitBlt(PicEditing_, kTileSize * cell->column, kTileSize * cell->row, kTileSize, kTileSize, strips().PicTiles,
-           kTileSize * level_.SelectedTile, 0);
-    shadow_.copy(strips().PicTiles, 16 * level_.SelectedTile, 0, 16, 16, 16 * cell->column, 16 * cell->row);
-    shadow_.check(PicEditing_, "the canvas after painting a cell differs");
+    shadow_.copy(strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16, 16 * cell->column, 16 * cell->row);
+    shadow_.check(PicEditing(), "the canvas after painting a cell differs");
   }
 
   void PicEditing_MouseUp(int button) {
-    level_.stopPainting();
+    session_.releaseOnCanvas(button == kLeft, Check1_);
+    if (level().Painting) Fail("a release left painting on");
     if (button == kLeft) {
-      RenderSprites();
-      shadow_.check(PicEditing_, "the canvas after a release differs");
+      shadowSprites();
+      shadow_.check(PicEditing(), "the canvas after a release differs");
     }
   }
 
   void PicTileBox_MouseDown(double x, double y) {
-    const std::uint8_t before = level_.SelectedTile;
+    const std::uint8_t before = level().SelectedTile;
     const int column = static_cast<int>(std::floor(x / kPalettePitch));
     const int row = static_cast<int>(std::floor(y / kPalettePitch));
     const bool onGrid = column >= 0 && column < 16 && row >= 0 && row < 16;
-    const bool selected = level_.selectTileAt(x, y);
-    if (selected != onGrid || level_.SelectedTile != (onGrid ? column + 16 * row : before)) {
+    const bool selected = session_.selectTile(x, y);
+    if (selected != onGrid || level().SelectedTile != (onGrid ? column + 16 * row : before)) {
       Fail("a palette press selected another tile", column, row);
     }
-    if (!selected) return;
-    BitBlt(PicTile_, 0, 0, kTileSize, kTileSize, strips().PicTiles, kTileSize * level_.SelectedTile, 0);
-    if (!Shows(PicTile_, strips().PicTiles, 16 * level_.SelectedTile, 0, 16, 16)) {
-      Fail("the tile preview does not show the selected tile", level_.SelectedTile);
+    if (selected && !Shows(session_.canvases.PicTile, strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16)) {
+      Fail("the tile preview does not show the selected tile", level().SelectedTile);
     }
   }
 
   void PicSprite_MouseDown() {
-    level_.pickFromList(VScroll1_);
-    if (!level_.PlacingObject || level_.PickedOffset != kObjectTable[static_cast<std::size_t>(VScroll1_)].offset) {
-      Fail("a pick from the list picked another object", VScroll1_, level_.PickedOffset);
+    session_.pickFromList(VScroll1_);
+    if (!level().PlacingObject || level().PickedOffset != ShadowOffsetOf(VScroll1_)) {
+      Fail("a pick from the list picked another object", VScroll1_, level().PickedOffset);
     }
-    ShowPendingPick();
+    shadowPick();
   }
 
-  void ShowPendingPick() {
-    const int c = level_.LevelObjects[level_.PickedOffset];
-    const int r = level_.LevelObjects[level_.PickedOffset + 1];
-    if (level_.pickedCell() != c + r * level_.RowWidth || level_.cellAbovePicked() != c + (r - 1) * level_.RowWidth) {
-      Fail("the cells of a pick are not the object's", level_.PickedOffset);
-    }
-    RenderTile(level_.pickedCell());
-    RenderTile(level_.cellAbovePicked());
-    shadow_.check(PicEditing_, "the canvas after a pick differs");
+  // A pick takes the object's cell and the cell above off the canvas.
+  void shadowPick() {
+    const int c = level().LevelObjects[level().PickedOffset];
+    const int r = level().LevelObjects[level().PickedOffset + 1];
+    const int w = level().RowWidth;
+    shadow_.drawCell(level().LevelTiles, w, strips().PicTiles, c + r * w);
+    shadow_.drawCell(level().LevelTiles, w, strips().PicTiles, c + (r - 1) * w);
+    shadow_.check(PicEditing(), "the canvas after a pick differs");
   }
 
   void CheckOverSprite(double x, double y) {
     const int cx = Floor16(x);
     const int cy = Floor16(y);
-    int want = level_.PickedOffset;
-    for (const ObjectEntry& o : kObjectTable) {
-      if (level_.LevelObjects[static_cast<std::size_t>(o.offset)] == cx &&
-          level_.LevelObjects[static_cast<std::size_t>(o.offset + 1)] == cy) {
-        want = o.offset;
+    int want = level().PickedOffset;
+    for (int k = 0; k < kShadowObjects; ++k) {
+      const int o = ShadowOffsetOf(k);
+      if (level().LevelObjects[static_cast<std::size_t>(o)] == cx &&
+          level().LevelObjects[static_cast<std::size_t>(o + 1)] == cy) {
+        want = o;
         break;
       }
     }
-    const bool wasPlacing = level_.PlacingObject;
-    const bool picked = level_.pickAt(x, y);
-    if (level_.PickedOffset != want || picked != (want != 0) || level_.PlacingObject != (wasPlacing || want != 0)) {
-      Fail("a right press picked another object", want, level_.PickedOffset);
+    const bool wasPlacing = level().PlacingObject;
+    const bool picked = session_.pickAt(x, y);
+    if (level().PickedOffset != want || picked != (want != 0) || level().PlacingObject != (wasPlacing || want != 0)) {
+      Fail("a right press picked another object", want, level().PickedOffset);
     }
-    if (picked) ShowPendingPick();
+    if (picked) shadowPick();
   }
 
   void PlaceObject(double x, double y) {
-    const int offset = level_.PickedOffset;
-    const LevelObjectBuffer before = level_.LevelObjects;
+    const int offset = level().PickedOffset;
+    const LevelObjectBuffer before = level().LevelObjects;
     const int c = Floor16(x);
     const int r = Floor16(y);
     const bool inRange = c >= 0 && c <= 255 && r >= 0 && r <= 255;
-    const bool placed = level_.placeAt(x, y);
+    const bool placed = session_.placeObject(x, y);
     LevelObjectBuffer want = before;
     if (inRange) {
       want[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(c);
       want[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>(r);
     }
-    if (placed != inRange || level_.LevelObjects != want || level_.Painting ||
-        level_.PlacingObject == inRange || level_.PickedOffset != (inRange ? 0 : offset)) {
+    if (placed != inRange || level().LevelObjects != want || level().Painting ||
+        level().PlacingObject == inRange || level().PickedOffset != (inRange ? 0 : offset)) {
       Fail("a placement did not follow the rule", c, r);
+    }
+  }
+
+  void mnuStartingLevel_Click(const std::string& answer) {
+    const LevelOracle::Mark mark = oracle_.mark();
+    session_.readStartingLevel();
+    const StartingLevelOutcome outcome = session_.changeStartingLevel(answer);
+    oracle_.checkStartingLevelWrites(mark);
+    const bool wrote = file_.writes != mark.writes;
+    if (wrote == (outcome == StartingLevelOutcome::NotChanged)) {
+      Fail("the starting level's outcome does not say whether it wrote");
+    }
+    if (outcome == StartingLevelOutcome::Changed &&
+        session_.rom.ReadRomByte(kStartLevelOffset) != session_.StartLevel) {
+      Fail("the starting level written is not the one the answer named");
     }
   }
 
@@ -348,7 +361,7 @@ class Editor {
   }
 
   void open() {
-    if (rom_.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (session_.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
     RomLoaded();
   }
 
@@ -367,10 +380,10 @@ class Editor {
       case Op::Stroke: {
         double x = CanvasPixel(s.byte());
         double y = CanvasPixel(s.byte());
-        if (level_.PlacingObject) {
-          oracle_.mayPlace(level_.PickedOffset);
+        if (level().PlacingObject) {
+          oracle_.mayPlace(level().PickedOffset);
         } else {
-          oracle_.mayPaint(level_.SelectedTile);
+          oracle_.mayPaint(level().SelectedTile);
         }
         PicEditing_MouseDown(kLeft, x, y);
         const int moves = s.byte() % (kMaxStrokeMoves + 1);
@@ -394,7 +407,7 @@ class Editor {
         s.byte();
         PicEditing_MouseDown(kMiddle, 0, 0);
         PicEditing_MouseUp(kMiddle);
-        if (level_.Painting) Fail("a release left painting on");
+        if (level().Painting) Fail("a release left painting on");
         break;
       case Op::PickFromList:
         setVScroll1(s.byte() % kObjectCount);
@@ -416,7 +429,7 @@ class Editor {
       case Op::ToggleSprites:
         Check1_ = !Check1_;
         RenderSprites();
-        shadow_.check(PicEditing_, "the canvas after toggling the objects differs");
+        shadow_.check(PicEditing(), "the canvas after toggling the objects differs");
         break;
       case Op::SelectLevel: {
         const int level = s.byte() % kLevelCount;
@@ -441,18 +454,22 @@ class Editor {
         const bool up = s.byte() % 2 == 1;
         if (!levelChanges_.allow()) break;
         // With no image open the key reaches the focused control instead.
-        if (rom_.isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
+        if (session_.rom.isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
         break;
       }
       case Op::StartingLevel: {
+        std::string answer;
         const int length = s.byte() % (kMaxAnswerLength + 1);
-        for (int i = 0; i < length; ++i) s.byte();
-        break;
+        for (int i = 0; i < length; ++i) answer += static_cast<char>(s.byte() & 0x7F);
+        // The menu is disabled while no image is open.
+        if (!romControls_) break;
+        mnuStartingLevel_Click(answer);
+        return;
       }
       case Op::CloseRom: {
         const bool reopen = s.byte() % 2 == 1;
         if (reopen && !levelChanges_.allow()) break;
-        rom_.CloseRomImage();
+        session_.closeImage();
         romControls_ = false;
         if (reopen) open();
         break;
@@ -466,25 +483,31 @@ class Editor {
   // The save button, with write `failAt` (1-based, 0 for none) failing.
   void save(int failAt) {
     const int slot = HScroll1_;
-    SlotBytes expect{level_.LevelTiles, level_.LevelObjects};
+    SlotBytes expect{level().LevelTiles, level().LevelObjects};
     if (Combo1_ >= 0) expect.objects[kTuneByte] = static_cast<std::uint8_t>(Combo1_);
     if (Combo2_ >= 0) expect.objects[kOrientationByte] = static_cast<std::uint8_t>(Combo2_);
-    if (level_.loaded()) oracle_.checkEditsOnly(expect, Combo1_ >= 0, Combo2_ >= 0);
+    if (level().loaded()) oracle_.checkEditsOnly(expect, Combo1_ >= 0, Combo2_ >= 0);
 
     const LevelOracle::Mark mark = oracle_.mark();
-    if (!level_.loaded()) {
-      // The buffers hold the zeros of start-up: the window refuses.
+    if (!level().loaded()) {
+      // The buffers hold the zeros of start-up: the session refuses.
+      if (session_.saveLevel(slot, Selected(Combo2_), Selected(Combo1_)).kind != SaveOutcome::Kind::NothingLoaded) {
+        Fail("a save before any load was not refused");
+      }
       oracle_.checkNoWrites(mark, -1);
       return;
     }
-    const LevelTileBuffer tilesBefore = level_.LevelTiles;
-    const LevelObjectBuffer objectsBefore = level_.LevelObjects;
+    const LevelTileBuffer tilesBefore = level().LevelTiles;
+    const LevelObjectBuffer objectsBefore = level().LevelObjects;
     const bool failSync = failAt == kSlotBytes + 1;
     file_.failFromWrite = failAt > 0 && !failSync ? file_.writes + static_cast<std::size_t>(failAt) : 0;
     file_.failSync = failSync;
     const std::size_t syncsBefore = file_.syncs;
-    const SaveResult result =
-        SaveLevel(rom_, slot, Selected(Combo2_), Selected(Combo1_), level_.LevelTiles, level_.LevelObjects);
+    const SaveOutcome outcome = session_.saveLevel(slot, Selected(Combo2_), Selected(Combo1_));
+    const SaveResult& result = outcome.result;
+    if (outcome.kind != (result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed)) {
+      Fail("a save of a level read cleanly was refused");
+    }
     file_.failFromWrite = 0;
     file_.failSync = false;
 
@@ -493,9 +516,9 @@ class Editor {
     if (file_.syncs != syncsBefore + (done == kSlotBytes ? 1 : 0)) Fail("a save synced otherwise than once after its last write", done);
     const bool onDisk = done == kSlotBytes && !failSync;
     if (result.ok != onDisk) Fail("the save's result says otherwise than its writes and its sync", done);
-    if (level_.LevelTiles != tilesBefore) Fail("a save changed the tile map in memory");
+    if (level().LevelTiles != tilesBefore) Fail("a save changed the tile map in memory");
     // The lists' bytes go into the record once the tile map is written.
-    if (level_.LevelObjects != (done >= kLevelTileCount ? expect.objects : objectsBefore)) {
+    if (level().LevelObjects != (done >= kLevelTileCount ? expect.objects : objectsBefore)) {
       Fail("a save left another record in memory", done);
     }
     if (result.ok) return;
@@ -522,31 +545,30 @@ class Editor {
 
   // The cell under a pointer, by the map's rule, or none.
   std::optional<int> cellUnder(double x, double y) const {
-    const int w = level_.RowWidth;
+    const int w = level().RowWidth;
     const int c = Floor16(x);
     const int r = Floor16(y);
     if (w <= 0 || c < 0 || c >= w || r < 0 || c + w * r >= kLevelTileCount) return std::nullopt;
     return c + w * r;
   }
 
-  const Canvases& strips() const { return graphics_->canvases; }
+  // The strips the session draws from.
+  const Canvases& strips() const { return session_.canvases; }
+  const Surface& PicEditing() const { return session_.canvases.PicEditing; }
+  const Level& level() const { return session_.level; }
 
   static constexpr int kLeft = 1;
   static constexpr int kRight = 2;
   static constexpr int kMiddle = 4;
 
   MemoryFile file_;
-  RomImage rom_;
-  Level level_;
+  EditingSession session_;
   LevelOracle oracle_;
   LevelChanges levelChanges_;
   const int base_;
   std::shared_ptr<const DecodedGraphics> graphics_;
 
-  Surface& PicEditing_ = TheLevelCanvas().picEditing;
-  ShadowCanvas& shadow_ = TheLevelCanvas().shadow;
-  Surface PicTile_{17, 17, kTileBack};
-  Surface PicSprite_{17, 17, kSpriteBack};
+  ShadowCanvas& shadow_ = TheShadow();
 
   bool Check1_ = true;  // "Show Sprites"
   bool Check2_ = true;  // "Automatically Load Levels"

@@ -22,10 +22,7 @@ int main(int argc, char** argv) {
   }
   SeedFolder seeds(std::filesystem::path(argv[1]) / "graphics");
   for (const bool runaway : {false, true}) {
-    std::vector<std::uint8_t> bytes = sample::MakeSampleImage();
-    if (runaway) {
-      for (std::size_t p = kSpriteTableOffset; p < bytes.size(); p += 451) bytes[p] = 0xFF;
-    }
+    const std::vector<std::uint8_t> bytes = runaway ? RunawaySpritesImage() : sample::MakeSampleImage();
     MemoryFile file(bytes);
     RomImage rom(file);
     if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) return 1;

@@ -2,14 +2,17 @@
 // into <folder>/import: maps exported from the sample image and from one with
 // hostile records, of horizontal and vertical levels, in both formats and
 // every layer encoding, and maps that name the external tilesets and
-// templates of import_files.h, or hold group and other layers.
+// templates of import_files.h, or hold group and other layers; and into
+// <folder>/game_import worlds over the sample's project tree.
 #include <QRegularExpression>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "game_tree_files.h"
 #include "import_files.h"
 #include "interop/tiled_map.h"
 #include "rom/level_records.h"
@@ -131,6 +134,22 @@ int main(int argc, char** argv) {
     seeds.add("nested-groups.tmx", Edited(tmx, R"(</map>)", QString::fromLatin1(nested) + "</map>"));
 
     std::cout << seeds.count() << " import seeds in " << argv[1] << "/import\n";
+
+    // The tree-import target: worlds over the sample's tree, some with a map
+    // of their own after a NUL byte.
+    SeedFolder trees(fs::path(argv[1]) / "game_import");
+    const std::map<QString, QByteArray> tree = TreeFilesOf(sample);
+    const QByteArray world = tree.at(interop::kWorldFileName);
+    trees.add("world", world);
+    trees.add("world-few-levels", Edited(world, R"x(\{\s*"fileName": "levels/level-0[2-9].tmx".*?\},)x", ""));
+    trees.add("world-level-twice", Edited(world, R"x("levels/level-02.tmx")x", R"x("levels/level-01.tmx")x"));
+    trees.add("world-not-a-level", Edited(world, R"x("levels/level-03.tmx")x", R"x("levels/notes.tmx")x"));
+    trees.add("world-missing-map", Edited(world, R"x("levels/level-04.tmx")x", R"x("gone/level-04.tmx")x"));
+    QByteArray withMap = world + '\0' + Map(Hostile(LevelOf(sample, 10)), TiledFormat::Xml, LayerEncoding::Csv);
+    trees.add("world-and-hostile-map", withMap);
+    withMap = world + '\0' + Map(LevelOf(other, 5), TiledFormat::Json, LayerEncoding::Base64Zlib);
+    trees.add("world-and-json-map", withMap);
+    std::cout << trees.count() << " tree seeds in " << argv[1] << "/game_import\n";
   } catch (const std::exception& e) {
     std::cerr << "make_import_seeds: " << e.what() << "\n";
     return 1;

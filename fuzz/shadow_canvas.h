@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,29 @@
 #include "memory_file.h"
 #include "platform/surface.h"
 #include "rom/level_records.h"
-#include "rom/object_table.h"
 
 namespace trinket::fuzz {
+
+// The object record as the drawing rules read it, written out here from the
+// record's description rather than taken from the editor's object table, so
+// that a wrong entry there cannot pass both: object k (0..19) has its
+// column byte at 2 + 2k for the sixteen characters and collectibles and at
+// 34 + 4 (k - 16) for the four items, whose type byte follows the row byte.
+inline constexpr int kShadowCharacters = 8;
+inline constexpr int kShadowCollectibles = 8;
+inline constexpr int kShadowItems = 4;
+inline constexpr int kShadowObjects = kShadowCharacters + kShadowCollectibles + kShadowItems;
+inline constexpr int kShadowCharacterSprites[kShadowCharacters] = {19, 32, 32, 32, 32, 56, 80, 46};
+inline constexpr int kShadowCollectibleSprite = 66;
+inline constexpr int kShadowItemSprites[] = {76, 74, 72, 71, 69, 70, 0, 0, 0, 0};
+inline constexpr int kShadowDrawnItemTypes = 6;  // types 0..5 are drawn
+
+TRINKET_FUZZ_CHECK inline int ShadowOffsetOf(int k) {
+  return k < kShadowCharacters + kShadowCollectibles ? 2 + 2 * k
+                                                     : 34 + 4 * (k - kShadowCharacters - kShadowCollectibles);
+}
+TRINKET_FUZZ_CHECK inline bool ShadowIsCharacter(int k) { return k < kShadowCharacters; }
+TRINKET_FUZZ_CHECK inline bool ShadowIsItem(int k) { return k >= kShadowCharacters + kShadowCollectibles; }
 
 // Where and with which sprite object k shows, by the drawing rules above.
 struct ShownObject {
@@ -41,15 +62,18 @@ struct ShownObject {
   Rect rect;  // in canvas pixels
 };
 TRINKET_FUZZ_CHECK inline ShownObject ShownObjectOf(const LevelObjectBuffer& objects, int k) {
-  const ObjectEntry& e = kObjectTable[static_cast<std::size_t>(k)];
-  const int c = objects[static_cast<std::size_t>(e.offset)];
-  const int r = objects[static_cast<std::size_t>(e.offset + 1)];
-  ShownObject s{!(c == 0 && r == 0), e.sprite, {16 * c, 16 * r, 16, 16}};
-  if (e.group == ObjectGroup::Character) s.rect = {16 * c, 16 * r - 8, 16, 24};
-  if (e.group == ObjectGroup::Item) {
-    const int type = objects[static_cast<std::size_t>(e.offset + kItemTypeByte)];
-    s.drawn = s.drawn && type < kFirstHiddenItemType;
-    s.sprite = type < kItemTypeCount ? ItemSprite[static_cast<std::size_t>(type)] : 0;
+  const int offset = ShadowOffsetOf(k);
+  const int c = objects[static_cast<std::size_t>(offset)];
+  const int r = objects[static_cast<std::size_t>(offset + 1)];
+  ShownObject s{!(c == 0 && r == 0), kShadowCollectibleSprite, {16 * c, 16 * r, 16, 16}};
+  if (ShadowIsCharacter(k)) {
+    s.sprite = kShadowCharacterSprites[k];
+    s.rect = {16 * c, 16 * r - 8, 16, 24};
+  }
+  if (ShadowIsItem(k)) {
+    const int type = objects[static_cast<std::size_t>(offset + 2)];
+    s.drawn = s.drawn && type < kShadowDrawnItemTypes;
+    s.sprite = type < static_cast<int>(std::size(kShadowItemSprites)) ? kShadowItemSprites[type] : 0;
   }
   return s;
 }
@@ -124,7 +148,7 @@ class ShadowCanvas {
   }
 
   TRINKET_FUZZ_CHECK void drawObjects(const LevelObjectBuffer& objects, const Surface& sprites) {
-    for (int k = 0; k < kObjectCount; ++k) {
+    for (int k = 0; k < kShadowObjects; ++k) {
       const ShownObject s = ShownObjectOf(objects, k);
       if (s.drawn) copy(sprites, 16 * s.sprite, 0, s.rect.w, s.rect.h, s.rect.x, s.rect.y);
     }
@@ -134,11 +158,11 @@ class ShadowCanvas {
   // above) repainted from the map, by position, whether drawn or not.
   TRINKET_FUZZ_CHECK void eraseObjects(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, int rowWidth,
                     const Surface& strip) {
-    for (const ObjectEntry& e : kObjectTable) {
-      const int c = objects[static_cast<std::size_t>(e.offset)];
-      const int r = objects[static_cast<std::size_t>(e.offset + 1)];
+    for (int k = 0; k < kShadowObjects; ++k) {
+      const int c = objects[static_cast<std::size_t>(ShadowOffsetOf(k))];
+      const int r = objects[static_cast<std::size_t>(ShadowOffsetOf(k) + 1)];
       drawCell(tiles, rowWidth, strip, c + r * rowWidth);
-      if (e.group == ObjectGroup::Character) drawCell(tiles, rowWidth, strip, c + (r - 1) * rowWidth);
+      if (ShadowIsCharacter(k)) drawCell(tiles, rowWidth, strip, c + (r - 1) * rowWidth);
     }
   }
 

@@ -28,7 +28,8 @@ all_targets=(
   "level        4096   make_fuzz_corpus"
   "patch        81920  make_patch_corpus"
   "import       81920  make_import_seeds"
-  "graphics     81920  make_graphics_seeds"
+  "game_import  81920  make_import_seeds"
+  "graphics     262144 make_graphics_seeds"
   "outputs      256    -"
 )
 
@@ -43,7 +44,7 @@ for entry in "${all_targets[@]}"; do
 done
 for wanted in ${TRINKET_FUZZ_TARGETS:-}; do
   [ -n "${max_len[$wanted]:-}" ] || {
-    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import graphics outputs)" >&2
+    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics outputs)" >&2
     exit 2
   }
 done

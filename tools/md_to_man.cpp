@@ -186,13 +186,18 @@ class Writer {
         section = line.substr(3);
         if (!commands) out_ << ".SH COMMANDS\n";
         commands = true;
-        out_ << ".SS \"" << Escape(program + " " + section) << "\"\n";
+        // A command's section is named as it is typed; another (a guide to
+        // several commands) keeps its own title.
+        command_ = section.find(' ') == std::string::npos;
+        out_ << ".SS \"" << Escape(command_ ? program + " " + section : section) << "\"\n";
         ++i;
         continue;
       }
       if (line.rfind("### ", 0) == 0) {
         endList();
-        out_ << ".SS \"" << Escape(program + " " + section + " " + line.substr(4)) << "\"\n";
+        const std::string title = line.substr(4);
+        const bool sub = command_ && title.find(' ') == std::string::npos;  // "### create"
+        out_ << ".SS \"" << Escape(sub ? program + " " + section + " " + title : title) << "\"\n";
         ++i;
         continue;
       }
@@ -276,6 +281,7 @@ class Writer {
 
   std::ostream& out_;
   std::size_t depth_ = 0;
+  bool command_ = false;  // the "##" section above is a command's
 };
 
 }  // namespace

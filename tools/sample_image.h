@@ -2,7 +2,8 @@
 // editor out without a game image and for seeding tests, benchmarks and
 // fuzzing. Every map tile shows its own index in hexadecimal, the sprites are
 // simple figures and numbered blocks, and the 64 levels are framed rooms with
-// floors, stairs, pipes and doors.
+// floors, stairs, pipes and doors. In an emulator it is a small program of
+// its own (sample_program.s) that shows the level the game starts on.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dialogs/open_save.h"
 #include "editor/form1.h"
 #include "platform/prompts.h"
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(kDesktopId);
 
   trinket::QtPrompts prompts;
-  trinket::Form1 window(prompts);
+  trinket::OpenSave fileDialog;  // the window's one file dialog object
+  trinket::Form1 window(prompts, fileDialog);
   prompts.setParent(&window);
   window.show();
   if (!images.isEmpty()) window.openAtStartUp(images.front());

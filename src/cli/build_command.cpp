@@ -29,6 +29,7 @@ int RunBuild(const QStringList& arguments) {
                     "first, and writes it whole; ORIGINAL and the tree are only read. With\n"
                     "--patch, also the patch from ORIGINAL to OUT (.bps or .ips). The same tree\n"
                     "and original always give the same bytes.");
+  cmd.setUsage({"DIR --base ORIGINAL.nes -o OUT.nes [--patch OUT.bps|OUT.ips] [--force]"});
   cmd.addPositional("DIR", "The project tree: its folder, its .tiled-project or its .world.");
   cmd.addOption({"base", "The clean image to start from; it is only read.", "ORIGINAL"});
   cmd.addOption({{"o", "output"}, "The image to write: a new file, never ORIGINAL or a file of the tree.", "OUT"});

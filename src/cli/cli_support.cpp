@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -396,6 +398,7 @@ struct PlannedOutput {
   mode_t oldMode = 0;
   QByteArray temporary;  // the new file's name while it is written
   Fd temp;
+  int pendingSlot = -1;  // where an interrupting signal finds it
 };
 
 // The folder part and the name part of a path, split as text: the folder is
@@ -515,10 +518,58 @@ bool WriteAll(int fd, const QByteArray& bytes, int& error) {
   return true;
 }
 
+// The new files being written, so that a command interrupted (Ctrl-C, a
+// kill, a closed terminal) removes them before it ends: a signal handler may
+// only read plain memory set up beforehand.
+struct PendingTemporary {
+  volatile std::sig_atomic_t used = 0;
+  int dir = -1;
+  char name[256] = {};
+};
+PendingTemporary pending[128];
+
+extern "C" void RemovePendingAndDie(int signal) {
+  for (PendingTemporary& p : pending) {
+    if (p.used) ::unlinkat(p.dir, p.name, 0);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int Remember(int dir, const QByteArray& name) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction action {};
+      if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;  // nohup
+      action = {};
+      action.sa_handler = RemovePendingAndDie;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  if (name.size() >= static_cast<qsizetype>(sizeof pending[0].name)) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(pending)); ++i) {
+    if (pending[i].used) continue;
+    pending[i].dir = dir;
+    std::memcpy(pending[i].name, name.constData(), static_cast<std::size_t>(name.size()) + 1);
+    pending[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void Forget(int& slot) {
+  if (slot >= 0) pending[slot].used = 0;
+  slot = -1;
+}
+
 void RemoveTemporary(PlannedOutput& out) {
   if (out.temporary.isEmpty()) return;
   out.temp = Fd();
   ::unlinkat(out.dir.get(), out.temporary.constData(), 0);
+  Forget(out.pendingSlot);
   out.temporary.clear();
 }
 
@@ -543,6 +594,7 @@ void WriteTemporary(PlannedOutput& out) {
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
   }
   out.temp = Fd(fd);
+  out.pendingSlot = Remember(out.dir.get(), out.temporary);
   // A replaced file keeps its permissions.
   if (out.replaces) ::fchmod(fd, out.oldMode);
   int error = 0;
@@ -583,6 +635,7 @@ void RenameIntoPlace(PlannedOutput& out, bool force) {
     if (error == EEXIST) Fail(QStringLiteral("refusing to write %1: a file appeared there meanwhile").arg(path));
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
   }
+  Forget(out.pendingSlot);
   out.temporary.clear();
   const int fd = out.temp.release();
   const bool closed = ::close(fd) == 0;

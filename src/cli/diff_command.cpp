@@ -19,7 +19,7 @@ int RunDiff(const QStringList& arguments) {
                     "other); and a difference in size.\n"
                     "\n"
                     "Exit status: 0 when the images are the same, 1 when they differ, 2 on error.");
-  cmd.setUsage({"IMAGE_A IMAGE_B [--json]"});
+  cmd.setUsage({"IMAGE_A IMAGE_B [--json] [--all]"});
   cmd.addPositional("IMAGE_A", "The first image (the old one).");
   cmd.addPositional("IMAGE_B", "The second image (the new one).");
   cmd.addOption({"json", "Print the differences as one JSON document."});

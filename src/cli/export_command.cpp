@@ -29,7 +29,9 @@ int RunExport(const QStringList& arguments) {
                  "How the tile layer's cells are stored: csv (the default), base64, zlib, gzip, "
                  "zstd (base64, compressed), or xml (one element per cell, TMX only).",
                  "ENCODING", "csv"});
-  cmd.addOption({"force", "Replace MAP if it exists (the tileset pictures beside it are always made afresh)."});
+  cmd.addOption({"force",
+                 "Replace MAP if it exists (the tileset pictures beside it are always made afresh); for a tree, "
+                 "also its maps that hold changes not yet imported."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");

@@ -99,6 +99,7 @@ int RunFind(const QStringList& arguments) {
                     "                for a sprite pattern, the sprite records that draw it.\n"
                     "Numbers are decimal, or hexadecimal with 0x. Cells are column x row in the\n"
                     "level's own orientation.");
+  cmd.setUsage({"IMAGE --tile T [--json]", "IMAGE --pattern P [--json]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"tile", "The map tile to look for, 0 to 255.", "T"});
   cmd.addOption({"pattern", "The pattern to look for, 0 to 511 (256 and up: background patterns).", "P"});

@@ -32,7 +32,6 @@ using interop::TreeMap;
 // levels well under a megabyte. Far larger is not one.
 constexpr std::size_t kMaxTreeFile = interop::kMaxImportBytes;
 constexpr std::size_t kMaxTreeBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxGameFile = std::size_t{1} << 20;
 
 QString Join(const QString& folder, const QString& relative) {
   if (QDir::isAbsolutePath(relative)) return QDir::cleanPath(relative);
@@ -62,6 +61,11 @@ QString CrcText(std::uint32_t crc) { return QStringLiteral("%1").arg(crc, 8, 16,
 class TreeReader {
  public:
   QByteArray read(const QString& path, const QString& role) {
+    // A FIFO or a device would hold the command up, or never end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Fail(QStringLiteral("%1: not a regular file").arg(path));
+    }
     const QString key = QFileInfo(path).canonicalFilePath();
     if (!key.isEmpty()) {
       if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -296,31 +300,16 @@ LoadedTree LoadGameTree(const QString& path) {
   const QString worldFolder = QFileInfo(worldPath).path();
   tree.ownFiles.append(worldPath);
 
-  std::map<int, QString> seen;
-  for (const interop::World::Map& m : world.maps) {
-    const QString mapPath = Join(worldFolder, m.fileName);
-    const QString shown = interop::ShownText(m.fileName, 200);
-    const std::optional<int> level = interop::LevelOfMapFile(m.fileName);
-    if (!level) {
-      tree.refusals.append(QStringLiteral("%1: map \"%2\" is not named for a level (level-01.tmx to level-64.tmx)")
-                               .arg(worldPath, shown));
-      continue;
-    }
-    if (const auto other = seen.find(*level); other != seen.end()) {
-      tree.refusals.append(QStringLiteral("%1: maps \"%2\" and \"%3\" are both level %4")
-                               .arg(worldPath, other->second, shown)
-                               .arg(*level + 1));
-      continue;
-    }
-    seen.emplace(*level, shown);
+  for (const interop::WorldLevel& entry : interop::LevelsOfWorld(world, worldPath, tree.refusals)) {
+    const QString mapPath = Join(worldFolder, entry.fileName);
     if (!Exists(mapPath)) {
       Warn(QStringLiteral("%1: the world names %2, which is not there: level %3 is left as it is")
                .arg(worldPath, mapPath)
-               .arg(*level + 1));
+               .arg(entry.level + 1));
       continue;
     }
     tree.ownFiles.append(mapPath);
-    tree.maps.push_back({*level, mapPath, reader.read(mapPath, QStringLiteral("a map of the tree")),
+    tree.maps.push_back({entry.level, mapPath, reader.read(mapPath, QStringLiteral("a map of the tree")),
                          reader.loaderBeside(mapPath)});
   }
 
@@ -328,7 +317,7 @@ LoadedTree LoadGameTree(const QString& path) {
   if (Exists(gamePath)) {
     tree.ownFiles.append(gamePath);
     try {
-      tree.info = interop::ReadGameInfo(ReadFileWhole(gamePath, kMaxGameFile, QStringLiteral("the game file")));
+      tree.info = interop::ReadGameInfo(reader.read(gamePath, QStringLiteral("the game file")));
     } catch (const interop::FileError& e) {
       Fail(QStringLiteral("%1: %2").arg(gamePath, e.message));
     }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
+#include <functional>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -64,6 +65,7 @@ int RunGraphicsExport(const QStringList& arguments) {
                     "  sprites.json   the 90 sprite definition records in the table's order\n"
                     "The same image always gives the same bytes. 'trinket-cli graphics import'\n"
                     "brings the files back.");
+  cmd.setUsage({"IMAGE -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({{"o", "output"}, "The folder to write the three files into.", "DIR"});
   cmd.addOption({"force", "Replace the files if DIR holds them already (they may hold your edits)."});
@@ -180,6 +182,7 @@ int RunGraphicsImport(const QStringList& arguments) {
                     "whole before the first byte is written; a refusal names the file, the place\n"
                     "and the reason, and the image is not touched. Then only the bytes that differ\n"
                     "are written, one at a time, and the file is synced to the disk.");
+  cmd.setUsage({"IMAGE DIR [--dry-run [--json]] [--force] [--wait]"});
   cmd.addPositional("IMAGE", "The game image to write.");
   cmd.addPositional("DIR", "The folder holding the files.");
   cmd.addOption({"dry-run", "Print which patterns, map tiles and sprite records would change, and write nothing."});
@@ -201,17 +204,18 @@ int RunGraphicsImport(const QStringList& arguments) {
              .arg(imagePath));
   }
   const GameGraphics current = ReadGraphicsOf(image, QStringLiteral("nothing was written"));
-  const interop::GraphicsFilesRead read =
-      interop::ReadGraphicsFiles(current, interop::FolderOnDisk(dir, kMaxGraphicsFileSize), dir);
-  if (!read.ok) Fail(read.refusal + QStringLiteral("; nothing was written"));
-  const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, image.size());
-  if (!plan.ok) Fail(QStringLiteral("%1: %2; nothing was written").arg(dir, QString::fromStdString(plan.refusal)));
+  const interop::GraphicsImport imported =
+      interop::PlanGraphicsImport(current, interop::FolderOnDisk(dir, kMaxGraphicsFileSize), dir, image.size());
+  if (!imported.ok) Fail(imported.refusal + QStringLiteral("; nothing was written"));
+  if (imported.filesRead.isEmpty()) Fail(interop::NoGraphicsFilesText(dir) + QStringLiteral("; nothing was written"));
+  const GraphicsPlan& plan = imported.plan;
+  const QStringList& filesRead = imported.filesRead;
 
   if (dryRun) {
     if (cmd.isSet("json")) {
-      PrintBytes(QJsonDocument(ChangesJson(plan, read.filesRead)).toJson(QJsonDocument::Compact) + "\n");
+      PrintBytes(QJsonDocument(ChangesJson(plan, filesRead)).toJson(QJsonDocument::Compact) + "\n");
     } else {
-      Print(ChangesText(plan, read.filesRead));
+      Print(ChangesText(plan, filesRead));
     }
     return kExitOk;
   }
@@ -221,13 +225,14 @@ int RunGraphicsImport(const QStringList& arguments) {
     Fail(QStringLiteral("%1: %2").arg(imagePath, WriteFailureText(written, plan.writes.size(),
                                                                    QString::fromStdString(image.rom().lastErrorText()))));
   }
-  Print(ChangesText(plan, read.filesRead));
+  Print(ChangesText(plan, filesRead));
   return kExitOk;
 }
 
 }  // namespace
 
 int RunGraphics(const QStringList& arguments) {
+  SetCurrentCommand("graphics");
   if (arguments.isEmpty()) {
     std::fputs(GraphicsHelp().toUtf8().constData(), stderr);
     return kExitUsage;

@@ -13,6 +13,7 @@
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "interop/tiled_map.h"
+#include "level/level_check.h"
 #include "level/level_diff.h"
 #include "rom/level_records.h"
 #include "rom/rom_layout.h"
@@ -93,6 +94,8 @@ int RunImport(const QStringList& arguments) {
                     "Given a project tree (its folder, .tiled-project or .world), reads every\n"
                     "map of it, checks them all, then saves only the levels that differ and\n"
                     "the starting level (see 'Projects' in docs/cli.md).");
+  cmd.setUsage({"IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]",
+                "IMAGE DIR|DIR/game.tiled-project|DIR/game.world [--dry-run [--json]] [--force] [--wait]"});
   cmd.addPositional("IMAGE", "The game image to write.");
   cmd.addPositional("MAP", "The map to read: .tmx, .tmj or .json; or a project tree.");
   cmd.addOption({"level", "The level slot to write, 1 to 64.", "N"});
@@ -127,8 +130,18 @@ int RunImport(const QStringList& arguments) {
 
   interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
   if (!imported.ok) Fail(imported.refusal);
-  for (const QString& warning : imported.warnings) Warn(warning);
-  for (const QString& warning : OriginWarnings(imported, mapPath, image, level)) Warn(warning);
+  // What the import has to say about the map, before the changes: how it
+  // read it, then where it came from.
+  QStringList warnings = imported.warnings;
+  warnings += OriginWarnings(imported, mapPath, image, level);
+  for (const QString& warning : warnings) Warn(warning);
+  // The game's rules for the level as it will be saved, as `check` words
+  // them: what the map breaks that the slot did not break already.
+  const std::vector<LevelFinding> already = CheckLevel(level, slotObjects);
+  for (const LevelFinding& f : CheckLevel(level, imported.objects)) {
+    if (std::find(already.begin(), already.end(), f) != already.end()) continue;
+    Warn(QStringLiteral("%1: %2").arg(mapPath, QString::fromStdString(FindingText(f))));
+  }
 
   const LevelChanges changes = CompareLevels(level, slotTiles, slotObjects, imported.tiles, imported.objects);
   if (dryRun) {

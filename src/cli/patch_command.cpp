@@ -53,15 +53,9 @@ QJsonArray RangesJson(const std::vector<patch::ByteRange>& ranges) {
   return array;
 }
 
-ImageTouches Touches(const std::vector<patch::ByteRange>& ranges) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-  for (const patch::ByteRange& r : ranges) pairs.emplace_back(r.begin, r.end);
-  return TouchesOf(pairs);
-}
-
-// What the ranges write in the game's terms, as diff names them.
-QString TouchesText(const std::vector<patch::ByteRange>& ranges) {
-  const ImageTouches touches = Touches(ranges);
+// What a patch writes in the game's terms, as diff names them: counted over
+// every range, also those past the listed ones.
+QString TouchesText(const ImageTouches& touches) {
   if (touches.levels.empty() && touches.regions.empty()) return QStringLiteral("touches: nothing\n");
   QString text = QStringLiteral("touches:\n");
   for (const LevelTouch& l : touches.levels) {
@@ -83,8 +77,7 @@ QString TouchesText(const std::vector<patch::ByteRange>& ranges) {
   return text;
 }
 
-QJsonObject TouchesJson(const std::vector<patch::ByteRange>& ranges) {
-  const ImageTouches touches = Touches(ranges);
+QJsonObject TouchesJson(const ImageTouches& touches) {
   QJsonArray levels;
   for (const LevelTouch& l : touches.levels) {
     QJsonArray fields;
@@ -104,8 +97,8 @@ QJsonObject TouchesJson(const std::vector<patch::ByteRange>& ranges) {
 
 // The ranges as diff writes them: 0x0070..0x0083 (20 bytes), 0x8E71 (1 byte).
 // `ranges` are the first of `count`: the rest are counted, not listed.
-QString RangesText(const std::vector<patch::ByteRange>& ranges, std::size_t count) {
-  QString text = TouchesText(ranges);
+QString RangesText(const std::vector<patch::ByteRange>& ranges, std::size_t count, const ImageTouches& touches) {
+  QString text = TouchesText(touches);
   if (count == 0) return text + QStringLiteral("changed ranges: none\n");
   text += QStringLiteral("changed ranges: %1\n").arg(count);
   for (const patch::ByteRange& r : ranges) {
@@ -267,7 +260,9 @@ int RunPatchInfo(const QStringList& arguments) {
 
   switch (patch::DetectPatchFormat(Span(bytes))) {
     case PatchFormat::Ips: {
-      const patch::Outcome<patch::IpsSummary> read = patch::ReadIps(Span(bytes), listed);
+      TouchCounter touched;
+      const patch::Outcome<patch::IpsSummary> read =
+          patch::ReadIps(Span(bytes), listed, [&](std::uint64_t b, std::uint64_t e) { touched.add(b, e); });
       if (!read) FailAt(path, read.error());
       const patch::IpsSummary& s = read.value();
       if (json) {
@@ -279,7 +274,7 @@ int RunPatchInfo(const QStringList& arguments) {
                         {"written_end", static_cast<qint64>(s.writtenEnd)},
                         {"ranges", RangesJson(s.writtenRanges)},
                         {"more_ranges", static_cast<qint64>(s.writtenRangeCount - s.writtenRanges.size())},
-                        {"touches", TouchesJson(s.writtenRanges)}};
+                        {"touches", TouchesJson(touched.touches())}};
         doc.insert("truncate_to", s.truncateTo ? QJsonValue(static_cast<qint64>(*s.truncateTo)) : QJsonValue());
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
@@ -291,12 +286,14 @@ int RunPatchInfo(const QStringList& arguments) {
         text += QStringLiteral("last byte written: %1\n").arg(OffsetText(s.writtenEnd - 1));
       }
       if (s.truncateTo) text += QStringLiteral("truncates to: %1\n").arg(SizeText(*s.truncateTo));
-      text += RangesText(s.writtenRanges, s.writtenRangeCount);
+      text += RangesText(s.writtenRanges, s.writtenRangeCount, touched.touches());
       Print(text);
       return kExitOk;
     }
     case PatchFormat::Bps: {
-      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(Span(bytes), patch::kMaxImageSize, listed);
+      TouchCounter touched;
+      const patch::Outcome<patch::BpsSummary> read = patch::ReadBps(
+          Span(bytes), patch::kMaxImageSize, listed, [&](std::uint64_t b, std::uint64_t e) { touched.add(b, e); });
       if (!read) FailAt(path, read.error());
       const patch::BpsSummary& s = read.value();
       const auto& n = s.actionCounts;
@@ -316,7 +313,7 @@ int RunPatchInfo(const QStringList& arguments) {
                               {"actions", actions},
                               {"ranges", RangesJson(s.changedRanges)},
                               {"more_ranges", static_cast<qint64>(s.changedRangeCount - s.changedRanges.size())},
-                              {"touches", TouchesJson(s.changedRanges)}};
+                              {"touches", TouchesJson(touched.touches())}};
         PrintBytes(QJsonDocument(doc).toJson(QJsonDocument::Compact) + "\n");
         return kExitOk;
       }
@@ -331,7 +328,7 @@ int RunPatchInfo(const QStringList& arguments) {
                   .arg(n[1])
                   .arg(n[2])
                   .arg(n[3]);
-      text += RangesText(s.changedRanges, s.changedRangeCount);
+      text += RangesText(s.changedRanges, s.changedRangeCount, touched.touches());
       Print(text);
       return kExitOk;
     }

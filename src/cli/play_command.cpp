@@ -40,8 +40,9 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
     Fail("play --screenshot runs fceux, which is not installed: install the Debian package fceux");
   }
   if (environment.value("DISPLAY").isEmpty()) {
-    Fail("play --screenshot needs an X display for fceux, and DISPLAY is not set: run it on a virtual one "
-         "with xvfb-run -a trinket-cli play ... (Debian package xvfb)");
+    Fail(
+        "play --screenshot needs an X display for fceux, and DISPLAY is not set: run it on a virtual one "
+        "with xvfb-run -a trinket-cli play ... (Debian package xvfb)");
   }
   const QString script = copy.filePath("screenshot.lua");
   const QString picture = copy.filePath("screenshot.png");
@@ -52,10 +53,15 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
   }
   scriptFile.close();
 
-  const interop::ProgramCall call{
-      fceux, {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
+  const interop::ProgramCall call{fceux,
+                                  {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
+  // fceux draws through Qt and crashes on a platform without a window
+  // system (offscreen, as test suites set it): it is told to use X.
+  QProcessEnvironment fceuxEnvironment = environment;
+  fceuxEnvironment.insert("QT_QPA_PLATFORM", "xcb");
+  process.setProcessEnvironment(fceuxEnvironment);
   process.start(call.program, call.arguments);
   if (!process.waitForStarted()) {
     Fail(QStringLiteral("%1 cannot be started: %2").arg(fceux, process.errorString()));
@@ -65,7 +71,9 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
   if (!process.waitForFinished(timeout)) {
     process.kill();
     process.waitForFinished();
-    Fail(QStringLiteral("fceux did not finish within %1 seconds: %2").arg(timeout / 1000).arg(CommandText(call)));
+    Fail(QStringLiteral("fceux did not finish within %1 seconds: %2")
+             .arg(timeout / 1000)
+             .arg(CommandText(call)));
   }
   const QByteArray log = process.readAll();
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -87,7 +95,8 @@ int RunEmulator(const interop::PlayedCopy& copy, const QString& option) {
   const std::optional<interop::EmulatorChoice> choice = interop::ChooseEmulator(
       option, interop::SavedEmulatorCommand(), QProcessEnvironment::systemEnvironment());
   if (!choice) Fail(interop::NoEmulatorText());
-  const std::optional<interop::ProgramCall> call = interop::ExpandEmulatorCommand(choice->command, copy.path());
+  const std::optional<interop::ProgramCall> call =
+      interop::ExpandEmulatorCommand(choice->command, copy.path());
   if (!call) Fail(QStringLiteral("the emulator command '%1' holds no program").arg(choice->command));
 
   QProcess process;
@@ -95,7 +104,8 @@ int RunEmulator(const interop::PlayedCopy& copy, const QString& option) {
   process.setInputChannelMode(QProcess::ForwardedInputChannel);
   process.start(call->program, call->arguments);
   if (!process.waitForStarted()) {
-    Fail(QStringLiteral("the emulator cannot be started: %1: %2").arg(CommandText(*call), process.errorString()));
+    Fail(QStringLiteral("the emulator cannot be started: %1: %2")
+             .arg(CommandText(*call), process.errorString()));
   }
   process.waitForFinished(-1);
   if (process.exitStatus() != QProcess::NormalExit) {
@@ -125,6 +135,8 @@ int RunPlay(const QStringList& arguments) {
                     "--screenshot runs fceux headless for K frames (60 if not given) and writes\n"
                     "its picture (256 x 224) to OUT.png. fceux needs an X display: on a machine\n"
                     "without one, run it under xvfb-run -a.");
+  cmd.setUsage({"IMAGE --level N [--emulator CMD] [--keep COPY.nes [--force]]",
+                "IMAGE --level N --screenshot OUT.png [--frames K]"});
   cmd.addPositional("IMAGE", "The game image.");
   cmd.addOption({"level", "The level to play, 1 to 64.", "N"});
   cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});
@@ -138,14 +150,17 @@ int RunPlay(const QStringList& arguments) {
   if (IsLevelList(cmd.value("level"))) UsageFail("play: give one level, 1 to 64");
   const int level = ParseLevel(cmd.value("level"));
   const bool screenshot = cmd.isSet("screenshot");
-  if (screenshot && cmd.isSet("emulator")) UsageFail("play: --screenshot runs fceux itself; leave out --emulator");
+  if (screenshot && cmd.isSet("emulator"))
+    UsageFail("play: --screenshot runs fceux itself; leave out --emulator");
   if (!screenshot && cmd.isSet("frames")) UsageFail("play: --frames goes with --screenshot");
   int frames = kDefaultFrames;
   if (cmd.isSet("frames")) {
     bool ok = false;
     frames = cmd.value("frames").toInt(&ok);
     if (!ok || frames < 1 || frames > kMaxFrames) {
-      UsageFail(QStringLiteral("play: --frames takes a number from 1 to %1, not '%2'").arg(kMaxFrames).arg(cmd.value("frames")));
+      UsageFail(QStringLiteral("play: --frames takes a number from 1 to %1, not '%2'")
+                    .arg(kMaxFrames)
+                    .arg(cmd.value("frames")));
     }
   }
 
@@ -173,7 +188,8 @@ int RunPlay(const QStringList& arguments) {
   if (!copy) Fail(error);
 
   if (cmd.isSet("keep")) {
-    const std::optional<QByteArray> bytes = interop::ReadRegularFile(copy->path(), image.rom().fileSize() + kImageSize, &error);
+    const std::optional<QByteArray> bytes =
+        interop::ReadRegularFile(copy->path(), image.rom().fileSize() + kImageSize, &error);
     if (!bytes) Fail(error);
     WriteFileWhole(cmd.value("keep"), *bytes, OutputKind::UserFile, cmd.isSet("force"));
   }

@@ -66,7 +66,6 @@ bool AnswerDrag(QDropEvent* event) {
 }  // namespace
 
 OpenSave& Form1::romFileDialog() {
-  if (!fileDialog) fileDialog = std::make_unique<OpenSave>();
   fileDialog->DialogTitle("Open ROM...");
   return *fileDialog;
 }

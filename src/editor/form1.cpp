@@ -86,7 +86,14 @@ int VbButtons(Qt::MouseButtons buttons) {
 
 }  // namespace
 
+Form1::Form1(Prompts& prompts, OpenSave& fileDialog, FileIo& io, QWidget* parent)
+    : Form1(prompts, &fileDialog, nullptr, io, parent) {}
+
 Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
+    : Form1(prompts, nullptr, std::make_unique<OpenSave>(), io, parent) {}
+
+Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
+             FileIo& io, QWidget* parent)
     : QMainWindow(parent),
       session(io, this),
       rom(session.rom),
@@ -94,6 +101,8 @@ Form1::Form1(Prompts& prompts, FileIo& io, QWidget* parent)
       StartLevel(session.StartLevel),
       canvases(session.canvases),
       graphics(session.graphics),
+      fileDialog(fileDialog != nullptr ? fileDialog : ownFileDialog.get()),
+      ownFileDialog_(std::move(ownFileDialog)),
       prompts_(prompts) {
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());

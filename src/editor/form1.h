@@ -1,8 +1,10 @@
-// The editor's one window: every control, the level in memory and all the
-// editing state, with one routine per event. The routines are spread over
-// form1.cpp (the window and its controls), level_view.cpp (the map and tile
-// painting), level_objects.cpp (characters, collectibles and items) and
-// rom_commands.cpp (opening, loading, saving).
+// The editor's one window: every control, and one routine per event. The
+// level in memory, the image and the order of each routine's calls belong to
+// its editing session; a routine reads the controls, calls the session once
+// and shows the result. The routines are spread over form1.cpp (the window
+// and its controls), level_view.cpp (the map and tile painting),
+// level_objects.cpp (characters, collectibles and items), rom_commands.cpp
+// (opening, loading, saving) and edit_history.cpp (Undo and Redo).
 #pragma once
 
 #include <QElapsedTimer>
@@ -45,8 +47,13 @@ class Form1 : public QMainWindow, private SessionObserver {
   Q_OBJECT
 
  public:
-  // `prompts` answers the message and input boxes; `io` carries the image's
-  // file access (tests can make writes fail).
+  // `prompts` answers the message and input boxes; `fileDialog` is the file
+  // dialog object "Open Rom..." asks for a path, kept by the caller for as
+  // long as the window lives; `io` carries the image's file access (tests
+  // can make writes fail).
+  Form1(Prompts& prompts, OpenSave& fileDialog, FileIo& io = FileIo::system(),
+        QWidget* parent = nullptr);
+  // A window with a file dialog object of its own.
   explicit Form1(Prompts& prompts, FileIo& io = FileIo::system(), QWidget* parent = nullptr);
   ~Form1() override;
 
@@ -92,7 +99,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   std::uint8_t& StartLevel;
   Canvases& canvases;
   GraphicsStrips& graphics;
-  std::unique_ptr<OpenSave> fileDialog;  // made on the first "Open Rom..."
+  OpenSave* const fileDialog;  // the open command's; never null
 
   // --- Window (form1.cpp). ------------------------------------------------
   void Form_Load();
@@ -185,8 +192,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   qint64 progressDelayMs_ = kProgressDelayMs;
   // Closes the image and reports a failure to close it.
   void CloseImage();
-  // Shows the pick at PickedOffset in the status line and takes the object
-  // off the canvas until it is placed.
+  // Shows the pick at PickedOffset in the status line.
   void ShowPendingPick();
   // The open command's file dialog object, made on first use and titled
   // (file_open.cpp).
@@ -195,6 +201,10 @@ class Form1 : public QMainWindow, private SessionObserver {
   // open command's steps after the dialog (file_open.cpp).
   OpenResult openRomPath(const std::string& path);
 
+  Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
+        FileIo& io, QWidget* parent);
+
+  std::unique_ptr<OpenSave> ownFileDialog_;  // when the caller gave none
   Prompts& prompts_;
   bool centred_ = false;
   bool quitConfirmed_ = false;  // the logout question was answered yes

@@ -79,14 +79,16 @@ void TestPlay::mnuTestLevel_Click() {
   if (!form_.rom.isOpen()) return fail("No ROM image is open: open one to test a level.");
   if (!form_.level.loaded()) return fail("No level has been loaded yet: load a level to test it.");
   if (!form_.level.savable()) {
-    return fail("The level in memory was read with errors, so it is not played: load a level that "
-                "reads without errors.");
+    return fail(
+        "The level in memory was read with errors, so it is not played: load a level that "
+        "reads without errors.");
   }
   const std::optional<interop::EmulatorChoice> choice = interop::ChooseEmulator(
       QString(), interop::SavedEmulatorCommand(), QProcessEnvironment::systemEnvironment(), gameFolders);
   if (!choice) {
-    return fail("No emulator was found: install one of the Debian packages fceux, mednafen or "
-                "nestopia, or choose one with Test > Emulator….");
+    return fail(
+        "No emulator was found: install one of the Debian packages fceux, mednafen or "
+        "nestopia, or choose one with Test > Emulator….");
   }
 
   interop::PlayedLevel played;
@@ -97,12 +99,13 @@ void TestPlay::mnuTestLevel_Click() {
   played.tune = SelectedByte(form_.Combo1);
   QString error;
   auto run = std::make_unique<Run>();
-  run->copy = interop::PlayedCopy::Make(QString::fromStdString(form_.rom.path()), form_.rom.fileSize(), played,
-                                        &error);
+  run->copy = interop::PlayedCopy::Make(QString::fromStdString(form_.rom.path()), form_.rom.fileSize(),
+                                        played, &error);
   if (!run->copy) return fail(QStringLiteral("The level cannot be played: %1").arg(error));
   const std::optional<interop::ProgramCall> call =
       interop::ExpandEmulatorCommand(choice->command, run->copy->path());
-  if (!call) return fail(QStringLiteral("The emulator command \"%1\" holds no program.").arg(choice->command));
+  if (!call)
+    return fail(QStringLiteral("The emulator command \"%1\" holds no program.").arg(choice->command));
 
   run->command = CommandText(*call);
   run->process = new QProcess(this);
@@ -117,14 +120,16 @@ void TestPlay::mnuTestLevel_Click() {
   });
   connect(r->process, &QProcess::errorOccurred, this, [this, r](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart) return;
-    const QString text =
-        QStringLiteral("The emulator could not be started:\n%1\n\n%2").arg(r->command, r->process->errorString());
+    const QString text = QStringLiteral("The emulator could not be started:\n%1\n\n%2")
+                             .arg(r->command, r->process->errorString());
     finished(r, false, 0);  // r is gone after this
     fail(text);
   });
   runs_.push_back(std::move(run));
   r->clock.start();
-  form_.Label1->setText(QStringLiteral("Playing level %1 in %2").arg(played.level + 1).arg(QFileInfo(call->program).fileName()));
+  form_.Label1->setText(QStringLiteral("Playing level %1 in %2")
+                            .arg(played.level + 1)
+                            .arg(QFileInfo(call->program).fileName()));
   r->process->start(call->program, call->arguments);
 }
 
@@ -140,7 +145,8 @@ void TestPlay::finished(Run* run, bool crashed, int exitCode) {
   runs_.remove_if([run](const std::unique_ptr<Run>& r) { return r.get() == run; });
   if (early && (crashed || exitCode != 0)) {
     fail(QStringLiteral("The emulator %1:\n%2%3")
-             .arg(crashed ? QStringLiteral("crashed") : QStringLiteral("ended with exit status %1").arg(exitCode),
+             .arg(crashed ? QStringLiteral("crashed")
+                          : QStringLiteral("ended with exit status %1").arg(exitCode),
                   command, errors.isEmpty() ? QString() : QStringLiteral("\n\n") + errors));
   }
 }

@@ -40,10 +40,12 @@ bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error) 
   }
   qint64 written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
+    const ssize_t n =
+        ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *error = QStringLiteral("%1: %2").arg(path, n < 0 ? ErrnoText(errno) : QStringLiteral("the write failed"));
+      *error =
+          QStringLiteral("%1: %2").arg(path, n < 0 ? ErrnoText(errno) : QStringLiteral("the write failed"));
       ::close(fd);
       return false;
     }
@@ -117,7 +119,8 @@ QString FindInstalledEmulator(const QString& searchPath, const QStringList& more
 }
 
 std::optional<EmulatorChoice> ChooseEmulator(const QString& option, const QString& setting,
-                                             const QProcessEnvironment& environment, const QStringList& more) {
+                                             const QProcessEnvironment& environment,
+                                             const QStringList& more) {
   if (!option.trimmed().isEmpty()) return EmulatorChoice{option, EmulatorSource::Option};
   const QString variable = environment.value(QString::fromLatin1(kEmulatorVariable));
   if (!variable.trimmed().isEmpty()) return EmulatorChoice{variable, EmulatorSource::Environment};
@@ -158,7 +161,10 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QSt
     return std::nullopt;
   }
   if (status.st_size > limit) {
-    *error = QStringLiteral("%1: %2 bytes, more than the %3 an image can have").arg(path).arg(status.st_size).arg(limit);
+    *error = QStringLiteral("%1: %2 bytes, more than the %3 an image can have")
+                 .arg(path)
+                 .arg(status.st_size)
+                 .arg(limit);
     ::close(fd);
     return std::nullopt;
   }
@@ -197,8 +203,9 @@ std::unique_ptr<PlayedCopy> PlayedCopy::Make(const QString& imagePath, long long
   std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, error);
   if (!image) return nullptr;
   if (expectedSize >= 0 && image->size() != expectedSize) {
-    *error = QStringLiteral("%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
-                            "nothing was played")
+    *error = QStringLiteral(
+                 "%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
+                 "nothing was played")
                  .arg(imagePath)
                  .arg(expectedSize)
                  .arg(image->size());
@@ -230,9 +237,12 @@ std::unique_ptr<PlayedCopy> PlayedCopy::Make(const QString& imagePath, long long
     return nullptr;
   }
   LevelObjectBuffer objects = played.objects;
-  const SaveResult saved = SaveLevel(rom, played.level, played.orientation, played.tune, played.tiles, objects);
+  const SaveResult saved =
+      SaveLevel(rom, played.level, played.orientation, played.tune, played.tiles, objects);
   if (!saved) {
-    *error = QStringLiteral("%1: %2").arg(copy->path_, QString::fromStdString(SaveFailureText(played.level, saved, ErrnoText(saved.error).toStdString())));
+    *error = QStringLiteral("%1: %2").arg(
+        copy->path_,
+        QString::fromStdString(SaveFailureText(played.level, saved, ErrnoText(saved.error).toStdString())));
     return nullptr;
   }
   if (!rom.WriteRomByte(kStartLevelOffset, static_cast<std::uint8_t>(played.level)) || !rom.SyncRomImage()) {

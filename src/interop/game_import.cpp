@@ -2,10 +2,35 @@
 #include "interop/game_import.h"
 
 #include <algorithm>
+#include <map>
 
+#include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 
 namespace trinket::interop {
+
+std::vector<WorldLevel> LevelsOfWorld(const World& world, const QString& worldName, QStringList& refusals) {
+  std::vector<WorldLevel> levels;
+  std::map<int, QString> seen;
+  for (const World::Map& m : world.maps) {
+    const QString shown = ShownText(m.fileName, 200);
+    const std::optional<int> level = LevelOfMapFile(m.fileName);
+    if (!level) {
+      refusals.append(QStringLiteral("%1: map \"%2\" is not named for a level (level-01.tmx to level-64.tmx)")
+                          .arg(worldName, shown));
+      continue;
+    }
+    if (const auto other = seen.find(*level); other != seen.end()) {
+      refusals.append(QStringLiteral("%1: maps \"%2\" and \"%3\" are both level %4")
+                          .arg(worldName, other->second, shown)
+                          .arg(*level + 1));
+      continue;
+    }
+    seen.emplace(*level, shown);
+    levels.push_back({*level, m.fileName});
+  }
+  return levels;
+}
 
 GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info) {
   GameImportPlan plan;
@@ -70,9 +95,14 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
-    text += QStringLiteral("; levels written: %1").arg(LevelListText(result.written));
-    text += QStringLiteral("; levels not written: %1").arg(LevelListText(result.notWritten));
-    if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral("; the starting level was not written");
+    // The one-level message speaks of the file; levels before this one were
+    // written into it.
+    if (!result.written.empty()) {
+      text.replace(QStringLiteral("The file has not been changed."), QStringLiteral("Its slot has not been changed."));
+    }
+    text += QStringLiteral("\nLevels written: %1. Levels not written: %2.")
+                .arg(LevelListText(result.written), LevelListText(result.notWritten));
+    if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral(" The starting level was not written.");
     result.message = text;
     return result;
   };

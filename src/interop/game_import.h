@@ -28,6 +28,16 @@ struct TreeMap {
   FileLoader loader;    // the files the map names, relative to its folder
 };
 
+// A map a world names, for its level.
+struct WorldLevel {
+  int level = 0;     // 0..63
+  QString fileName;  // as the world names it, relative to the world's folder
+};
+// The levels of a world's maps, in the world's order. A map whose file name
+// is not a level's (level-NN.tmx, .tmj or .json) and a level named twice are
+// refusals, each naming `worldName` and the map.
+std::vector<WorldLevel> LevelsOfWorld(const World& world, const QString& worldName, QStringList& refusals);
+
 struct GameImportPlan {
   // One line per refused map ("MAP: where: what"); when there is any,
   // nothing may be written.

@@ -1,18 +1,13 @@
 // Writing and reading patterns.png, map-tiles.tmx and sprites.json.
 #include "interop/graphics_files.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <map>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +17,7 @@
 #include <unistd.h>
 
 #include "graphics/canvases.h"
+#include "interop/png_image.h"
 #include "interop/shown_text.h"
 #include "interop/tiled_files.h"
 #include "interop/tiled_layer_data.h"
@@ -57,35 +53,25 @@ QString PixelPlace(int x, int y) {
   return QStringLiteral("pixel %1, %2 (%3)").arg(x).arg(y).arg(QString::fromStdString(SheetPatternName(n)));
 }
 
-// Whether a PNG file's header gives colour type 3, a palette.
-bool IsIndexedPng(const QByteArray& bytes) {
-  constexpr int kColourTypeAt = 8 + 4 + 4 + 4 + 4 + 1;  // signature, length, "IHDR", width, height, depth
-  constexpr char kIndexed = 3;
-  return bytes.size() > kColourTypeAt && bytes.mid(12, 4) == "IHDR" && bytes[kColourTypeAt] == kIndexed;
-}
 
 }  // namespace
 
 // patterns.png -----------------------------------------------------------------
 
 QByteArray WritePatternsPng(const PatternSheet& patterns) {
-  QImage sheet(kSheetWidth, kSheetHeight, QImage::Format_Indexed8);
-  sheet.setColorTable(QList<QRgb>(kGreys.begin(), kGreys.end()));
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(kSheetWidth * kSheetHeight));
   for (int n = 0; n < kSheetPatternCount; ++n) {
     const PatternPixels pixels = PatternPixelsOf(patterns[static_cast<std::size_t>(n)]);
     const int left = kPatternSide * (n % kSheetColumns);
     const int top = kPatternSide * (n / kSheetColumns);
     for (int y = 0; y < kPatternSide; ++y) {
-      uchar* line = sheet.scanLine(top + y);
-      for (int x = 0; x < kPatternSide; ++x) line[left + x] = pixels[static_cast<std::size_t>(kPatternSide * y + x)];
+      for (int x = 0; x < kPatternSide; ++x) {
+        indices[static_cast<std::size_t>(kSheetWidth * (top + y) + left + x)] =
+            pixels[static_cast<std::size_t>(kPatternSide * y + x)];
+      }
     }
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(sheet)) return {};
-  return bytes;
+  return EncodeIndexedPng(kSheetWidth, kSheetHeight, indices, {kBlack, kGrey1, kGrey2, kWhite});
 }
 
 PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
@@ -94,84 +80,55 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
     result.refusal = QStringLiteral("%1: %2").arg(name, what);
     return result;
   };
-  QByteArray copy = bytes;
-  QBuffer buffer(&copy);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  // The size is known from the header: a picture of another size is refused
-  // before its pixels are unpacked.
-  const QSize size = reader.size();
-  if (!size.isValid()) return refuse(QStringLiteral("not a PNG picture that can be read (%1)").arg(reader.errorString()));
-  if (size != QSize(kSheetWidth, kSheetHeight)) {
+  const PngPixels png = ReadPng(bytes, QSize(kSheetWidth, kSheetHeight));
+  if (!png.error.isEmpty()) return refuse(png.error);
+  if (png.size != QSize(kSheetWidth, kSheetHeight)) {
     return refuse(QStringLiteral("the picture is %1 x %2 pixels, not the %3 x %4 of the 512 patterns")
-                      .arg(size.width())
-                      .arg(size.height())
-                      .arg(kSheetWidth)
-                      .arg(kSheetHeight));
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return refuse(QStringLiteral("the picture cannot be read (%1)").arg(reader.errorString()));
-  if (image.size() != QSize(kSheetWidth, kSheetHeight)) {
-    return refuse(QStringLiteral("the picture is %1 x %2 pixels, not %3 x %4")
-                      .arg(image.width())
-                      .arg(image.height())
+                      .arg(png.size.width())
+                      .arg(png.size.height())
                       .arg(kSheetWidth)
                       .arg(kSheetHeight));
   }
 
   // Pixel values, row by row over the whole sheet.
   std::vector<std::uint8_t> values(static_cast<std::size_t>(kSheetWidth * kSheetHeight));
-  // Qt hands a grey picture of few bits over as an indexed one; the file's
-  // own colour type says which it is.
-  if (IsIndexedPng(bytes)) {
+  if (png.indexed) {
     // An indexed picture is read by index. When every colour its pixels use
     // is one of the four greys, though, the greys are what the user sees and
     // painted with, and a program that rewrote the palette in another order
     // (or dropped an unused entry) must not change the art: then the colour
-    // counts.
-    if (image.format() != QImage::Format_Indexed8) image = image.convertToFormat(QImage::Format_Indexed8);
-    if (image.format() != QImage::Format_Indexed8) return refuse(QStringLiteral("the picture's palette cannot be read"));
-    const QList<QRgb> table = image.colorTable();
-    std::vector<bool> used(static_cast<std::size_t>(table.size()), false);
-    for (int y = 0; y < kSheetHeight; ++y) {
-      const uchar* line = image.constScanLine(y);
-      for (int x = 0; x < kSheetWidth; ++x) {
-        const int index = line[x];
-        if (index > 3) {
-          return refuse(QStringLiteral("%1 has palette index %2; a pattern's pixels are 0 to 3")
-                            .arg(PixelPlace(x, y))
-                            .arg(index));
-        }
-        if (index < table.size()) used[static_cast<std::size_t>(index)] = true;
+    // counts. A palette entry's transparency does not count: a paint program
+    // that makes the background transparent still shows the grey beneath it.
+    const std::vector<QRgb>& table = png.palette;
+    std::vector<bool> used(table.size(), false);
+    for (std::size_t i = 0; i < png.indices.size(); ++i) {
+      const int index = png.indices[i];
+      if (index > 3) {
+        return refuse(QStringLiteral("%1 has palette index %2; a pattern's pixels are 0 to 3")
+                          .arg(PixelPlace(static_cast<int>(i % kSheetWidth), static_cast<int>(i / kSheetWidth)))
+                          .arg(index));
       }
+      if (static_cast<std::size_t>(index) < table.size()) used[static_cast<std::size_t>(index)] = true;
     }
-    // A palette entry's transparency does not count: a paint program that
-    // makes the background transparent still shows the grey beneath it.
     bool byColour = true;
-    for (qsizetype i = 0; i < table.size(); ++i) {
-      if (used[static_cast<std::size_t>(i)] && GreyValue(table[i] | 0xFF000000u) < 0) byColour = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (used[i] && GreyValue(table[i] | 0xFF000000u) < 0) byColour = false;
     }
-    for (int y = 0; y < kSheetHeight; ++y) {
-      const uchar* line = image.constScanLine(y);
-      for (int x = 0; x < kSheetWidth; ++x) {
-        const int index = line[x];
-        const int v = byColour && index < table.size() ? GreyValue(table[index] | 0xFF000000u) : index;
-        values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
-      }
+    for (std::size_t i = 0; i < png.indices.size(); ++i) {
+      const std::size_t index = png.indices[i];
+      values[i] = static_cast<std::uint8_t>(byColour && index < table.size() ? GreyValue(table[index] | 0xFF000000u)
+                                                                              : static_cast<int>(index));
     }
   } else {
     // RGB or grey: exactly the four greys, opaque.
-    if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < kSheetHeight; ++y) {
-      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < kSheetWidth; ++x) {
-        const int v = GreyValue(line[x]);
-        if (v < 0) {
-          return refuse(QStringLiteral("%1 is %2, not one of the four greys %3")
-                            .arg(PixelPlace(x, y), ColourText(line[x]), AcceptedGreys()));
-        }
-        values[static_cast<std::size_t>(kSheetWidth * y + x)] = static_cast<std::uint8_t>(v);
+    for (std::size_t i = 0; i < png.colours.size(); ++i) {
+      const int v = GreyValue(png.colours[i]);
+      if (v < 0) {
+        return refuse(QStringLiteral("%1 is %2, not one of the four greys %3")
+                          .arg(PixelPlace(static_cast<int>(i % kSheetWidth), static_cast<int>(i / kSheetWidth)),
+                               ColourText(png.colours[i]), AcceptedGreys()));
       }
+      values[i] = static_cast<std::uint8_t>(v);
     }
   }
 
@@ -212,6 +169,20 @@ constexpr char kUnusedKey[] = "unused_bits";
 
 QString OffsetText(RomOffset offset) {
   return QString::fromStdString(HexText(offset));
+}
+
+// An offset as the file gives it: "0xDC19" in any case, or a plain number;
+// anything else is no offset (-1).
+long long OffsetOf(const QJsonValue& v) {
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::floor(d) == d && d >= 0 && d < 4294967296.0 ? static_cast<long long>(d) : -1;
+  }
+  const QString text = v.toString().trimmed();
+  bool ok = false;
+  const qulonglong n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toULongLong(&ok, 16)
+                                                                                 : text.toULongLong(&ok, 10);
+  return ok && n < 4294967296ull ? static_cast<long long>(n) : -1;
 }
 
 QJsonObject PairJson(const SpritePair& p) {
@@ -338,7 +309,7 @@ SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const 
         throw JsonRefusal{where, QStringLiteral("\"height\" is not %1, the height its size byte gives; a record's "
                                                 "size cannot change").arg(was.height())};
       }
-      if (r.contains(QLatin1String(kOffsetKey)) && r.value(QLatin1String(kOffsetKey)).toString() != OffsetText(was.offset)) {
+      if (r.contains(QLatin1String(kOffsetKey)) && OffsetOf(r.value(QLatin1String(kOffsetKey))) != was.offset) {
         throw JsonRefusal{where, QStringLiteral("\"offset\" is not %1, where the record lies; records cannot move")
                                      .arg(OffsetText(was.offset))};
       }
@@ -611,12 +582,6 @@ GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderRea
     return refuse(QStringLiteral("%1%2 and %1%3: both are there; keep the one you edited").arg(prefix, kMapTilesFileName,
                                                                                               kMapTilesJsonFileName));
   }
-  if (!patterns && !mapTmx && !mapTmj && !sprites) {
-    return refuse(QStringLiteral("%1: holds none of %2, %3 (or %4) and %5")
-                      .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName, kPatternsFileName, kMapTilesFileName,
-                           kMapTilesJsonFileName, kSpritesFileName));
-  }
-
   if (patterns) {
     const PatternsRead read = ReadPatternsPng(*patterns, prefix + kPatternsFileName);
     if (!read.patterns) return refuse(read.refusal);
@@ -693,6 +658,35 @@ FolderReader FolderOnDisk(const QString& folder, qint64 limit) {
     entry.bytes = bytes;
     return entry;
   };
+}
+
+}  // namespace trinket::interop
+
+namespace trinket::interop {
+
+QString NoGraphicsFilesText(const QString& folderName) {
+  return QStringLiteral("%1: holds none of %2, %3 (or %4) and %5")
+      .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName, kPatternsFileName, kMapTilesFileName,
+           kMapTilesJsonFileName, kSpritesFileName);
+}
+
+GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
+                                  long long imageSize) {
+  GraphicsImport result;
+  const GraphicsFilesRead read = ReadGraphicsFiles(current, folder, folderName);
+  if (!read.ok) {
+    result.refusal = read.refusal;
+    return result;
+  }
+  result.filesRead = read.filesRead;
+  result.plan = PlanGraphicsWrites(current, read.edit, imageSize);
+  if (!result.plan.ok) {
+    result.refusal = QStringLiteral("%1: %2").arg(folderName.isEmpty() ? QStringLiteral(".") : folderName,
+                                                  QString::fromStdString(result.plan.refusal));
+    return result;
+  }
+  result.ok = true;
+  return result;
 }
 
 }  // namespace trinket::interop

@@ -86,8 +86,9 @@ struct MapTilesRead {
 MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder);
 
 // Whichever of the three files the folder holds (map-tiles.tmx or
-// map-tiles.tmj, not both), read and checked, as an edit of `current`.
-// `folderName` prefixes the file names in messages.
+// map-tiles.tmj, not both), read and checked, as an edit of `current`; a
+// folder that holds none of them gives an empty edit. `folderName` prefixes
+// the file names in messages.
 struct GraphicsFilesRead {
   bool ok = false;
   QString refusal;
@@ -96,6 +97,24 @@ struct GraphicsFilesRead {
 };
 GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
                                     const QString& folderName);
+
+// "DIR: holds none of patterns.png, ...", for a command that needs one.
+QString NoGraphicsFilesText(const QString& folderName);
+
+// What importing the folder into an image that holds `current` (and is
+// `imageSize` bytes long) means: the files read and checked, then the bytes
+// to write (PlanGraphicsWrites), or a refusal naming the file or the byte.
+// The caller writes the plan's bytes with WriteGraphicsBytes. This is the
+// whole import of 'trinket-cli graphics import', for anything that imports
+// a folder of these files (DIR/graphics/ of a game tree, say).
+struct GraphicsImport {
+  bool ok = false;
+  QString refusal;
+  QStringList filesRead;  // empty when the folder holds none of the files
+  GraphicsPlan plan;
+};
+GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
+                                  long long imageSize);
 
 // A reader over a real folder: regular files only, each up to `limit` bytes.
 FolderReader FolderOnDisk(const QString& folder, qint64 limit);

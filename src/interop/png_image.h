@@ -1,8 +1,15 @@
-// Surfaces as PNG pictures: 8-bit RGB, no alpha, and the same bytes every
-// time for the same pixels.
+// PNG pictures in and out. Surfaces go out as 8-bit RGB, no alpha; indexed
+// pictures go out with the palette given; both give the same bytes every
+// time for the same pixels. Reading gives a picture's pixels as its file
+// holds them: palette indices for an indexed file, colours for any other.
 #pragma once
 
 #include <QByteArray>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -10,5 +17,27 @@ namespace trinket::interop {
 
 // The PNG file of a surface; empty if encoding failed.
 QByteArray EncodePng(const Surface& surface);
+
+// An indexed PNG of width x height pixels: `indices` row by row, `palette`
+// its entries in order. Empty if encoding failed.
+QByteArray EncodeIndexedPng(int width, int height, const std::vector<std::uint8_t>& indices,
+                            const std::vector<Rgb>& palette);
+
+struct PngPixels {
+  QString error;   // why the picture cannot be read; empty when it was
+  QSize size;      // from the file's header, also when it is not the size asked for
+  bool indexed = false;               // the file has a palette (colour type 3)
+  std::vector<std::uint8_t> indices;  // indexed: row by row
+  std::vector<QRgb> palette;          // indexed: its entries, with their alpha
+  std::vector<QRgb> colours;          // otherwise: ARGB, row by row
+  bool ok() const { return error.isEmpty() && (!indices.empty() || !colours.empty()); }
+};
+
+// The pixels of a PNG file. Its size is read from the header first, and the
+// pixels are unpacked only when it is `expected`: a picture of another size
+// costs nothing to turn down (`size` then says what it is, and nothing is
+// unpacked). A grey file of few bits, which Qt hands over with a palette of
+// its own, counts as the grey picture it is, by colour.
+PngPixels ReadPng(const QByteArray& bytes, QSize expected);
 
 }  // namespace trinket::interop

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+
 #include "interop/tiled_files.h"
 #include "rom/level_records.h"
 
@@ -19,7 +20,7 @@ struct ImportResult {
   QString refusal;  // when !ok: "MAP: where: what is wrong"
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
-  QStringList warnings;  // objects snapped to the grid, each named
+  QStringList warnings;  // objects snapped to the grid, each named; unreadable origin properties
   // Where a one-level export says the map came from (its "level" and
   // "image_crc32" properties), for the caller to compare with where it goes.
   std::optional<int> level;  // 0..63
@@ -36,7 +37,10 @@ struct ImportResult {
 // and is 1 otherwise), the tune and the objects of the "objects" layer, each
 // matched by its "index" property. An object the layer lacks becomes absent;
 // without an "objects" layer the objects stay as the record has them. The
-// tiles come from the one tile layer, "map", by tileset name and tile id.
+// tiles come from the one tile layer, "map", by tileset name ("map tiles",
+// or "tiles" in older maps) and tile id. The map and the files it names are
+// read within ReadLimits and kMaxImportBytes, each file once; names in
+// messages are escaped and shortened.
 ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName,
                             const LevelObjectBuffer& slotRecord, const FileLoader& loader);
 

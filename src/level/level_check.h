@@ -36,6 +36,7 @@ struct LevelFinding {
   int row = -1;
   int other = -1;   // SharedCell: the earlier object in that cell
   int value = -1;   // the byte at fault (orientation, tune, item type, starting level)
+  bool operator==(const LevelFinding&) const = default;
 };
 
 // The findings for one level's record, in the order of the rules above and,

@@ -17,7 +17,7 @@ constexpr const char* kGraphicsRegion = "graphics";
 constexpr const char* kMetatilesRegion = "metatiles";
 constexpr const char* kSpriteTableRegion = "sprite table";
 constexpr const char* kOtherRegion = "other";
-constexpr std::array<const char*, 5> kRegionOrder = {kStartingLevelRegion, kGraphicsRegion,
+constexpr std::array<const char*, kRegionCount> kRegionOrder = {kStartingLevelRegion, kGraphicsRegion,
                                                      kMetatilesRegion, kSpriteTableRegion,
                                                      kOtherRegion};
 
@@ -98,41 +98,37 @@ const char* RegionOf(RomOffset offset, RomOffset spriteTableEnd) {
   return kOtherRegion;
 }
 
-ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
-  struct Written {
-    int cells = 0;
-    std::array<bool, kLevelObjectBytes> record{};
-  };
-  std::array<Written, kLevelCount> levels{};
-  std::array<std::uint64_t, kRegionOrder.size()> regionBytes{};
+void TouchCounter::add(std::uint64_t begin, std::uint64_t end) {
+  if (begin >= end) return;
   auto countRegion = [&](const char* region, std::uint64_t n) {
     for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
-      if (std::string_view(kRegionOrder[i]) == region) regionBytes[i] += n;
+      if (std::string_view(kRegionOrder[i]) == region) regionBytes_[i] += n;
     }
   };
-  for (const auto& [begin, end] : ranges) {
-    // Past the game's image every byte is "other": count those at once, as a
-    // patch may write megabytes there.
-    const std::uint64_t inImage = std::min<std::uint64_t>(end, kImageSize);
-    if (end > std::max<std::uint64_t>(begin, kImageSize)) {
-      countRegion(kOtherRegion, end - std::max<std::uint64_t>(begin, kImageSize));
-    }
-    for (std::uint64_t o = begin; o < inImage; ++o) {
-      const auto offset = static_cast<RomOffset>(o);
-      if (!InLevelSlot(offset)) {
-        countRegion(RegionOf(offset, kMetatileTableOffset), 1);
-      } else if (offset >= ObjectRecordOffset(0)) {
-        const RomOffset at = offset - ObjectRecordOffset(0);
-        levels[at / kLevelObjectBytes].record[at % kLevelObjectBytes] = true;
-      } else {
-        const RomOffset at = offset - TileMapOffset(0) - (offset >= kTileMapGapEnd ? kTileMapGapSize : 0);
-        ++levels[at / kLevelTileCount].cells;
-      }
+  // Past the game's image every byte is "other": count those at once, as a
+  // patch may write megabytes there.
+  const std::uint64_t inImage = std::min<std::uint64_t>(end, kImageSize);
+  if (end > std::max<std::uint64_t>(begin, kImageSize)) {
+    countRegion(kOtherRegion, end - std::max<std::uint64_t>(begin, kImageSize));
+  }
+  for (std::uint64_t o = begin; o < inImage; ++o) {
+    const auto offset = static_cast<RomOffset>(o);
+    if (!InLevelSlot(offset)) {
+      countRegion(RegionOf(offset, kMetatileTableOffset), 1);
+    } else if (offset >= ObjectRecordOffset(0)) {
+      const RomOffset at = offset - ObjectRecordOffset(0);
+      levels_[at / kLevelObjectBytes].record[at % kLevelObjectBytes] = true;
+    } else {
+      const RomOffset at = offset - TileMapOffset(0) - (offset >= kTileMapGapEnd ? kTileMapGapSize : 0);
+      ++levels_[at / kLevelTileCount].cells;
     }
   }
+}
+
+ImageTouches TouchCounter::touches() const {
   ImageTouches touches;
   for (int l = 0; l < kLevelCount; ++l) {
-    const Written& w = levels[static_cast<std::size_t>(l)];
+    const Written& w = levels_[static_cast<std::size_t>(l)];
     LevelTouch t;
     t.level = l;
     t.cells = w.cells;
@@ -146,9 +142,15 @@ ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>
     if (t.cells > 0 || t.recordBytes > 0) touches.levels.push_back(std::move(t));
   }
   for (std::size_t i = 0; i < kRegionOrder.size(); ++i) {
-    if (regionBytes[i] > 0) touches.regions.push_back({kRegionOrder[i], regionBytes[i]});
+    if (regionBytes_[i] > 0) touches.regions.push_back({kRegionOrder[i], regionBytes_[i]});
   }
   return touches;
+}
+
+ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  TouchCounter counter;
+  for (const auto& [begin, end] : ranges) counter.add(begin, end);
+  return counter.touches();
 }
 
 ImageDiff CompareImages(const RomImage& a, const RomImage& b, std::size_t maxRanges) {

@@ -2,6 +2,7 @@
 // cells, record bytes by their meaning, and the other regions of the image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -108,5 +109,24 @@ struct ImageTouches {
 // the sprite table's length from, everything from its start up to the
 // metatile table counts as the sprite table.
 ImageTouches TouchesOf(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
+
+// How many regions diff names outside the levels.
+inline constexpr std::size_t kRegionCount = 5;
+
+// The same, one range at a time, for a listing that keeps only its first
+// ranges: the ranges added must not overlap.
+class TouchCounter {
+ public:
+  void add(std::uint64_t begin, std::uint64_t end);
+  ImageTouches touches() const;
+
+ private:
+  struct Written {
+    int cells = 0;
+    std::array<bool, kLevelObjectBytes> record{};
+  };
+  std::array<Written, kLevelCount> levels_{};
+  std::array<std::uint64_t, kRegionCount> regionBytes_{};  // in the regions' order
+};
 
 }  // namespace trinket

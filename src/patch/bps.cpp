@@ -302,7 +302,8 @@ const char* BpsActionName(BpsAction action) {
   return "?";
 }
 
-Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize, std::size_t maxRanges) {
+Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize, std::size_t maxRanges,
+                            const RangeVisitor& visit) {
   const Outcome<Header> header = ReadHeader(patch, maxSize);
   if (!header) return header.error();
   const Header& h = header.value();
@@ -314,7 +315,7 @@ Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize, std::size_t max
   summary.sourceCrc = h.sourceCrc;
   summary.targetCrc = h.targetCrc;
   summary.patchCrc = h.patchCrc;
-  SummarySink sink{summary, RangeList(maxRanges)};
+  SummarySink sink{summary, RangeList(maxRanges, visit)};
   if (auto e = Walk(patch, h, h.sourceSize, sink)) return *e;
   summary.changedRanges = std::move(sink.ranges.kept());
   summary.changedRangeCount = sink.ranges.count();

@@ -41,7 +41,7 @@ struct BpsSummary {
 // the sizes (a target larger than `maxSize` is refused), and that every
 // action stays inside the source and target sizes the patch states.
 Outcome<BpsSummary> ReadBps(ByteSpan patch, std::size_t maxSize = kMaxImageSize,
-                            std::size_t maxRanges = static_cast<std::size_t>(-1));
+                            std::size_t maxRanges = static_cast<std::size_t>(-1), const RangeVisitor& visit = {});
 
 struct BpsApplyOptions {
   // Apply even when the source or the result does not have the size and

@@ -195,6 +195,8 @@ class Coverage {
   void mark(std::uint64_t begin, std::uint64_t end) {
     if (begin >= end) return;
     if (words_.empty()) words_.assign(kWords, 0);
+    first_ = std::min<std::size_t>(first_, begin / 64);
+    last_ = std::max<std::size_t>(last_, (end - 1) / 64 + 1);
     for (std::uint64_t at = begin; at < end;) {
       const std::uint64_t word = at / 64;
       const unsigned bit = static_cast<unsigned>(at % 64);
@@ -207,7 +209,8 @@ class Coverage {
   void ranges(RangeList& out) const {
     std::uint64_t start = 0;
     bool inRange = false;
-    for (std::size_t w = 0; w < words_.size(); ++w) {
+    // Only the words between the first and the last record.
+    for (std::size_t w = first_; w < last_; ++w) {
       const std::uint64_t v = words_[w];
       if ((v == 0 && !inRange) || (v == ~std::uint64_t{0} && inRange)) continue;
       for (unsigned bit = 0; bit < 64; ++bit) {
@@ -222,17 +225,19 @@ class Coverage {
         }
       }
     }
-    if (inRange) out.add(start, words_.size() * 64);
+    if (inRange) out.add(start, last_ * 64);
   }
 
  private:
   static constexpr std::size_t kWords = (kIpsAddressLimit + kIpsMaxRecordLength + 63) / 64;
   std::vector<std::uint64_t> words_;
+  std::size_t first_ = kWords;
+  std::size_t last_ = 0;
 };
 
 }  // namespace
 
-Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges) {
+Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges, const RangeVisitor& visit) {
   IpsSummary summary;
   Coverage written;
   auto onRecord = [&](const Record& r) -> std::optional<PatchError> {
@@ -244,7 +249,7 @@ Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges) {
     return std::nullopt;
   };
   if (auto error = Walk(patch, onRecord, summary.truncateTo)) return *error;
-  RangeList ranges(maxRanges);
+  RangeList ranges(maxRanges, visit);
   written.ranges(ranges);
   summary.writtenRanges = std::move(ranges.kept());
   summary.writtenRangeCount = ranges.count();

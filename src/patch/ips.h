@@ -32,7 +32,8 @@ struct IpsSummary {
 };
 
 // Reads and checks a whole patch without applying it.
-Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges = static_cast<std::size_t>(-1));
+Outcome<IpsSummary> ReadIps(ByteSpan patch, std::size_t maxRanges = static_cast<std::size_t>(-1),
+                            const RangeVisitor& visit = {});
 
 // `image` with `patch` applied. Records past the end of the image grow it
 // (any gap reads as zeros); a truncation shortens it. Refuses a malformed

@@ -4,8 +4,10 @@
 // it went wrong and the reason.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -75,14 +77,21 @@ inline void AppendRange(std::vector<ByteRange>& ranges, std::uint64_t begin, std
   ranges.push_back({begin, end});
 }
 
+// Told each [begin, end) a listing adds, once for every byte.
+using RangeVisitor = std::function<void(std::uint64_t begin, std::uint64_t end)>;
+
 // Ranges added in ascending order and joined as AppendRange joins them, of
 // which only the first `limit` are kept; all are counted. A listing of a
 // patch that changes every other byte costs no more than one of a few.
 class RangeList {
  public:
-  explicit RangeList(std::size_t limit = static_cast<std::size_t>(-1)) : limit_(limit) {}
+  explicit RangeList(std::size_t limit = static_cast<std::size_t>(-1), RangeVisitor visit = {})
+      : limit_(limit), visit_(std::move(visit)) {}
   void add(std::uint64_t begin, std::uint64_t end) {
     if (begin >= end) return;
+    // The visitor sees every byte once, the ones past the limit too.
+    const std::uint64_t fresh = count_ > 0 ? std::max(begin, lastEnd_) : begin;
+    if (visit_ && fresh < end) visit_(fresh, end);
     if (count_ > 0 && lastEnd_ >= begin) {
       if (end > lastEnd_) {
         lastEnd_ = end;
@@ -99,6 +108,7 @@ class RangeList {
 
  private:
   std::size_t limit_;
+  RangeVisitor visit_;
   std::vector<ByteRange> kept_;
   std::size_t count_ = 0;
   std::uint64_t lastEnd_ = 0;

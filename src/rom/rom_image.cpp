@@ -136,10 +136,13 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   // The writer's lock. A file system without locks (some network ones) is
-  // written without one, as it would be by any other program.
+  // written without one, as it would be by any other program. Only a
+  // regular file is locked: a device such as /dev/null is shared by every
+  // program on the machine, and one holding it must not make it read-only
+  // for the rest.
   bool lockedElsewhere = false;
   std::string holder;
-  if (!readOnly) {
+  if (!readOnly && S_ISREG(st.st_mode)) {
     int locked;
     do {
       locked = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -1,7 +1,6 @@
 // The editing session's routines, each in the order the editor runs it.
 #include "session/editing_session.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "graphics/level_renderer.h"
@@ -125,7 +124,12 @@ void EditingSession::drawPreview(int object) {
 void EditingSession::startStroke() {
   stopPainting();  // a press while a stroke is open (a lost release) ends it first
   level.startPainting();
+  beginStrokeCells();
+}
+
+void EditingSession::beginStrokeCells() {
   stroke_ = EditStep{};
+  strokeIndex_.fill(-1);
 }
 
 std::optional<MapCell> EditingSession::paintAt(double x, double y) {
@@ -137,12 +141,12 @@ std::optional<MapCell> EditingSession::paintAt(double x, double y) {
          kTileSize, canvases.PicTiles, kTileSize * level.SelectedTile, 0);
   if (stroke_) {
     std::vector<CellChange>& cells = stroke_->cells;
-    auto known = std::find_if(cells.begin(), cells.end(),
-                              [&](const CellChange& c) { return c.position == cell->position; });
-    if (known == cells.end()) {
+    std::int16_t& index = strokeIndex_[static_cast<std::size_t>(cell->position)];
+    if (index < 0) {
+      index = static_cast<std::int16_t>(cells.size());
       cells.push_back({cell->position, old, level.SelectedTile});
     } else {
-      known->after = level.SelectedTile;
+      cells[static_cast<std::size_t>(index)].after = level.SelectedTile;
     }
   }
   return cell;
@@ -289,7 +293,7 @@ void EditingSession::record(EditStep step) {
 
 void EditingSession::forgetHistory() {
   // A stroke still being painted goes on in the level now in memory.
-  if (stroke_) stroke_ = EditStep{};
+  if (stroke_) beginStrokeCells();
   if (!history_.canUndo() && !history_.canRedo()) return;
   history_.clear();
   changed();

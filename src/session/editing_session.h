@@ -6,6 +6,7 @@
 // fuzz target or a tool drives the same routines with no window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -156,8 +157,11 @@ class EditingSession {
 
   SessionObserver* observer_;
   UndoHistory history_;
-  // The stroke being painted: its cells so far.
+  // The stroke being painted: its cells so far, and where each cell stands
+  // in that list (-1 for none yet), so a long stroke costs no search.
   std::optional<EditStep> stroke_;
+  std::array<std::int16_t, kLevelTileCount> strokeIndex_{};
+  void beginStrokeCells();
 };
 
 }  // namespace trinket

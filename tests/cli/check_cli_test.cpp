@@ -144,6 +144,34 @@ TEST(CliCheck, HostileAndRandomImagesGiveOneFindingPerLineInBothForms) {
   EXPECT_NE(out.find("[no-player]"), std::string::npos);
 }
 
+// The Tiled import words the rules as check does, for what the map brings
+// into the slot: a map of a level without its Player, put into a slot that
+// has one, says so and is saved; the same map back into its own slot, which
+// broke the rule already, says nothing more.
+TEST(CliCheck, TheImportWarnsOfTheRulesItsMapBreaks) {
+  ImageBuilder built = CleanImage();
+  built.set(ObjectRecordOffset(0) + kObjectTable[0].offset, {0, 0});  // level 1: no Player
+  built.set(ObjectRecordOffset(0) + kTuneByte, 7);
+  const TempFile image(built.bytes());
+  const std::string map = image.directory() + "/level1.tmx";
+  ASSERT_EQ(RunCli({"export", image.path(), "--level", "1", "-o", map}).exitCode, 0);
+
+  const RunResult other = RunCli({"import", image.path(), "--level", "2", map});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_NE(other.err.find("trinket-cli: warning: " + map +
+                           ": level 2: no Player placed (it is at cell 0 x 0, which means absent) [no-player]\n"),
+            std::string::npos)
+      << other.err;
+  EXPECT_NE(other.err.find("trinket-cli: warning: " + map + ": level 2: tune byte 7 is not one of the tunes 0..2 [tune]\n"),
+            std::string::npos)
+      << other.err;
+  EXPECT_EQ(test::LevelIn(image.read(), 1), test::LevelIn(image.read(), 0)) << "warned, and saved";
+
+  const RunResult own = RunCli({"import", image.path(), "--level", "1", map});
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(own.err.find("[no-player]"), std::string::npos) << own.err;
+}
+
 TEST(CliCheck, MistakesOnTheCommandLineExitTwoAndAMissingImageOne) {
   const TempFile file(CleanImage().bytes());
   struct Case {

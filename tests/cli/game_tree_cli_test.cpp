@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 #include "interop/tiled_cases.h"
 #include "interop/tiled_layer_data.h"
@@ -206,6 +207,45 @@ TEST_F(GameTree, OneBadMapAmong64WritesNothingAndNamesTheMap) {
     EXPECT_EQ(image_.read(), original);
   }
   EXPECT_FALSE(fs::exists(file("built.nes")));
+}
+
+TEST_F(GameTree, AnImageThatCannotBeWrittenIsReportedWithTheLevelsNotWritten) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  editMap(3, [&](interop::TiledMap& map) { LayerNamed(map, "map").gids[0] = 2; });
+  editMap(8, [&](interop::TiledMap& map) { LayerNamed(map, "map").gids[0] = 2; });
+  // Readable, not writable; run as an ordinary user would, without root's
+  // power over permission bits.
+  ASSERT_EQ(::chmod(image_.path().c_str(), 0444), 0);
+  RunOptions user;
+  user.asOrdinaryUser = true;
+  const RunResult r = RunCli({"import", image_.path(), tree()}, user);
+  ::chmod(image_.path().c_str(), 0644);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(image_.path() + ": Level 4 was not saved: the file is open read-only."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("The file has not been changed.\nLevels written: none. Levels not written: 4, 9.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(image_.read(), original);
+}
+
+TEST_F(GameTree, AMapThatIsAFifoOrAFolderIsRefusedWithoutWaitingOnIt) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  for (const bool fifo : {true, false}) {
+    fs::remove_all(tree(MapOf(4)));
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(tree(MapOf(4)).c_str(), 0600), 0);
+    } else {
+      fs::create_directory(tree(MapOf(4)));
+    }
+    const RunResult r = RunCli({"import", image_.path(), tree()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("level-05.tmx: not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(image_.read(), original);
+  }
 }
 
 TEST_F(GameTree, AMissingMapLeavesItsLevelAloneAndAnotherImagesTreeOnlyWarns) {

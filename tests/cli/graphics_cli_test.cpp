@@ -247,6 +247,26 @@ TEST_F(GraphicsFiles, ImageMagicksConversionsImportAsTheOriginalDoes) {
   }
 }
 
+// A sheet of black and white alone, as a 1-bit palette picture: white is
+// pixel value 3 by its colour, though its index is 1.
+TEST_F(GraphicsFiles, AOneBitPaletteSheetCountsByItsColours) {
+  fs::create_directories(dir());
+  const RunResult converted = RunProgram(
+      "/usr/bin/convert", {"-size", "128x256", "xc:black", "-fill", "white", "-draw", "rectangle 0,0 63,127", "-colors",
+                           "2", "-type", "Palette", "-define", "png:bit-depth=1", "-define", "png:color-type=3",
+                           art("patterns.png")});
+  ASSERT_EQ(converted.exitCode, 0) << "ImageMagick's convert is missing or failed: " << converted.err;
+  ASSERT_EQ(ReadFile(art("patterns.png"))[24], 1) << "not a 1-bit picture";
+  Bytes expected = image_.read();
+  for (int n = 0; n < kSheetPatterns; ++n) {
+    const bool white = n < 256 && n % 16 < 8;
+    for (int b = 0; b < 16; ++b) expected[kPatternBase + 16 * n + b] = white ? 0xFF : 0x00;
+  }
+  const RunResult r = importArt();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(image_.read(), expected);
+}
+
 // The gids of the map's one CSV layer.
 std::vector<std::uint32_t> CsvGids(const QByteArray& map) {
   static const QRegularExpression data(R"(<data encoding="csv">([^<]*)</data>)");
@@ -516,6 +536,15 @@ INSTANTIATE_TEST_SUITE_P(
                   });
                 },
                 "sprite record 3: its size byte is"},
+        Refusal{"record_moved",
+                [](GraphicsFiles& t) {
+                  EditSprites(t, [](QJsonArray& s) {
+                    QJsonObject r = s[5].toObject();
+                    r["offset"] = "0x10";
+                    s[5] = r;
+                  });
+                },
+                "sprite record 5: \"offset\" is not 0x"},
         Refusal{"a_pair_too_few",
                 [](GraphicsFiles& t) {
                   EditSprites(t, [](QJsonArray& s) {
@@ -599,6 +628,29 @@ TEST_F(GraphicsFiles, ARefusedWriteAndAWrongCallTouchNothing) {
   EXPECT_EQ(dry.exitCode, 0);
   EXPECT_NE(dry.out.find("sprite records (1): 0"), std::string::npos) << dry.out;
   EXPECT_EQ(image_.read(), before);
+}
+
+// A write that fails partway (here a file size limit below the background
+// patterns) is a failure that says how far it got; the bytes before it are
+// in the file, the ones after it are not.
+TEST_F(GraphicsFiles, AWriteThatFailsPartwaySaysHowFarItGot) {
+  exportArt();
+  keepOnly({"patterns.png"});
+  QImage sheet(QString::fromStdString(art("patterns.png")));
+  sheet.setPixel(0, 0, (sheet.pixelIndex(0, 0) + 1) % 4);      // sprite pattern 0, row 0
+  sheet.setPixel(0, 128, (sheet.pixelIndex(0, 128) + 1) % 4);  // background pattern 0, row 0
+  ASSERT_TRUE(sheet.save(QString::fromStdString(art("patterns.png")), "PNG"));
+  const Bytes before = image_.read();
+  RunOptions limited;
+  limited.fileSizeLimit = 0x10800;
+  const RunResult r = importArt({}, limited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("writing the byte at offset 0x11010 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("after 1 of "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the image now holds part of the new graphics and part of the old"), std::string::npos) << r.err;
+  const std::vector<RomOffset> written = Differences(before, image_.read());
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_LT(written[0], 0x10800u);
 }
 
 // find: map tile T in the levels, a background pattern in the map tiles and

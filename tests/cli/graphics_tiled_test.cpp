@@ -1,9 +1,11 @@
 // map-tiles.tmx in Debian's Tiled: its renderer draws the map with the tile
-// palette's pixels (patterns.png serving as the tileset), and the map its
-// converter writes, as TMX or JSON, in any layer encoding, imports back to
-// the identical file. The package is a test dependency: without it these
+// palette's pixels (patterns.png serving as the tileset), the sheet it draws
+// of every pattern is a patterns.png that imports unchanged, and the map its
+// converter writes, as TMX or JSON, imports back to the identical file. The package is a test dependency: without it these
 // tests fail rather than skip.
+#include <QFile>
 #include <QImage>
+#include <QStringList>
 #include <QStandardPaths>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -58,6 +60,43 @@ TEST_F(GraphicsInTiled, TiledDrawsEveryMapTileAsThePaletteShowsIt) {
     ASSERT_EQ(map.copy(16 * (t % 16), 16 * (t / 16), 16, 16), palette.copy(18 * (t % 16), 18 * (t / 16), 16, 16))
         << "map tile " << t;
   }
+}
+
+// The sheet as Tiled draws it: a map of all 512 patterns in their order,
+// rendered by tmxrasterizer, is a patterns.png that imports to the same file.
+TEST_F(GraphicsInTiled, TheSheetAsTiledDrawsItImportsToTheSameFile) {
+  QString cells;
+  for (int y = 0; y < 32; ++y) {
+    QStringList row;
+    for (int x = 0; x < 16; ++x) row.append(QString::number(1 + 16 * y + x));
+    cells += row.join(',') + (y < 31 ? ",\n" : "\n");
+  }
+  const QByteArray map = QStringLiteral(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"16\" height=\"32\" "
+      "tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"1\">\n"
+      " <tileset firstgid=\"1\" name=\"patterns\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"512\" columns=\"16\">\n"
+      "  <image source=\"patterns.png\" width=\"128\" height=\"256\"/>\n </tileset>\n"
+      " <layer id=\"1\" name=\"sheet\" width=\"16\" height=\"32\">\n  <data encoding=\"csv\">\n%1</data>\n </layer>\n</map>\n")
+                             .arg(cells)
+                             .toUtf8();
+  QFile out(QString::fromStdString(art("sheet.tmx")));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(map) == map.size());
+  out.close();
+  const std::string drawn = (fs::path(image_.directory()) / "sheet.png").string();
+  RunProgram(rasterizer_, {art("sheet.tmx"), drawn}, env_);
+  ASSERT_TRUE(fs::exists(drawn)) << "tmxrasterizer drew nothing";
+  ASSERT_EQ(QImage(QString::fromStdString(drawn)).size(), QSize(128, 256));
+  fs::remove(art("sheet.tmx"));
+  fs::remove(art("map-tiles.tmx"));
+  fs::remove(art("sprites.json"));
+  fs::copy_file(drawn, art("patterns.png"), fs::copy_options::overwrite_existing);
+
+  const Bytes before = image_.read();
+  const RunResult r = RunCli({"graphics", "import", image_.path(), dir(), "--force"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("no changes"), std::string::npos) << r.out;
+  EXPECT_EQ(image_.read(), before);
 }
 
 TEST_F(GraphicsInTiled, MapsTiledWritesImportToTheSameFile) {

@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <csignal>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -239,6 +242,45 @@ TEST_F(OutputSafety, ABatchWithOneBadNameWritesNoneOfItsFiles) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A command interrupted at any moment leaves the old files or the new ones,
+// and no new file half made beside them.
+TEST_F(OutputSafety, AnInterruptedBatchLeavesNoTemporaryFile) {
+  fs::create_directory(dir_ / "levels");
+  int interruptedWhileWriting = 0;
+  for (int run = 0; run < 16; ++run) {
+    const std::string folder = path("levels");
+    std::vector<std::string> args = {TRINKET_CLI_PATH, "render", path("img.nes"), "--level", "all", "-o", folder};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, TRINKET_CLI_PATH, nullptr, nullptr, argv.data(), environ), 0);
+    // From before the pictures are drawn to after the last is renamed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 * run));
+    for (bool seen = false; !seen;) {
+      for (const auto& e : fs::directory_iterator(dir_ / "levels")) {
+        seen = seen || e.path().filename().string().find(".trinket-") != std::string::npos;
+      }
+      if (seen || run % 2 == 0) break;  // every other run: as soon as a new file shows
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        break;
+      }
+    }
+    if (pid == 0) continue;
+    ::kill(pid, run % 3 == 0 ? SIGTERM : SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++interruptedWhileWriting;
+    for (const auto& e : fs::directory_iterator(dir_ / "levels")) {
+      EXPECT_EQ(e.path().filename().string().find(".trinket-"), std::string::npos) << e.path();
+    }
+  }
+  expectInputsUnchanged();
+  EXPECT_GT(interruptedWhileWriting, 0) << "some runs were stopped midway";
+}
+
 TEST_F(OutputSafety, DashAndDevStdoutWriteOneOutputToStandardOutput) {
   struct Case {
     std::vector<std::string> toFile;
@@ -377,6 +419,14 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   const QJsonObject infoDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoAll.out)).object();
   EXPECT_EQ(infoDoc["ranges"].toArray().size(), 300);
   EXPECT_EQ(infoDoc["more_ranges"].toInt(), 0);
+  // What the patch touches counts every range, listed or not.
+  const RunResult infoFirst = cli({"patch", "info", "many.ips", "--json"});
+  const QJsonObject firstDoc = QJsonDocument::fromJson(QByteArray::fromStdString(infoFirst.out)).object();
+  EXPECT_EQ(firstDoc["more_ranges"].toInt(), 200);
+  EXPECT_EQ(firstDoc["touches"], infoDoc["touches"]);
+  const QJsonArray touchedLevels = infoDoc["touches"].toObject()["levels"].toArray();
+  ASSERT_FALSE(touchedLevels.isEmpty());
+  EXPECT_GT(touchedLevels.last().toObject()["level"].toInt(), 10) << infoFirst.out;
 
   // An image past the limit is refused before it is read.
   const std::string huge = path("huge.nes");
@@ -417,6 +467,14 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   EXPECT_FALSE(second.WriteRomByte(0, 0));
   EXPECT_NE(second.lastErrorText().find("is writing to the file"), std::string::npos) << second.lastErrorText();
   second.CloseRomImage();
+
+  // A device is shared by every program: it is never locked.
+  RomImage nullA, nullB;
+  ASSERT_EQ(nullA.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_EQ(nullB.OpenRomImage("/dev/null"), OpenResult::Opened);
+  EXPECT_FALSE(nullA.lockedElsewhere());
+  EXPECT_FALSE(nullB.lockedElsewhere());
+  EXPECT_FALSE(nullB.isReadOnly());
 
   RunResult waited;
   std::thread waiter([&] { waited = cli({"import", "img.nes", "--level", "9", "level.tmx", "--wait"}); });

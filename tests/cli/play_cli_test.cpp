@@ -72,7 +72,8 @@ TEST_F(PlayCommand, TheEmulatorGetsACopyThatStartsOnTheLevelAndTheImageStaysAsIt
 
     EXPECT_EQ(emulator.copyFolderMode(), "700");
     EXPECT_EQ(fs::path(emulator.copyFolder()).parent_path(), fs::path(runtime_));
-    EXPECT_FALSE(fs::exists(emulator.copyFolder())) << "the private folder is removed when the emulator exits";
+    EXPECT_FALSE(fs::exists(emulator.copyFolder()))
+        << "the private folder is removed when the emulator exits";
   }
   EXPECT_EQ(image_.read(), original);
   EXPECT_TRUE(ModificationTime(image_.path()) == before);
@@ -124,16 +125,33 @@ TEST_F(PlayCommand, EveryRefusalSaysWhy) {
       {"no level", {}, {}, 2, "--level"},
       {"a level list", {"--level", "1-3"}, {}, 2, "one level"},
       {"level out of range", {"--level", "65"}, {}, 2, "65"},
-      {"a program that is not there", {"--level", "1", "--emulator", "no-such-emulator-here"}, {}, 1,
+      {"a program that is not there",
+       {"--level", "1", "--emulator", "no-such-emulator-here"},
+       {},
+       1,
        "cannot be started: no-such-emulator-here"},
       {"a command of no words", {"--level", "1", "--emulator", "\"\""}, {}, 1, "holds no program"},
-      {"an emulator that crashes", {"--level", "1", "--emulator", "sh -c \"kill -SEGV $$\""}, {}, 1, "crashed"},
-      {"screenshot without a display", {"--level", "1", "--screenshot", "out.png"}, {"DISPLAY="}, 1,
+      {"an emulator that crashes",
+       {"--level", "1", "--emulator", "sh -c \"kill -SEGV $$\""},
+       {},
+       1,
+       "crashed"},
+      {"screenshot without a display",
+       {"--level", "1", "--screenshot", "out.png"},
+       {"DISPLAY="},
+       1,
        "xvfb-run"},
-      {"screenshot with an emulator", {"--level", "1", "--screenshot", "out.png", "--emulator", "x"}, {}, 2,
+      {"screenshot with an emulator",
+       {"--level", "1", "--screenshot", "out.png", "--emulator", "x"},
+       {},
+       2,
        "leave out --emulator"},
       {"frames without a screenshot", {"--level", "1", "--frames", "5"}, {}, 2, "--frames goes with"},
-      {"frames out of range", {"--level", "1", "--screenshot", "o.png", "--frames", "0"}, {}, 2, "1 to 36000"},
+      {"frames out of range",
+       {"--level", "1", "--screenshot", "o.png", "--frames", "0"},
+       {},
+       2,
+       "1 to 36000"},
   };
   const Bytes original = image_.read();
   for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The emulator command template, the choice of emulator and the played
 // copy: what is run, and which bytes the emulator is given.
-#include "interop/emulator.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
+#include "interop/emulator.h"
 #include "support/test_image.h"
 
 namespace trinket::test {
@@ -28,14 +27,23 @@ struct TemplateCase {
 
 const TemplateCase kTemplates[] = {
     {"no_percent_f_appends", "fceux", true, {"fceux", {"/r/a b.nes"}}},
-    {"options_then_appended", "mednafen -force_module nes", true, {"mednafen", {"-force_module", "nes", "/r/a b.nes"}}},
+    {"options_then_appended",
+     "mednafen -force_module nes",
+     true,
+     {"mednafen", {"-force_module", "nes", "/r/a b.nes"}}},
     {"percent_f_in_place", "nestopia %f --fullscreen", true, {"nestopia", {"/r/a b.nes", "--fullscreen"}}},
-    {"percent_f_twice", "emu --rom %f --title %f", true, {"emu", {"--rom", "/r/a b.nes", "--title", "/r/a b.nes"}}},
+    {"percent_f_twice",
+     "emu --rom %f --title %f",
+     true,
+     {"emu", {"--rom", "/r/a b.nes", "--title", "/r/a b.nes"}}},
     {"percent_f_inside_a_word", "emu --rom=%f", true, {"emu", {"--rom=/r/a b.nes"}}},
     {"double_quotes_keep_spaces", "\"/opt/my emu/run\" -x", true, {"/opt/my emu/run", {"-x", "/r/a b.nes"}}},
     {"quoted_word_with_percent_f", "emu \"--rom %f\"", true, {"emu", {"--rom /r/a b.nes"}}},
     {"triple_quote_is_a_quote", "emu \"a\"\"\"b\"", true, {"emu", {"a\"b", "/r/a b.nes"}}},
-    {"shell_syntax_stays_words", "emu ; rm -rf $HOME", true, {"emu", {";", "rm", "-rf", "$HOME", "/r/a b.nes"}}},
+    {"shell_syntax_stays_words",
+     "emu ; rm -rf $HOME",
+     true,
+     {"emu", {";", "rm", "-rf", "$HOME", "/r/a b.nes"}}},
     {"single_quotes_are_plain_characters", "emu 'a b'", true, {"emu", {"'a", "b'", "/r/a b.nes"}}},
     {"empty", "", false, {}},
     {"blank", "   \t ", false, {}},
@@ -154,7 +162,8 @@ TEST_P(PlayedCopyTest, HoldsTheLevelAsSavingWritesItAndTheStartingLevel) {
   QString folder;
   {
     QString error;
-    const auto copy = interop::PlayedCopy::Make(QString::fromStdString(image.path()), kImageSize, played, &error);
+    const auto copy =
+        interop::PlayedCopy::Make(QString::fromStdString(image.path()), kImageSize, played, &error);
     ASSERT_TRUE(copy) << error.toStdString();
     folder = copy->folder();
     struct stat mode {};
@@ -217,7 +226,8 @@ TEST(PlayedCopyRefusals, SayWhyAndMakeNothing) {
 TEST(ScreenshotScript, QuotesAnyPathAndRunsTheFrames) {
   const QByteArray script = interop::ScreenshotScript(90, "/t/a\"b\\c\n.png");
   EXPECT_TRUE(script.contains("for i = 1, 90 do emu.frameadvance() end"));
-  EXPECT_TRUE(script.contains("gui.savescreenshotas(\"\\47\\116\\47\\97\\34\\98\\92\\99\\10\\46\\112\\110\\103\")"));
+  EXPECT_TRUE(
+      script.contains("gui.savescreenshotas(\"\\47\\116\\47\\97\\34\\98\\92\\99\\10\\46\\112\\110\\103\")"));
   EXPECT_TRUE(script.endsWith("emu.exit()\n"));
 }
 

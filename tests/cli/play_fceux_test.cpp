@@ -40,8 +40,9 @@ class RealFceux : public ::testing::Test {
     const fs::path home = fs::path(image_.directory()) / "home";
     for (const char* d : {"config", "runtime"}) fs::create_directories(home / d);
     ::chmod((home / "runtime").c_str(), 0700);
+    // The offscreen platform, on which fceux itself cannot run, is no hindrance.
     options_.environment = {"DISPLAY=" + server->display(), "HOME=" + home.string(),
-                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                            "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (home / "config").string(),
                             "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
   }
 
@@ -53,8 +54,8 @@ class RealFceux : public ::testing::Test {
   std::string file(const std::string& name) const { return (fs::path(image_.directory()) / name).string(); }
 
   QImage screenshot(int level, const std::string& name) const {
-    const RunResult r = RunCli({"play", image_.path(), "--level", std::to_string(level), "--screenshot", file(name)},
-                               options_);
+    const RunResult r = RunCli(
+        {"play", image_.path(), "--level", std::to_string(level), "--screenshot", file(name)}, options_);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     return QImage(QString::fromStdString(file(name)));
@@ -65,15 +66,17 @@ class RealFceux : public ::testing::Test {
     const std::string script = file(name + ".lua");
     std::ofstream(script) << body << "gui.savescreenshotas(\"" << file(name) << "\")\nemu.exit()\n";
     RunOptions options = options_;
-    const RunResult r = RunProgram(Find("fceux"), {"--sound", "0", "--no-config", "1", "--loadlua", script, game},
-                                   options);
+    options.environment.push_back("QT_QPA_PLATFORM=xcb");
+    const RunResult r =
+        RunProgram(Find("fceux"), {"--sound", "0", "--no-config", "1", "--loadlua", script, game}, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(file(name)));
   }
 
   QImage render(int level) const {
     const std::string out = file("render-" + std::to_string(level) + ".png");
-    const RunResult r = RunCli({"render", image_.path(), "--level", std::to_string(level), "--no-objects", "-o", out});
+    const RunResult r =
+        RunCli({"render", image_.path(), "--level", std::to_string(level), "--no-objects", "-o", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(out));
   }
@@ -135,10 +138,14 @@ TEST_F(RealFceux, TheDpadScrollsToTheSecondScreen) {
     Bytes bytes = image_.read();
     bytes[kStartLevelOffset] = static_cast<std::uint8_t>(c.level - 1);
     const std::string game = file("scroll.nes");
-    { std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())); }
+    {
+      std::ofstream(game, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     // Held long enough to reach the end, and then some.
-    const std::string body = std::string("for i = 1, 60 do emu.frameadvance() end\n"
-                                         "for i = 1, 200 do joypad.set(1, {") +
+    const std::string body = std::string(
+                                 "for i = 1, 60 do emu.frameadvance() end\n"
+                                 "for i = 1, 200 do joypad.set(1, {") +
                              c.button + "=true}) emu.frameadvance() end\n";
     const QImage shot = runFceux(game, body, "scrolled.png");
     ASSERT_EQ(shot.size(), QSize(kScreenWidth, kShownLines));
@@ -150,7 +157,10 @@ TEST_F(RealFceux, AStartingLevelPast63ShowsTheLevelOfItsLowSixBits) {
   Bytes bytes = image_.read();
   bytes[kStartLevelOffset] = 0xC0 + 3;  // level 4
   const std::string game = file("odd-start.nes");
-  { std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())); }
+  {
+    std::ofstream(game, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
   const QImage shot = runFceux(game, "for i = 1, 60 do emu.frameadvance() end\n", "odd.png");
   ASSERT_EQ(shot.size(), QSize(kScreenWidth, kShownLines));
   EXPECT_EQ(Ranks(shot), Ranks(Shown(render(4), 0, 0)));

@@ -17,8 +17,10 @@ namespace trinket::test {
 class StandInEmulator {
  public:
   // The script goes into `folder`, which must exist. `status` is its exit
-  // status; `message` is written to its stderr.
-  explicit StandInEmulator(const std::string& folder, int status = 0, const std::string& message = "")
+  // status; `message` is written to its stderr; it plays on for
+  // `seconds` after it has kept what it was given.
+  explicit StandInEmulator(const std::string& folder, int status = 0, const std::string& message = "",
+                           int seconds = 0)
       : folder_(folder) {
     script_ = (std::filesystem::path(folder) / "stand-in emulator.sh").string();
     std::ofstream out(script_);
@@ -31,6 +33,7 @@ class StandInEmulator {
            "stat -c %a \"$(dirname \"$rom\")\" > \"$here/mode.txt\"\n"
            "dirname \"$rom\" > \"$here/folder.txt\"\n";
     if (!message.empty()) out << "echo '" << message << "' >&2\n";
+    if (seconds > 0) out << "exec sleep " << seconds << "\n";
     out << "exit " << status << "\n";
     out.close();
     ::chmod(script_.c_str(), 0755);

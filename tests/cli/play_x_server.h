@@ -36,8 +36,8 @@ class XServer {
       const int quiet = ::open("/dev/null", O_WRONLY);
       if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
       const std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -13,6 +13,7 @@
 
 #include "interop/tiled_cases.h"
 #include "interop/tiled_flood_maps.h"
+#include "level/level_check.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
@@ -25,6 +26,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Level(int level) { return std::to_string(level + 1); }
+
+// The import's warnings of the game's rules when level `from`'s map goes
+// into slot `to` of `image`: what it breaks that the slot did not already.
+std::string RuleWarnings(const std::string& map, const test::Bytes& image, int from, int to) {
+  const std::vector<LevelFinding> already = CheckLevel(to, test::LevelIn(image, to).objects);
+  std::string text;
+  for (const LevelFinding& f : CheckLevel(to, test::LevelIn(image, from).objects)) {
+    if (std::find(already.begin(), already.end(), f) != already.end()) continue;
+    text += "trinket-cli: warning: " + map + ": " + FindingText(f) + "\n";
+  }
+  return text;
+}
 
 class TiledCommands : public ::testing::Test {
  protected:
@@ -138,7 +151,8 @@ TEST_F(TiledCommands, AMapSaysWhereItCameFromAndTheImportWarnsWhenItGoesElsewher
 
   // Another slot: said, and written.
   const std::string copied = "trinket-cli: warning: " + file("level.tmx") +
-                             ": the map was exported from level 2 and goes into level 9\n";
+                             ": the map was exported from level 2 and goes into level 9\n" +
+                             RuleWarnings(file("level.tmx"), image_.read(), 1, 8);
   r = importMap(8, file("level.tmx"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, copied);
@@ -290,7 +304,8 @@ TEST_F(TiledCommands, AReadOnlyImageIsReportedAsTheEditorReportsItAndStaysUnchan
   EXPECT_EQ(r.out, "");
   // Level 5's map goes into slot 3: said, and done.
   const std::string copied =
-      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n";
+      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n" +
+      RuleWarnings(file("level.tmx"), original, 4, 2);
   EXPECT_EQ(r.err, copied + "trinket-cli: " + image() +
                        ": Level 3 was not saved: the file is open read-only.\n\nThe file has not been changed.\n");
   ::chmod(image().c_str(), 0644);
@@ -307,7 +322,8 @@ TEST_F(TiledCommands, AWriteThatFailsIsReportedAsTheEditorReportsItNeverAsSucces
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   const std::string copied =
-      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n";
+      "trinket-cli: warning: " + file("level.tmx") + ": the map was exported from level 5 and goes into level 3\n" +
+      RuleWarnings(file("level.tmx"), original, 4, 2);
   EXPECT_EQ(r.err, copied + "trinket-cli: " + image() +
                        ": Level 3 was not saved: File too large.\n\nThe file has not been changed.\n");
   EXPECT_EQ(image_.read(), original);

@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include "interop/tiled_cases.h"
+#include "interop/tiled_map.h"
+#include "interop/tiled_reader.h"
+#include "interop/tiled_writer.h"
 #include "level/level_diff.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
@@ -233,6 +236,51 @@ TEST_F(RealTiled, MapsTiledWritesInEveryLayerEncodingImportBackToTheIdenticalFil
       expectImportsToTheSameFile(level, theirs);
     }
   }
+}
+
+// The model's own files as Tiled reads them: the level's map written with
+// its tilesets in .tsx and .tsj files of their own (paths relative to each
+// file), and a world of two such maps side by side. Tiled's renderer draws
+// the map as the editor does, and the world as the two maps next to each
+// other; our reader reads its own files back.
+TEST_F(RealTiled, MapsWithTilesetFilesAndWorldsWrittenThroughTheModelAreTiledsToo) {
+  const Bytes bytes = image_.read();
+  fs::create_directories(file("tilesets"));
+  const auto shared = [&](int level, const std::string& name) {
+    const LevelBytes l = LevelIn(bytes, level);
+    // The pictures beside the map, as export writes them.
+    exportLevel(level, file("pictures.tmx"));
+    interop::TiledMap map = interop::LevelMap(l.tiles, l.objects, interop::TilesetImageNamesFor("pictures.tmx"));
+    const char* files[] = {"tilesets/tiles.tsx", "tilesets/sprites.tsj", "tilesets/tops.tsx"};
+    for (std::size_t i = 0; i < map.tilesets.size(); ++i) {
+      interop::Tileset t = map.tilesets[i].embedded;
+      t.image.source = "../" + t.image.source;  // relative to the tileset's file
+      const interop::TiledFormat format =
+          QString(files[i]).endsWith(".tsj") ? interop::TiledFormat::Json : interop::TiledFormat::Xml;
+      WriteBytes(file(files[i]), interop::WriteTilesetFile(t, format));
+      map.tilesets[i].source = files[i];
+      EXPECT_EQ(interop::ReadTilesetFile(ReadBytes(file(files[i])), format).name, map.tilesets[i].embedded.name);
+    }
+    WriteBytes(file(name), interop::WriteMap(map, interop::MapFormatFromFileName(QString::fromStdString(name)).value(),
+                                              interop::LayerEncoding::Csv));
+    return map;
+  };
+  const interop::TiledMap first = shared(0, "first.tmx");
+  EXPECT_TRUE(rasterize(file("first.tmx")) == rendered(0)) << "Tiled draws other pixels";
+  const interop::TiledMap vertical = shared(6, "second.tmj");
+  EXPECT_TRUE(rasterize(file("second.tmj")) == rendered(6)) << "Tiled draws other pixels";
+
+  interop::World world;
+  world.maps = {{"first.tmx", 0, 0, first.width * 16, first.height * 16},
+                {"second.tmj", first.width * 16, 0, vertical.width * 16, vertical.height * 16}};
+  WriteBytes(file("game.world"), interop::WriteWorld(world));
+  ASSERT_EQ(interop::ReadWorld(ReadBytes(file("game.world"))).maps.size(), 2u);
+  const QImage drawn = rasterize(file("game.world"));
+  const QImage left = rendered(0);
+  const QImage right = rendered(6);
+  ASSERT_EQ(drawn.width(), left.width() + right.width());
+  EXPECT_TRUE(drawn.copy(0, 0, left.width(), left.height()) == left);
+  EXPECT_TRUE(drawn.copy(left.width(), 0, right.width(), right.height()) == right);
 }
 
 TEST_F(RealTiled, TiledEmbeddingTilesetsAndDetachingTemplatesAgreesWithOurReading) {

@@ -69,7 +69,7 @@ class CliAgreement : public EditorTest {
       form->Check1->setChecked(objects);
       for (const int level : levels) {
         form->HScroll1->setValue(level);
-        form->Command2_Click();  // also when the selector stood there already
+        clickButton(form->Command2);  // also when the selector stood there already
         const QImage picture = renderedByTool(level, objects);
         EXPECT_EQ(differingPixels(picture, form->canvases.PicEditing), 0)
             << "level " << level + 1 << (objects ? " with" : " without") << " objects, orientation "
@@ -103,17 +103,14 @@ TEST_F(CliAgreement, DiffFindsExactlyWhatTheEditorsSaveChanged) {
 
   // Paint cell 2 x 1 with tile 3D, move the player to 6 x 7, give the
   // second item type 4, and save the level vertical.
-  form->PicTileBox_MouseDown(kLeftButton, Qt::NoModifier, 18 * 13 + 4, 18 * 3 + 4);
-  form->PicEditing_MouseDown(kLeftButton, Qt::NoModifier, 16 * 2 + 3, 16 * 1 + 3);
-  form->PicEditing_MouseUp(kLeftButton, Qt::NoModifier, 16 * 2 + 3, 16 * 1 + 3);
-  form->VScroll1->setValue(0);
-  form->PicSprite_MouseDown(kLeftButton, Qt::NoModifier, 4, 4);
-  form->PicEditing_MouseDown(kLeftButton, Qt::NoModifier, 16 * 6 + 3, 16 * 7 + 3);
-  form->PicEditing_MouseUp(kLeftButton, Qt::NoModifier, 16 * 6 + 3, 16 * 7 + 3);
+  pickTile(0x3D);
+  clickCell(Qt::LeftButton, 2, 1);
+  pickFromList(0);
+  clickCell(Qt::LeftButton, 6, 7);
   form->VScroll1->setValue(17);
   form->VScroll2->setValue(4);
   form->Combo2->setCurrentIndex(1);
-  form->Command3->click();
+  clickButton(form->Command3);
   ASSERT_EQ(form->Label1->text(), "Saved!");
 
   struct Expected {

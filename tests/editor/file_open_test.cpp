@@ -170,7 +170,7 @@ TEST_F(OutsideOpenTest, AnImageOnTheCommandLineOpensAsTheMenuWould) {
   EXPECT_EQ(ViewOf(*form), expected);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(dialog.seen.empty()) << "no dialog is shown";
-  ASSERT_NE(form->fileDialog, nullptr);
+  ASSERT_EQ(form->fileDialog, &fileDialog) << "the object the window was given";
   EXPECT_EQ(form->fileDialog->FileName(), file->path());
   EXPECT_EQ(form->fileDialog->DialogTitle(), "Open ROM...");
   EXPECT_EQ(file->read(), original) << "opening writes nothing";
@@ -206,7 +206,7 @@ TEST_F(OutsideOpenTest, AMissingImageOnTheCommandLineFailsSilentlyAsTheMenuDoes)
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(form->Command1->isEnabled());
   EXPECT_EQ(form->Label1->text(), "Label1");
-  ASSERT_NE(form->fileDialog, nullptr);
+  ASSERT_EQ(form->fileDialog, &fileDialog) << "the object the window was given";
   EXPECT_EQ(form->fileDialog->FileName(), missing);
 
   // The dialog kept the path: once the file is there, Open and Cancel open it.
@@ -316,7 +316,8 @@ TEST_F(OutsideOpenTest, DragsThatAreNotOneLocalFileAreRefusedQuietly) {
   }
   EXPECT_FALSE(form->rom.isOpen());
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_EQ(form->fileDialog, nullptr) << "not even the dialog object is made";
+  EXPECT_EQ(fileDialog.FileName(), "") << "the dialog object is not even titled";
+  EXPECT_EQ(fileDialog.DialogTitle(), "");
   EXPECT_EQ(form->Label1->text(), "Label1");
 }
 

@@ -1,10 +1,12 @@
 // The progress captions of a graphics load: once a load has run long enough
 // to be noticed, each caption is painted as it comes; before that none is,
 // since each would be replaced within the same frame.
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 
 #include "gui_support/editor_fixture.h"
+#include "gui_support/scripted_file_dialog.h"
 #include "sample_image.h"
 
 namespace trinket {
@@ -30,10 +32,12 @@ class LoadProgress : public EditorTest {
  protected:
   QStringList captionsPaintedDuringTheOpen() {
     file = std::make_unique<test::TempFile>(sample::MakeSampleImage());
-    EXPECT_EQ(form->rom.OpenRomImage(file->path()), OpenResult::Opened);
+    test::ScriptedFileDialog dialog;
+    dialog.choose(file->path());
     QApplication::processEvents();
     PaintedCaptions painted(form->Command1);
-    form->RomLoaded();
+    form->mnuOpenrom->trigger();  // File > Open Rom...
+    EXPECT_TRUE(form->rom.isOpen());
     return painted.captions;
   }
 };

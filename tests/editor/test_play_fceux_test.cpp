@@ -99,8 +99,9 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
   const std::string script = home->directory() + "/shot.lua";
   std::ofstream(script) << "for i = 1, 60 do emu.frameadvance() end\n"
                         << "gui.savescreenshotas(\"" << shot << "\")\nemu.exit()\n";
-  qputenv("TRINKET_EMULATOR",
-          QByteArray::fromStdString("\"" + fceux + "\" --sound 0 --no-config 1 --loadlua \"" + script + "\" %f"));
+  qputenv(
+      "TRINKET_EMULATOR",
+      QByteArray::fromStdString("\"" + fceux + "\" --sound 0 --no-config 1 --loadlua \"" + script + "\" %f"));
   key(Qt::Key_F5);
   EXPECT_EQ(form->Label1->text(), "Playing level 4 in fceux");
   QTRY_COMPARE_WITH_TIMEOUT(form->testPlay->running(), 0, 60000);

@@ -1,18 +1,23 @@
 // The "Test" menu: F5 plays the level in memory, unsaved edits included,
 // in the emulator, from a private copy; the image and the window stay as
 // they were; every refusal says why; "Emulator…" keeps the command.
+#include "editor/test_play.h"
+
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "cli/play_stand_in.h"
-#include "editor/test_play.h"
 #include "gui_support/editor_fixture.h"
 #include "interop/emulator.h"
 #include "rom/object_table.h"
@@ -159,7 +164,8 @@ TEST_F(TestPlayTest, EveryRefusalSaysWhyAndChangesNothing) {
   key(Qt::Key_F5);
   waitForTheEmulator();
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_TRUE(prompts.messages[0].text.contains("could not be started")) << prompts.messages[0].text.toStdString();
+  EXPECT_TRUE(prompts.messages[0].text.contains("could not be started"))
+      << prompts.messages[0].text.toStdString();
   EXPECT_TRUE(prompts.messages[0].text.contains("no-such-emulator-here --go"));
 
   // An emulator that fails at once: its command and its first error lines.
@@ -192,6 +198,28 @@ TEST_F(TestPlayTest, EveryRefusalSaysWhyAndChangesNothing) {
   EXPECT_TRUE(prompts.messages[0].text.contains("changed size")) << prompts.messages[0].text.toStdString();
   EXPECT_FALSE(emulator.ran());
   EXPECT_TRUE(fs::is_empty(dir("runtime"))) << "no played copy is left behind";
+}
+
+TEST_F(TestPlayTest, TheEditorStaysUsableWhileTheEmulatorRunsAndQuittingEndsItAndRemovesTheCopy) {
+  openImage(sample::MakeSampleImage());
+  StandInEmulator emulator(dir("emulator"), 0, "", 60);
+  useEmulator(emulator);
+  key(Qt::Key_F5);
+  QTRY_VERIFY_WITH_TIMEOUT(!emulator.copyFolder().empty(), 10000);
+  const std::string folder = emulator.copyFolder();
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(form->testPlay->running(), 1);
+
+  // The window goes on: the level selector loads another level meanwhile.
+  form->HScroll1->setValue(5);
+  QApplication::processEvents();
+  EXPECT_EQ(form->Command2->text(), "Load Level 6");
+
+  QElapsedTimer clock;
+  clock.start();
+  form.reset();
+  EXPECT_LT(clock.elapsed(), 5000) << "the emulator is ended, not waited for";
+  EXPECT_FALSE(fs::exists(folder)) << "the private folder goes when the program quits";
 }
 
 TEST_F(TestPlayTest, EmulatorKeepsTheCommandThatF5ThenRuns) {

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "gui_support/editor_fixture.h"
+#include "gui_support/scripted_file_dialog.h"
 #include "platform/mouse_up_check_box.h"
 #include "platform/shape.h"
 #include "sample_image.h"
@@ -163,21 +164,38 @@ TEST_F(WindowTest, TabWalksTheFocusOrder) {
   }
 }
 
-TEST_F(WindowTest, EnableRuleTogglesExactlyTheFiveRomControls) {
-  form->RomEnabled();
-  for (QWidget* w : std::initializer_list<QWidget*>{form->Command1, form->Command2, form->Command3,
-                                                    form->HScroll1}) {
-    EXPECT_TRUE(w->isEnabled());
-  }
-  EXPECT_TRUE(form->mnuStuff->menuAction()->isEnabled());
-  form->RomNotLoaded();
-  for (QWidget* w : std::initializer_list<QWidget*>{form->Command1, form->Command2, form->Command3,
-                                                    form->HScroll1}) {
-    EXPECT_FALSE(w->isEnabled());
-  }
-  EXPECT_FALSE(form->mnuStuff->menuAction()->isEnabled());
-  EXPECT_TRUE(form->mnuOpenrom->isEnabled());
-  EXPECT_TRUE(form->mnuCloseRom->isEnabled());
+TEST_F(WindowTest, OpeningEnablesExactlyTheFiveRomControlsAndClosingDisablesThem) {
+  const std::initializer_list<QWidget*> five{form->Command1, form->Command2, form->Command3,
+                                             form->HScroll1};
+  // Controls that work with or without an image.
+  const std::initializer_list<QWidget*> always{form->PicEditing, form->PicTileBox, form->PicSprite,
+                                               form->VScroll1, form->Check1, form->Check2,
+                                               form->Combo1, form->Combo2};
+  auto expectState = [&](bool open, const char* when) {
+    for (QWidget* w : five) EXPECT_EQ(w->isEnabled(), open) << when << ": " << w->objectName().toStdString();
+    EXPECT_EQ(form->mnuStuff->menuAction()->isEnabled(), open) << when;
+    for (QWidget* w : always) EXPECT_TRUE(w->isEnabled()) << when;
+    for (QAction* a : form->mnuFile->actions()) EXPECT_TRUE(a->isEnabled()) << when;
+    EXPECT_TRUE(form->mnuFile->menuAction()->isEnabled()) << when;
+  };
+  expectState(false, "at start-up");
+
+  file = std::make_unique<test::TempFile>(sample::MakeSampleImage());
+  test::ScriptedFileDialog dialog;
+  dialog.choose(file->path());
+  form->mnuOpenrom->trigger();
+  ASSERT_TRUE(form->rom.isOpen());
+  expectState(true, "after Open Rom...");
+  // A disabled control takes no clicks: now the load button loads.
+  form->level.LevelTiles.fill(0);
+  clickButton(form->Command2);
+  EXPECT_NE(form->level.LevelTiles, LevelTileBuffer{});
+
+  form->mnuCloseRom->trigger();
+  expectState(false, "after Close Rom");
+  form->level.LevelTiles.fill(0);
+  clickButton(form->Command2);
+  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{}) << "the load button takes no click";
 }
 
 TEST_F(WindowTest, SelectorCaptionsFollowTheThumbAndTheValue) {

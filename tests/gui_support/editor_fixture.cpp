@@ -14,13 +14,13 @@
 namespace trinket::test {
 
 void EditorTest::SetUp() {
-  form = std::make_unique<Form1>(prompts);
+  form = std::make_unique<Form1>(prompts, fileDialog);
   showWindow();
 }
 
 void EditorTest::makeWindow(FileIo& io) {
   form.reset();
-  form = std::make_unique<Form1>(prompts, io);
+  form = std::make_unique<Form1>(prompts, fileDialog, io);
   showWindow();
 }
 

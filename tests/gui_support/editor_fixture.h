@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "dialogs/open_save.h"
 #include "editor/form1.h"
 #include "gui_support/scripted_prompts.h"
 #include "platform/picture_box.h"
@@ -63,6 +64,7 @@ class EditorTest : public ::testing::Test {
   Bytes fileNow() const { return file->read(); }
 
   ScriptedPrompts prompts;
+  OpenSave fileDialog;  // the window's, as the program's main gives it one
   std::unique_ptr<Form1> form;
   std::unique_ptr<TempFile> file;
 

@@ -251,9 +251,10 @@ TEST_F(TreeImport, AFailedWriteStopsAtOnceAndSaysWhichLevelsWereWrittenAndWhichN
   EXPECT_EQ(result.notWritten, (std::vector<int>{40, 63}));
   EXPECT_FALSE(result.startingLevelWritten);
   const std::string message = result.message.toStdString();
-  EXPECT_NE(message.find("levels written: 3;"), std::string::npos) << message;
-  EXPECT_NE(message.find("levels not written: 41, 64"), std::string::npos) << message;
-  EXPECT_NE(message.find("starting level was not written"), std::string::npos) << message;
+  EXPECT_NE(message.find("\nLevels written: 3. Levels not written: 41, 64. The starting level was not written."),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("The file has not been changed"), std::string::npos) << message;
   // No write was tried after the failed one.
   EXPECT_EQ(io_.writes(), kSlotBytes + 100u);
 
@@ -286,6 +287,23 @@ TEST_F(TreeImport, OneBadMapIsARefusalNamingItAndTheOthersAreStillChecked) {
   EXPECT_TRUE(plan.refusals[0].startsWith("levels/level-18.tmx: ")) << plan.refusals[0].toStdString();
   EXPECT_TRUE(plan.refusals[1].startsWith("levels/level-51.tmx: ")) << plan.refusals[1].toStdString();
   EXPECT_FALSE(plan.ok());
+}
+
+TEST(GameTree, AWorldsMapsAreItsLevelsEachNamedForOneLevelOnce) {
+  interop::World world;
+  world.maps = {{"levels/level-03.tmx", 0, 0, 512, 240},
+                {"notes.tmx", 0, 0, 512, 240},
+                {"other/level-03.tmj", 0, 0, 512, 240},
+                {"level-64.json", 0, 0, 256, 480}};
+  QStringList refusals;
+  const std::vector<interop::WorldLevel> levels = interop::LevelsOfWorld(world, "my.world", refusals);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0].level, 2);
+  EXPECT_EQ(levels[0].fileName, "levels/level-03.tmx");
+  EXPECT_EQ(levels[1].level, 63);
+  ASSERT_EQ(refusals.size(), 2);
+  EXPECT_EQ(refusals[0], "my.world: map \"notes.tmx\" is not named for a level (level-01.tmx to level-64.tmx)");
+  EXPECT_EQ(refusals[1], "my.world: maps \"levels/level-03.tmx\" and \"other/level-03.tmj\" are both level 3");
 }
 
 TEST(GameTreeText, LevelListsReadAsPeopleWriteThem) {

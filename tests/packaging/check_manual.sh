@@ -32,19 +32,33 @@ mentions() {
   return 1
 }
 
-# The Markdown section of a command: from "## cmd" (or "### sub" inside it)
-# to the next heading of the same level or above.
+# The Markdown section of a command: "## cmd" up to the next "## ", or, for
+# a command described in a guide of several, the "## " section that shows
+# how to type it ("trinket-cli cmd ..." at the start of a line).
 doc_section() {
-  local command="$1" sub="${2:-}"
-  awk -v c="## $command" '$0 == c { on = 1; next } on && /^## / { exit } on' "$doc" |
-    if [ -n "$sub" ]; then awk -v s="### $sub" '$0 == s { on = 1; next } on && /^##/ { exit } on'; else cat; fi
+  local command="$1" text
+  text=$(awk -v c="## $command" '$0 == c { on = 1; next } on && /^## / { exit } on' "$doc")
+  if [ -z "$text" ]; then
+    text=$(awk -v c="trinket-cli $command " '/^## / { if (found) exit; section = ""; on = 1 }
+                                            on { section = section $0 "\n" }
+                                            index($0, c) == 1 { found = 1 }
+                                            END { if (found) printf "%s", section }' "$doc")
+  fi
+  printf '%s\n' "$text"
 }
 
 # The manual page's part for a command: its .SS headings and what follows
-# them, up to a heading of another command.
+# them up to another command's, or the .SS section that shows how to type it.
 page_section() {
-  local name="trinket\\\\-cli $1"
-  awk -v n="$name" '/^\.SS / { on = index($0, "\"" n) == 5 } on' "$cli_page"
+  local name="trinket\\\\-cli $1" text
+  text=$(awk -v n="$name" '/^\.SS / { on = index($0, "\"" n) == 5 } on' "$cli_page")
+  if [ -z "$text" ]; then
+    text=$(awk -v c="trinket\\\\-cli $1 " '/^\.SS / { if (found) exit; section = "" }
+                                     { section = section $0 "\n" }
+                                     index($0, c) == 1 { found = 1 }
+                                     END { if (found) printf "%s", section }' "$cli_page")
+  fi
+  printf '%s\n' "$text"
 }
 
 check_command() {
@@ -53,10 +67,13 @@ check_command() {
   [ -n "$sub" ] && words+=("$sub")
   help=$("$cli" "${words[@]}" --help) || { fail "trinket-cli ${words[*]} --help failed"; return; }
   local text page
-  text=$(doc_section "$command" "$sub")
-  page=$(page_section "${words[*]}")
-  [ -n "$text" ] || fail "docs/cli.md has no section for ${words[*]}"
-  [ -n "$page" ] || fail "the manual page has no section for ${words[*]}"
+  text=$(doc_section "$command")
+  page=$(page_section "$command")
+  [ -n "${text//[[:space:]]/}" ] || fail "docs/cli.md has no section for $command"
+  [ -n "${page//[[:space:]]/}" ] || fail "the manual page has no section for $command"
+  if [ -n "$sub" ]; then
+    grep -qE "^(### $sub\$|trinket-cli $command $sub )" <<<"$text" || fail "docs/cli.md does not describe $command $sub"
+  fi
   for option in $(options_of <<<"$help"); do
     mentions "$option" <<<"$text" || fail "docs/cli.md does not describe ${words[*]} $option"
     mentions "$option" roff <<<"$page" || fail "the manual page does not describe ${words[*]} $option"

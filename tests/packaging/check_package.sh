@@ -63,6 +63,12 @@ zcmp -s "$root/usr/share/doc/trinket/README.md.gz" "$source/README.md" || fail "
 zcmp -s "$root/usr/share/doc/trinket/cli.md.gz" "$source/docs/cli.md" || fail "the packaged cli.md is not the source's"
 grep -q 'This software is provided "as is"\|THE SOFTWARE IS PROVIDED "AS IS"' "$root/usr/share/doc/trinket/copyright" ||
   fail "the packaged copyright file does not hold the licence"
+page=$(zcat "$root/usr/share/man/man1/trinket-cli.1.gz")
+for command in $("$root/usr/bin/trinket-cli" --help | awk '/^Commands:/ { on = 1; next } on && NF == 0 { exit } on { print $1 }'); do
+  # A section of its own, or its synopsis in a guide to several commands.
+  grep -qE "^(\.SS \"trinket\\\\-cli $command|trinket\\\\-cli $command )" <<<"$page" ||
+    fail "the packaged manual page lacks the command $command"
+done
 
 if ! out=$(appstreamcli validate-tree --no-net "$root" 2>&1); then fail "appstreamcli validate-tree: $out"; fi
 if ! out=$(desktop-file-validate "$root/usr/share/applications/$id.desktop" 2>&1) || [ -n "$out" ]; then

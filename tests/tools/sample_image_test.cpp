@@ -108,6 +108,8 @@ TEST(SampleImage, IsAWholeImageWithAnInesHeader) {
   EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "NES\x1A");
   EXPECT_EQ(image[4], 4) << "16 KiB program banks";
   EXPECT_EQ(image[5], 1) << "8 KiB pattern banks";
+  EXPECT_EQ((image[6] >> 4) | (image[7] & 0xF0), 1)
+      << "mapper 1, which the sample's program banks its level data with";
   EXPECT_EQ(image[kStartLevelOffset], 0);
 }
 

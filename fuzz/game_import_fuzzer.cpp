@@ -1,0 +1,123 @@
+// Fuzz target: the import of a whole project tree into an image held in
+// memory. The input is a world file, then optionally a NUL byte and a map
+// that takes the place of one level's map; the other maps, and the tileset
+// files they all name, are the sample image's tree (game_tree_files.h).
+//
+// Checked on the way, besides what the sanitizers catch:
+// - every refusal names the world or the map it is about;
+// - a tree with no refusal is written with the levels' own saves: exactly
+//   the bytes the same plan gives applied in memory, 530 single-byte writes
+//   per changed level and one for the starting level, none outside those
+//   slots; a map that matches its level is not written at all.
+#include <QDir>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "game_tree_files.h"
+#include "interop/game_import.h"
+#include "interop/tiled_reader.h"
+#include "memory_file.h"
+#include "sample_image.h"
+
+namespace trinket::fuzz {
+namespace {
+
+[[noreturn]] void FailAbout(const char* what, const QString& detail) {
+  std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.toUtf8().constData());
+  std::abort();
+}
+
+struct Image {
+  MemoryFile file{sample::MakeSampleImage()};
+  RomImage rom{file};
+  const std::vector<std::uint8_t> original = file.bytes;
+  const std::map<QString, QByteArray> tree = TreeFilesOf(original);
+  Image() {
+    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+  }
+};
+
+}  // namespace
+}  // namespace trinket::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace trinket;
+  using namespace trinket::fuzz;
+  static Image image;
+
+  const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const qsizetype cut = input.indexOf('\0');
+  const QByteArray worldBytes = cut < 0 ? input : input.left(cut);
+  std::map<QString, QByteArray> files = image.tree;
+  if (cut >= 0) files[interop::LevelMapPath(static_cast<int>(size % kLevelCount))] = input.mid(cut + 1);
+
+  interop::World world;
+  try {
+    world = interop::ReadWorld(worldBytes);
+  } catch (const interop::FileError&) {
+    return 0;
+  }
+  const QString worldName = QStringLiteral("fuzz.world");
+  QStringList refusals;
+  const std::vector<interop::WorldLevel> levels = interop::LevelsOfWorld(world, worldName, refusals);
+  for (const QString& r : refusals) {
+    if (!r.startsWith(worldName + ": ")) FailAbout("a refusal that does not name the world:", r);
+  }
+
+  std::vector<interop::TreeMap> maps;
+  for (const interop::WorldLevel& l : levels) {
+    const QString path = QDir::cleanPath(l.fileName);
+    const auto found = files.find(path);
+    if (found == files.end()) continue;  // not there: the level is left alone
+    const QString folder = interop::FolderOf(path);
+    maps.push_back({l.level, path, found->second, [&files, folder](const QString& p, std::size_t) {
+                      interop::LoadedFile f;
+                      const auto it = files.find(QDir::cleanPath(interop::JoinPath(folder, p)));
+                      if (it == files.end()) {
+                        f.error = QStringLiteral("no such file");
+                      } else {
+                        f.ok = true;
+                        f.bytes = it->second;
+                      }
+                      return f;
+                    }});
+  }
+  interop::GameInfo info;
+  if (size % 3 == 0) info.startingLevel = static_cast<std::uint8_t>(size * 7);
+  const interop::GameImportPlan plan = interop::PlanGameImport(image.rom, maps, info);
+  for (const QString& r : plan.refusals) {
+    bool named = false;
+    for (const interop::TreeMap& m : maps) named = named || r.startsWith(m.name + ": ");
+    if (!named) FailAbout("a refusal that names no map:", r);
+  }
+  if (!refusals.isEmpty() || !plan.ok()) return 0;
+  if (plan.changed.size() + static_cast<std::size_t>(plan.unchanged) != maps.size()) Fail("a map was lost");
+
+  std::vector<std::uint8_t> expected = image.original;
+  interop::ApplyGameImport(expected, plan);
+  std::set<RomOffset> allowed;
+  for (const interop::GameImportPlan::Level& l : plan.changed) {
+    if (l.changes.empty()) Fail("a level without changes is written", l.level);
+    for (int i = 0; i < kLevelTileCount; ++i) allowed.insert(TileMapOffset(l.level) + static_cast<RomOffset>(i));
+    for (int i = 0; i < kLevelObjectBytes; ++i) allowed.insert(ObjectRecordOffset(l.level) + static_cast<RomOffset>(i));
+  }
+  if (plan.startingLevel) allowed.insert(kStartLevelOffset);
+
+  image.file.log.clear();
+  const interop::GameWriteResult written = interop::WriteGameImport(image.rom, plan);
+  if (!written.ok) FailAbout("the write failed:", written.message);
+  const std::size_t writes = image.file.log.size();
+  const std::size_t wanted = plan.changed.size() * (kLevelTileCount + kLevelObjectBytes) + (plan.startingLevel ? 1u : 0u);
+  if (writes != wanted) Fail("the writes are not the changed slots' bytes", static_cast<long long>(writes),
+                             static_cast<long long>(wanted));
+  for (const LoggedWrite& w : image.file.log) {
+    if (allowed.count(w.offset) == 0) Fail("a write outside the changed slots", w.offset);
+  }
+  if (image.file.bytes != expected) Fail("the image is not what the plan applied in memory gives");
+
+  // Back to the sample for the next input.
+  for (const LoggedWrite& w : image.file.log) image.file.bytes[w.offset] = image.original[w.offset];
+  image.file.log.clear();
+  return 0;
+}
