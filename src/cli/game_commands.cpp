@@ -20,6 +20,7 @@
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
 #include "interop/tiled_reader.h"
+#include "rom/number_text.h"
 
 namespace trinket::cli {
 
@@ -60,7 +61,7 @@ std::pair<long long, std::uint32_t> SizeAndCrc(ImageFile& image) {
   return {size, static_cast<std::uint32_t>(crc)};
 }
 
-QString CrcText(std::uint32_t crc) { return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper(); }
+QString CrcText(std::uint32_t crc) { return QString::fromStdString(HexDigits(crc, 8)); }
 
 // The files of a tree as one import reads them: each from disk once, held
 // as an input, all of them within one budget.

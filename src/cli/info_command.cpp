@@ -36,7 +36,7 @@ QString OrientationText(int b) {
 
 QString TuneText(int b) {
   if (b < static_cast<int>(kTuneNames.size())) {
-    return QStringLiteral("%1: %2 - %3").arg(b).arg(kTuneNames[b].name, kTuneNames[b].colours);
+    return QStringLiteral("%1: %2").arg(b).arg(QString::fromStdString(TuneTitle(b)));
   }
   return QStringLiteral("%1: no tune (not 0..2)").arg(b);
 }

@@ -164,7 +164,7 @@ void Form1::createControls() {
   Combo1 = new CompactComboBox(client);
   Combo1->setGeometry(8, 440, 137, 21);
   for (std::size_t i = 0; i < kTuneNames.size(); ++i) {
-    Combo1->addItem(QStringLiteral("%1: %2 - %3").arg(i).arg(kTuneNames[i].name, kTuneNames[i].colours));
+    Combo1->addItem(QStringLiteral("%1: %2").arg(i).arg(QString::fromStdString(TuneTitle(static_cast<int>(i)))));
   }
   Combo1->setCurrentIndex(-1);
   Combo2 = new CompactComboBox(client);

@@ -52,8 +52,8 @@ QStringList OrientationNames() {
 
 QStringList TuneNames() {
   QStringList names;
-  for (const TuneName& tune : kTuneNames) {
-    names.append(QStringLiteral("%1 - %2").arg(QString::fromLatin1(tune.name), QString::fromLatin1(tune.colours)));
+  for (std::size_t i = 0; i < kTuneNames.size(); ++i) {
+    names.append(QString::fromStdString(TuneTitle(static_cast<int>(i))));
   }
   return names;
 }

@@ -9,6 +9,7 @@
 #include "graphics/level_renderer.h"
 #include "interop/png_image.h"
 #include "interop/tiled_writer.h"
+#include "rom/number_text.h"
 #include "rom/object_table.h"
 #include "rom/rom_layout.h"
 
@@ -26,7 +27,7 @@ QString RecordHex(const LevelObjectBuffer& objects) {
   QString text;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (i > 0) text += QLatin1Char(' ');
-    text += QStringLiteral("%1").arg(objects[i], 2, 16, QLatin1Char('0')).toUpper();
+    text += QString::fromStdString(HexDigits(objects[i], 2));
   }
   return text;
 }
@@ -125,7 +126,7 @@ TiledMap LevelMap(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects
   objectLayer.drawOrder = QStringLiteral("index");
   for (int k = 0; k < kObjectCount; ++k) {
     const ObjectEntry& entry = kObjectTable[k];
-    if (objects[entry.offset] == 0 && objects[entry.offset + 1] == 0) continue;  // absent
+    if (!IsPlaced(objects, entry)) continue;
     const ObjectPicture picture = ObjectPictureOf(objects, k);
     const bool whole = entry.group == ObjectGroup::Character;
     MapObject o;
@@ -190,7 +191,7 @@ std::optional<std::uint32_t> ImageCrcWithoutLevels(const RomImage& rom) {
   return static_cast<std::uint32_t>(crc);
 }
 
-QString CrcText(std::uint32_t crc) { return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper(); }
+QString CrcText(std::uint32_t crc) { return QString::fromStdString(HexDigits(crc, 8)); }
 
 TilesetPictures DrawTilesetPictures(const Surface& tileStrip, const Surface& spriteStrip) {
   Surface tiles(kTilesetColumns * kTileSize, kMapTileCount / kTilesetColumns * kTileSize, kBlack);

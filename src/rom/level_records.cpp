@@ -16,6 +16,11 @@ bool LoadLevel(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
   return true;
 }
 
+std::string TuneTitle(int tune) {
+  const TuneName& t = kTuneNames[static_cast<std::size_t>(tune)];
+  return std::string(t.name) + " - " + t.colours;
+}
+
 LevelRead LoadLevelCounted(const RomImage& rom, int level, LevelTileBuffer& LevelTiles,
                            LevelObjectBuffer& LevelObjects) {
   const std::size_t errorsBefore = rom.readErrors();

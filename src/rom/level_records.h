@@ -19,6 +19,8 @@ inline constexpr int kTuneByte = 1;
 // The orientations and tunes by the byte values the editor writes; a tune
 // is also known by the colours of its levels.
 inline constexpr std::array<const char*, 2> kOrientationNames{"Horizontal", "Vertical"};
+// "Tune 1 - Blue/Brown": tune `tune` (0..2) as the editor's list names it.
+std::string TuneTitle(int tune);
 // The name of the orientation any byte stands for.
 constexpr const char* OrientationName(std::uint8_t orientation) {
   return kOrientationNames[IsVertical(orientation) ? 1 : 0];

@@ -40,6 +40,12 @@ TEST(Orientation, ZeroIsHorizontalAndEveryOtherByteVertical) {
   EXPECT_EQ(MapRowsFor(0), 0) << "no rows before a level is laid out";
 }
 
+TEST(TuneNames, EachTuneByItsNumberAndColours) {
+  EXPECT_EQ(TuneTitle(0), "Tune 1 - Blue/Brown");
+  EXPECT_EQ(TuneTitle(1), "Tune 2 - Green/Blue/Purple");
+  EXPECT_EQ(TuneTitle(2), "Tune 3 - Brown/Grey");
+}
+
 TEST(SpriteRecord, ItsLengthIsTheSizeByteAndTwoBytesACell) {
   struct Case {
     std::uint8_t size;

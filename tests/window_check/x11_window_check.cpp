@@ -142,7 +142,8 @@ std::string CheckIcon(Display* d, Window w, const std::string& png) {
   std::string sizes;
   for (std::size_t at = 0; at + 2 <= icons.size();) {
     const unsigned long width = icons[at], height = icons[at + 1];
-    sizes += " " + std::to_string(width) + "x" + std::to_string(height);
+    sizes += ' ';
+    sizes += std::to_string(width) + "x" + std::to_string(height);
     if (at + 2 + width * height > icons.size()) break;
     if (static_cast<int>(width) == want.width() && static_cast<int>(height) == want.height()) {
       for (int y = 0; y < want.height(); ++y) {
