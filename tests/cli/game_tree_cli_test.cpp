@@ -108,10 +108,18 @@ TEST_F(GameTree, ExportTwiceGivesTheSameTreeAndImportAndBuildGiveTheImageBack) {
       EXPECT_FALSE(bytes.contains(QByteArray::fromStdString(image_.directory()))) << name;
     }
 
+    // Not a byte written, not even the same one again: the image's time of
+    // change stays as it was.
+    struct stat before {};
+    ASSERT_EQ(::stat(image_.path().c_str(), &before), 0);
     r = RunCli({"import", image_.path(), tree()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
     EXPECT_EQ(image_.read(), original);
+    struct stat after {};
+    ASSERT_EQ(::stat(image_.path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     for (const std::string& given : {tree(), tree("game.tiled-project"), tree("game.world")}) {
       r = RunCli({"build", given, "--base", image_.path(), "-o", file("built.nes"), "--patch", file("built.bps"),
@@ -365,6 +373,32 @@ TEST_F(GameTree, APatternPixelEditedInTheTreesGraphicsReachesTheImageThroughImpo
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
   EXPECT_EQ(image_.read(), expected);
+}
+
+TEST_F(GameTree, GraphicsAloneIntoAnImageThatCannotBeWrittenAreRefusedBeforeAnyWrite) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  QByteArray sprites = ReadBytes(tree("graphics/sprites.json"));
+  const qsizetype flip = sprites.indexOf("\"flip_vertical\": false");
+  ASSERT_GE(flip, 0);
+  WriteBytes(tree("graphics/sprites.json"), sprites.replace(flip, 22, "\"flip_vertical\": true"));
+  ASSERT_EQ(::chmod(image_.path().c_str(), 0444), 0);
+  RunOptions user;
+  user.asOrdinaryUser = true;
+  const RunResult r = RunCli({"import", image_.path(), tree()}, user);
+  ::chmod(image_.path().c_str(), 0644);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("can only be read here"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(image_.read(), original);
+  // Writable, the one attribute byte is all that changes.
+  const RunResult ok = RunCli({"import", image_.path(), tree()});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  const Bytes after = image_.read();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != original[i];
+  EXPECT_EQ(changed, 1u);
 }
 
 TEST_F(GameTree, ABadGraphicsFileRefusesTheWholeImportAndBuild) {
