@@ -19,19 +19,6 @@ namespace {
 constexpr int kDefaultFrames = 60;
 constexpr int kMaxFrames = 60 * 60 * 10;  // ten minutes of play
 constexpr qint64 kScreenshotLimit = 16 * 1024 * 1024;
-constexpr int kErrorLines = 5;
-
-QString CommandText(const interop::ProgramCall& call) {
-  QStringList words{call.program};
-  words += call.arguments;
-  return words.join(QLatin1Char(' '));
-}
-
-// The first lines of a program's output, for a message.
-QString FirstLines(const QByteArray& output) {
-  const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  return lines.mid(0, kErrorLines).join(QLatin1Char('\n'));
-}
 
 int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames, bool force) {
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,7 +60,7 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
     process.waitForFinished();
     Fail(QStringLiteral("fceux did not finish within %1 seconds: %2")
              .arg(timeout / 1000)
-             .arg(CommandText(call)));
+             .arg(interop::CommandText(call)));
   }
   const QByteArray log = process.readAll();
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -81,11 +68,11 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
              .arg(process.exitStatus() == QProcess::NormalExit
                       ? QStringLiteral("exit status %1").arg(process.exitCode())
                       : QStringLiteral("it crashed"),
-                  CommandText(call), FirstLines(log)));
+                  interop::CommandText(call), interop::FirstLines(log)));
   }
   QString error;
   const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
-  if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, FirstLines(log)));
+  if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, interop::FirstLines(log)));
   if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
   WriteFileWhole(output, *png, OutputKind::Derived, force);
   return kExitOk;
@@ -105,11 +92,11 @@ int RunEmulator(const interop::PlayedCopy& copy, const QString& option) {
   process.start(call->program, call->arguments);
   if (!process.waitForStarted()) {
     Fail(QStringLiteral("the emulator cannot be started: %1: %2")
-             .arg(CommandText(*call), process.errorString()));
+             .arg(interop::CommandText(*call), process.errorString()));
   }
   process.waitForFinished(-1);
   if (process.exitStatus() != QProcess::NormalExit) {
-    Fail(QStringLiteral("the emulator crashed: %1").arg(CommandText(*call)));
+    Fail(QStringLiteral("the emulator crashed: %1").arg(interop::CommandText(*call)));
   }
   return process.exitCode();
 }

@@ -21,23 +21,11 @@ namespace trinket {
 namespace {
 
 constexpr qsizetype kKeptErrorBytes = 4096;
-constexpr int kErrorLines = 5;
 
 std::optional<std::uint8_t> SelectedByte(const QComboBox* list) {
   const int index = list->currentIndex();
   if (index < 0) return std::nullopt;
   return static_cast<std::uint8_t>(index);
-}
-
-QString CommandText(const interop::ProgramCall& call) {
-  QStringList words{call.program};
-  words += call.arguments;
-  return words.join(QLatin1Char(' '));
-}
-
-QString FirstLines(const QByteArray& output) {
-  const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  return lines.mid(0, kErrorLines).join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ void TestPlay::mnuTestLevel_Click() {
   if (!call)
     return fail(QStringLiteral("The emulator command \"%1\" holds no program.").arg(choice->command));
 
-  run->command = CommandText(*call);
+  run->command = interop::CommandText(*call);
   run->process = new QProcess(this);
   run->process->setStandardOutputFile(QProcess::nullDevice());
   Run* r = run.get();
@@ -139,7 +127,7 @@ void TestPlay::finished(Run* run, bool crashed, int exitCode) {
   run->errors += run->process->readAllStandardError().left(kKeptErrorBytes);
   const bool early = run->clock.elapsed() < kEarlyExitMs;
   const QString command = run->command;
-  const QString errors = FirstLines(run->errors);
+  const QString errors = interop::FirstLines(run->errors);
   run->process->deleteLater();
   // The copy and its folder go now.
   runs_.remove_if([run](const std::unique_ptr<Run>& r) { return r.get() == run; });

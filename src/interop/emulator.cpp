@@ -273,4 +273,15 @@ QByteArray ScreenshotScript(int frames, const QString& screenshotPath) {
          "emu.exit()\n";
 }
 
+QString CommandText(const ProgramCall& call) {
+  QStringList words{call.program};
+  words += call.arguments;
+  return words.join(QLatin1Char(' '));
+}
+
+QString FirstLines(const QByteArray& output) {
+  const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return lines.mid(0, kErrorLines).join(QLatin1Char('\n'));
+}
+
 }  // namespace trinket::interop

@@ -3,6 +3,7 @@
 // game starts on that level.
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,14 @@ struct ProgramCall {
   QStringList arguments;
   bool operator==(const ProgramCall&) const = default;
 };
+
+// The call as one line for a message: the program and its arguments.
+QString CommandText(const ProgramCall& call);
+
+// How many lines of a program's error output a message shows.
+inline constexpr int kErrorLines = 5;
+// The first kErrorLines non-empty lines of a program's output.
+QString FirstLines(const QByteArray& output);
 
 // The command template `command` split into words as a shell would (quotes
 // honoured, nothing expanded), with `path` in place of every %f; without a
