@@ -15,6 +15,7 @@
 //   differs from the loaded level only where the script edited;
 // - a load draws the level: the canvas has its orientation's size and shows
 //   every cell from the tile strip and the objects over them (ShadowCanvas);
+// - Undo and Redo of the Edit menu, when enabled, write nothing;
 // - "Saved!" appears exactly when all 530 writes and the sync that ends the
 //   save went through, and a failed save (a failed sync too) always shows a
 //   message.
@@ -88,7 +89,7 @@ class Session {
   }
 
   void step(ScriptReader& s) {
-    const auto op = static_cast<Op>(s.byte() % static_cast<int>(Op::Count));
+    const auto op = DecodeOp(s.byte());
     if (trace_) std::fprintf(stderr, "op %d\n", static_cast<int>(op));
     const LevelOracle::Mark mark = oracle_.mark();
     switch (op) {
@@ -198,6 +199,13 @@ class Session {
         if (reopen && !levelChanges_.allow()) break;
         form_.mnuCloseRom->trigger();
         if (reopen) open();
+        break;
+      }
+      case Op::Undo:
+      case Op::Redo: {
+        // Disabled while there is nothing to undo or redo.
+        QAction* action = op == Op::Undo ? form_.mnuUndo : form_.mnuRedo;
+        if (action->isEnabled()) action->trigger();
         break;
       }
       case Op::Count:

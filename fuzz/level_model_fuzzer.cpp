@@ -29,6 +29,14 @@
 //   the record's own description, after every event that draws (the cells
 //   and objects it drew) and in full after every load; the canvas has the
 //   size of the level's orientation;
+// - Undo and Redo against a history kept here of the whole level's bytes
+//   before each edit (a stroke, a placement or an item type change that
+//   changed a byte), which a load and a close forget and a save does not
+//   (the save's tune and orientation bytes stay): each undo gives back the
+//   bytes before its edit and each redo those after it, with the canvas
+//   redrawn where the bytes changed; and at the end of every session,
+//   undoing every step gives back the level as it was loaded, redoing them
+//   all the bytes before the undos;
 // - the painted, picked and placed cells against the pointer, by flooring;
 //   the palette press, the picks and the placement against the rules; the
 //   tile and object previews against the strips.
@@ -41,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graphics/level_renderer.h"
 #include "graphics_cache.h"
@@ -111,6 +120,7 @@ class Editor {
     shadow_.forget();
     open();
     for (int i = 0; i < kMaxOperations && !script.done(); ++i) step(script);
+    UndoEverything();
     // Every session ends with a save of the level in memory, when it can.
     if (romControls_) save(0);
   }
@@ -146,6 +156,7 @@ class Editor {
     if (!session_.loadLevel(slot)) Fail("a level of the selector did not load", slot);
     if (session_.history().canUndo() || session_.history().canRedo()) Fail("a load kept the history");
     oracle_.loaded(slot, level().LevelTiles, level().LevelObjects);
+    forgetHistory();
     Combo1_ = level().LevelObjects[kTuneByte] < kTuneItems ? level().LevelObjects[kTuneByte] : -1;
     Combo2_ = level().LevelObjects[kOrientationByte] < kOrientationItems ? level().LevelObjects[kOrientationByte] : -1;
     RenderLevel();
@@ -339,6 +350,142 @@ class Editor {
     }
   }
 
+  // --- Undo and redo. ----------------------------------------------------
+
+  // The level's bytes, as the history here keeps them.
+  struct LevelState {
+    LevelTileBuffer tiles;
+    LevelObjectBuffer objects;
+    bool operator==(const LevelState&) const = default;
+  };
+  LevelState state() const { return {level().LevelTiles, level().LevelObjects}; }
+
+  void forgetHistory() {
+    loadedBytes_ = state();
+    undoBytes_.clear();
+    redoBytes_.clear();
+  }
+
+  // An edit that changed the level's bytes is one step.
+  void edited(const LevelState& before) {
+    if (state() == before) return;
+    undoBytes_.push_back(before);
+    redoBytes_.clear();
+  }
+
+  // A save may store the lists' tune and orientation bytes in the record in
+  // memory; undo keeps them, so every state of the history takes them on.
+  void saved() {
+    const auto carry = [this](LevelState& b) {
+      b.objects[kTuneByte] = level().LevelObjects[kTuneByte];
+      b.objects[kOrientationByte] = level().LevelObjects[kOrientationByte];
+    };
+    carry(loadedBytes_);
+    for (LevelState& b : undoBytes_) carry(b);
+    for (LevelState& b : redoBytes_) carry(b);
+  }
+
+  void checkHistoryFlags() const {
+    if (session_.history().canUndo() != !undoBytes_.empty() || session_.history().canRedo() != !redoBytes_.empty()) {
+      Fail("the session's history has other steps than the edits made", static_cast<long>(undoBytes_.size()),
+           static_cast<long>(redoBytes_.size()));
+    }
+  }
+
+  // "Undo" (or "Redo") of the Edit menu, as the window's handler runs it.
+  void UndoOrRedo(bool forward) {
+    std::vector<LevelState>& from = forward ? redoBytes_ : undoBytes_;
+    std::vector<LevelState>& to = forward ? undoBytes_ : redoBytes_;
+    const LevelState before = state();
+    const std::optional<AppliedStep> step = forward ? session_.redo(Check1_) : session_.undo(Check1_);
+    if (from.empty()) {
+      if (step || state() != before) Fail(forward ? "a redo with nothing to redo changed the level" : "an undo with nothing to undo changed the level");
+      return;
+    }
+    if (!step) Fail(forward ? "a redo did nothing though a step was left" : "an undo did nothing though a step was left");
+    const LevelState want = from.back();
+    from.pop_back();
+    to.push_back(before);
+    if (state() != want) {
+      Fail(forward ? "a redo did not give the bytes after its edit" : "an undo did not give back the bytes before its edit",
+           static_cast<long>(from.size()));
+    }
+    checkStep(*step, before, want);
+    if (step->kind == EditKind::ItemType && step->object == VScroll1_) {
+      // The selector and the preview follow the item's type.
+      showingItemType_ = true;
+      setVScroll2(level().itemType(step->object));
+      showingItemType_ = false;
+      SpriteDescription();
+    }
+    shadowChanges(before, want);
+    shadow_.check(PicEditing(), forward ? "the canvas after a redo differs" : "the canvas after an undo differs");
+  }
+
+  // The step applied is the one the bytes tell: cells for a stroke, a
+  // column or row byte for a placement, a type byte for an item type.
+  void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b) const {
+    EditKind kind = EditKind::Paint;
+    int object = -1;
+    if (a.tiles == b.tiles) {
+      for (int k = 0; k < kShadowObjects && object < 0; ++k) {
+        const auto o = static_cast<std::size_t>(ShadowOffsetOf(k));
+        if (a.objects[o] != b.objects[o] || a.objects[o + 1] != b.objects[o + 1]) {
+          kind = EditKind::Place;
+          object = k;
+        } else if (ShadowIsItem(k) && a.objects[o + 2] != b.objects[o + 2]) {
+          kind = EditKind::ItemType;
+          object = k;
+        }
+      }
+      if (object < 0) Fail("a step changed no byte the bytes kept here show");
+    }
+    const char* name = kind == EditKind::Paint ? "Paint" : kind == EditKind::ItemType ? "Item Type" : "Place ";
+    const bool named = kind == EditKind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
+    if (step.kind != kind || (object >= 0 && step.object != object) || !named) {
+      Fail("the step undone or redone is not the edit whose bytes changed", static_cast<long>(kind), object);
+    }
+  }
+
+  // What an undo or redo from `a` to `b` draws, on the shadow: the cells
+  // whose tile changed, the cell (and the one above) where each changed
+  // object stood, then the objects as "Show Sprites" has them.
+  void shadowChanges(const LevelState& a, const LevelState& b) {
+    const int w = level().RowWidth;
+    for (int p = 0; p < kLevelTileCount; ++p) {
+      if (a.tiles[static_cast<std::size_t>(p)] != b.tiles[static_cast<std::size_t>(p)]) {
+        shadow_.drawCell(b.tiles, w, strips().PicTiles, p);
+      }
+    }
+    for (int k = 0; k < kShadowObjects; ++k) {
+      const auto o = static_cast<std::size_t>(ShadowOffsetOf(k));
+      const int bytesOfObject = ShadowIsItem(k) ? 3 : 2;
+      if (!std::equal(a.objects.begin() + o, a.objects.begin() + o + bytesOfObject, b.objects.begin() + o)) {
+        const int c = a.objects[o];
+        const int r = a.objects[o + 1];
+        shadow_.drawCell(b.tiles, w, strips().PicTiles, c + r * w);
+        shadow_.drawCell(b.tiles, w, strips().PicTiles, c + (r - 1) * w);
+      }
+    }
+    shadowSprites();
+  }
+
+  // Undoes every step, then redoes them all, then undoes again what could
+  // be redone before: the level as loaded, then the bytes before the undos.
+  void UndoEverything() {
+    const LevelState now = state();
+    const std::size_t redoable = redoBytes_.size();
+    while (!undoBytes_.empty()) UndoOrRedo(false);
+    UndoOrRedo(false);
+    if (state() != loadedBytes_) Fail("undoing every step did not give back the level as loaded");
+    while (!redoBytes_.empty()) UndoOrRedo(true);
+    UndoOrRedo(true);
+    if (redoable == 0 && state() != now) Fail("redoing every step did not give back the bytes before the undos");
+    for (std::size_t i = 0; i < redoable; ++i) UndoOrRedo(false);
+    if (state() != now) Fail("undoing what could be redone did not give back the bytes before the undos");
+    checkHistoryFlags();
+  }
+
   // --- The controls. -------------------------------------------------------
 
   void setHScroll1(int v) {
@@ -368,8 +515,9 @@ class Editor {
   // --- The script. ---------------------------------------------------------
 
   void step(ScriptReader& s) {
-    const auto op = static_cast<Op>(s.byte() % static_cast<int>(Op::Count));
+    const auto op = DecodeOp(s.byte());
     const LevelOracle::Mark mark = oracle_.mark();
+    const LevelState before = state();
     switch (op) {
       case Op::PickTile: {
         const double x = PalettePixel(s.byte());
@@ -393,6 +541,7 @@ class Editor {
           PicEditing_MouseMove(x, y);
         }
         PicEditing_MouseUp(kLeft);
+        edited(before);
         break;
       }
       case Op::RightPress: {
@@ -418,6 +567,7 @@ class Editor {
         const int type = s.byte() % kItemTypeCount;
         if (IsItem(VScroll1_) && type != VScroll2_) oracle_.maySetType(VScroll1_);
         setVScroll2(type);
+        edited(before);
         break;
       }
       case Op::Orientation:
@@ -471,17 +621,31 @@ class Editor {
         if (reopen && !levelChanges_.allow()) break;
         session_.closeImage();
         romControls_ = false;
+        forgetHistory();
         if (reopen) open();
         break;
       }
+      case Op::Undo:
+        UndoOrRedo(false);
+        break;
+      case Op::Redo:
+        UndoOrRedo(true);
+        break;
       case Op::Count:
         break;
     }
+    checkHistoryFlags();
     oracle_.checkNoWrites(mark, static_cast<long>(op));
   }
 
-  // The save button, with write `failAt` (1-based, 0 for none) failing.
   void save(int failAt) {
+    saveChecked(failAt);
+    saved();
+    checkHistoryFlags();
+  }
+
+  // The save button, with write `failAt` (1-based, 0 for none) failing.
+  void saveChecked(int failAt) {
     const int slot = HScroll1_;
     SlotBytes expect{level().LevelTiles, level().LevelObjects};
     if (Combo1_ >= 0) expect.objects[kTuneByte] = static_cast<std::uint8_t>(Combo1_);
@@ -567,6 +731,11 @@ class Editor {
   LevelChanges levelChanges_;
   const int base_;
   std::shared_ptr<const DecodedGraphics> graphics_;
+  // The level's bytes at the last load (or close), and before each step
+  // that can be undone (after each that can be redone).
+  LevelState loadedBytes_{};
+  std::vector<LevelState> undoBytes_;
+  std::vector<LevelState> redoBytes_;
 
   ShadowCanvas& shadow_ = TheShadow();
 

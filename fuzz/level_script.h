@@ -43,8 +43,20 @@ enum class Op : std::uint8_t {
   PageKey,         // up: Page Up when odd, Page Down when even
   StartingLevel,   // length, characters: the answer to the starting-level question
   CloseRom,        // reopen: close the image, and open it again when odd
+  Undo,            // "Undo" of the Edit menu
+  Redo,            // "Redo" of the Edit menu
   Count
 };
+
+// The operation an opcode byte names: the bytes below Op::Count name the
+// operation of that value, every other byte the operation of its value
+// modulo the sixteen operations before Undo and Redo. So inputs written
+// before Undo and Redo existed still run the operations they ran then,
+// except where their opcode byte was 16 or 17.
+inline constexpr int kOpsBeforeUndo = static_cast<int>(Op::Undo);
+inline Op DecodeOp(std::uint8_t b) {
+  return static_cast<Op>(b < static_cast<int>(Op::Count) ? b : b % kOpsBeforeUndo);
+}
 
 // Counts the operations that may load another level: "Load Level n", Page
 // Up and Down, the level selector with automatic loading turned on, and

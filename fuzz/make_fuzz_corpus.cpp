@@ -126,6 +126,24 @@ ScriptWriter EveryOperation(const Bytes& image, Op change) {
   return w;
 }
 
+// The edits, then undo and redo over them: three undone (the item type,
+// a placement and the player's pick and placement), one redone, a stroke
+// that drops what could be redone, a redo with nothing to redo, and a save
+// of what is left.
+ScriptWriter UndoRedo(const Bytes& image) {
+  ScriptWriter w;
+  Edits(w, image);
+  w.op(Op::Undo)
+      .op(Op::Undo)
+      .op(Op::Undo)
+      .op(Op::Redo)
+      .op(Op::Stroke, {CanvasCellByte(5), CanvasCellByte(4), 1, CanvasCellByte(6), CanvasCellByte(4)})
+      .op(Op::Redo)
+      .op(Op::Undo)
+      .op(Op::Save, {0, 0});
+  return w;
+}
+
 // Loads a level, sets an item type and saves; `failAt` as the save
 // operation takes it (0: nothing fails, 531: the sync fails).
 ScriptWriter LoadAndSave(int level, int failAt = 0) {
@@ -195,6 +213,7 @@ int main(int argc, char** argv) {
     add("empty-image", EveryOperation({}, Op::SelectLevel), Cut(0));
     add("longer", LoadAndSave(63), Cut(kImageSize + 4096));
     add("sync-fails", LoadAndSave(5, kLevelTileCount + kLevelObjectBytes + 1), ImageWriter(0));
+    add("undo-redo", UndoRedo(Sample()), ImageWriter(0));
     add("zeros", EveryOperation(BaseImage(kZeroBase), Op::CloseRom), ImageWriter(kZeroBase));
 
     std::cout << strips.count() << " strips seeds, " << level.count() << " level seeds in " << root.string()

@@ -14,6 +14,7 @@
 
 #include "graphics/canvases.h"
 #include "rom/rom_image.h"
+#include "session/editing_session.h"
 
 namespace trinket::cli {
 
@@ -129,12 +130,16 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   const QString& path() const { return path_; }
-  RomImage& rom() { return rom_; }
+  RomImage& rom() { return session_.rom; }
   long long size() const { return size_; }
 
   // The tile strip, palette and sprite strip, decoded on first use as the
   // editor decodes them when the image is opened.
   const Canvases& graphics();
+
+  // The editing session the image is open in, for commands that draw or
+  // edit as the editor does (graphics() decodes its strips).
+  EditingSession& session() { return session_; }
 
   // Fails naming the file when any read of it so far gave an error (a file
   // whose reads fail reads as zeros, which are not what it holds).
@@ -142,9 +147,9 @@ class ImageFile {
 
  private:
   QString path_;
-  RomImage rom_;
+  EditingSession session_;
   long long size_ = 0;
-  std::unique_ptr<Canvases> graphics_;
+  bool graphicsLoaded_ = false;
 };
 
 // The reason an open failed, in words.

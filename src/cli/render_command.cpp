@@ -8,7 +8,6 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "graphics/level_renderer.h"
 #include "interop/png_image.h"
 #include "rom/level_records.h"
 
@@ -37,12 +36,14 @@ void MakeFolder(const QString& folder) {
   if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder").arg(folder));
 }
 
+// The level as the editor's canvas shows it once loaded: loaded and drawn
+// by the editing session's own routines.
 Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
-  LevelTileBuffer tiles{};
-  LevelObjectBuffer objects{};
-  LoadLevel(image.rom(), level, tiles, objects);
-  const Canvases& g = image.graphics();
-  return RenderLevelPicture(tiles, objects, g.PicTiles, g.PicSprites, withObjects);
+  image.graphics();
+  EditingSession& session = image.session();
+  if (!session.loadLevel(level)) Fail(QStringLiteral("%1: there is no level %2").arg(image.path()).arg(level + 1));
+  session.renderLevel(withObjects);
+  return session.canvases.PicEditing;
 }
 
 }  // namespace

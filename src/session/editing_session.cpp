@@ -35,7 +35,9 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 
 // --- The image. -------------------------------------------------------------
 
-OpenResult EditingSession::openImage(const std::string& path) { return rom.OpenRomImage(path); }
+OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
+  return rom.OpenRomImage(path, mode);
+}
 
 bool EditingSession::closeImage() {
   forgetHistory();
@@ -140,7 +142,7 @@ std::optional<MapCell> EditingSession::paintAt(double x, double y) {
   BitBlt(canvases.PicEditing, kTileSize * cell->column, kTileSize * cell->row, kTileSize,
          kTileSize, canvases.PicTiles, kTileSize * level.SelectedTile, 0);
   if (stroke_) {
-    std::vector<CellChange>& cells = stroke_->cells;
+    std::vector<StrokeCell>& cells = stroke_->cells;
     std::int16_t& index = strokeIndex_[static_cast<std::size_t>(cell->position)];
     if (index < 0) {
       index = static_cast<std::int16_t>(cells.size());
@@ -158,7 +160,7 @@ void EditingSession::stopPainting() {
   EditStep step = std::move(*stroke_);
   stroke_.reset();
   // Cells painted with the tile they held change nothing to undo.
-  std::erase_if(step.cells, [](const CellChange& c) { return c.before == c.after; });
+  std::erase_if(step.cells, [](const StrokeCell& c) { return c.before == c.after; });
   if (!step.cells.empty()) record(std::move(step));
 }
 
@@ -261,7 +263,7 @@ void EditingSession::eraseObject(int object) {
 void EditingSession::apply(const EditStep& step, bool forward, bool showSprites) {
   switch (step.kind) {
     case EditKind::Paint:
-      for (const CellChange& c : step.cells) {
+      for (const StrokeCell& c : step.cells) {
         level.LevelTiles[static_cast<std::size_t>(c.position)] = forward ? c.after : c.before;
         renderTile(c.position);
       }

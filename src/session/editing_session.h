@@ -74,7 +74,8 @@ class EditingSession {
   GraphicsStrips graphics;
 
   // --- The image. ----------------------------------------------------------
-  OpenResult openImage(const std::string& path);
+  // Opens the image; ReadOnly for a session that only reads and draws.
+  OpenResult openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Closes the image (nothing when none is open) and forgets the history.
   // False when the system reported an error on closing.
   bool closeImage();

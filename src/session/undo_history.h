@@ -16,7 +16,7 @@ namespace trinket {
 enum class EditKind { Paint, Place, ItemType };
 
 // One cell a stroke changed.
-struct CellChange {
+struct StrokeCell {
   int position;
   std::uint8_t before;
   std::uint8_t after;
@@ -26,7 +26,7 @@ struct EditStep {
   EditKind kind = EditKind::Paint;
   // Paint: every cell the stroke changed, once each, in the order first
   // painted.
-  std::vector<CellChange> cells;
+  std::vector<StrokeCell> cells;
   // Place and ItemType: the object's place in the object list.
   int object = 0;
   // Place: the column and row bytes; ItemType: the type byte (in `column`).
