@@ -25,8 +25,8 @@ QByteArray ToQByteArray(const std::vector<std::uint8_t>& bytes) {
 int RunBuild(const QStringList& arguments) {
   CommandParser cmd("build",
                     "Makes OUT from ORIGINAL with the Tiled project tree DIR imported (as\n"
-                    "'trinket-cli export IMAGE --level all -o DIR' writes it), every map checked\n"
-                    "first, and writes it whole; ORIGINAL and the tree are only read. With\n"
+                    "'trinket-cli export IMAGE --level all -o DIR' writes it, with its graphics/),\n"
+                    "every map and graphics file checked first, and writes it whole; ORIGINAL and the tree are only read. With\n"
                     "--patch, also the patch from ORIGINAL to OUT (.bps or .ips). The same tree\n"
                     "and original always give the same bytes.");
   cmd.setUsage({"DIR --base ORIGINAL.nes -o OUT.nes [--patch OUT.bps|OUT.ips] [--force]"});
@@ -63,12 +63,15 @@ int RunBuild(const QStringList& arguments) {
   const interop::GameImportPlan plan = interop::PlanGameImport(base.rom(), tree.maps, tree.info);
   base.FailOnReadErrors();
   FailOnRefusals(plan.refusals, tree.maps.size());
+  const TreeGraphics art = PlanTreeGraphics(base, tree.folder, plan);
   WarnIfOtherImage(base, tree);
   for (const QString& w : plan.warnings) Warn(w);
 
   const std::vector<std::uint8_t> original(baseBytes.begin(), baseBytes.end());
   std::vector<std::uint8_t> built = original;
   interop::ApplyGameImport(built, plan);
+  // Every graphics byte lies inside the file: the plan refuses one past its end.
+  for (const ByteWrite& w : art.imported.plan.writes) built.at(w.offset) = w.value;
 
   std::vector<OutputFile> outputs{{output, ToQByteArray(built), OutputKind::UserFile}};
   if (!patchPath.isEmpty()) {
@@ -86,7 +89,7 @@ int RunBuild(const QStringList& arguments) {
   }
   WriteFilesWhole(outputs, force);
 
-  Print(QStringLiteral("%1: built from %2 and %3: %4 level%5 changed%6, CRC32 %7\n")
+  Print(QStringLiteral("%1: built from %2 and %3: %4 level%5 changed%6%7, CRC32 %8\n")
             .arg(output, basePath, tree.folder)
             .arg(plan.changed.size())
             .arg(plan.changed.size() == 1 ? "" : "s")
@@ -94,6 +97,9 @@ int RunBuild(const QStringList& arguments) {
                                           .arg(plan.startingLevel->first)
                                           .arg(plan.startingLevel->second)
                                     : QString())
+            .arg(art.any() ? QStringLiteral(", %1 graphics byte%2").arg(art.imported.plan.writes.size())
+                                 .arg(art.imported.plan.writes.size() == 1 ? "" : "s")
+                           : QString())
             .arg(QString::fromStdString(patch::Crc32Text(patch::Crc32(Span(built))))));
   if (!patchPath.isEmpty()) {
     Print(QStringLiteral("%1: %2 patch from %3 to %4\n").arg(patchPath, patchFormat.toUpper(), basePath, output));

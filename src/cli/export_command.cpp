@@ -19,7 +19,8 @@ int RunExport(const QStringList& arguments) {
                     "the editor's canvas shows the level; 'trinket-cli import' brings it back.\n"
                     "With --level all or a LIST (3,5-9) and -o DIR, writes the levels as a Tiled\n"
                     "project tree instead: DIR/game.tiled-project, game.world, game.json,\n"
-                    "tilesets/ and levels/level-NN.tmx (see 'Projects' in docs/cli.md).");
+                    "tilesets/, levels/level-NN.tmx and graphics/ (patterns.png, map-tiles.tmx,\n"
+                    "sprites.json; see 'Projects' in docs/cli.md).");
   cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]",
                 "IMAGE --level all|LIST -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
@@ -31,7 +32,7 @@ int RunExport(const QStringList& arguments) {
                  "ENCODING", "csv"});
   cmd.addOption({"force",
                  "Replace MAP if it exists (the tileset pictures beside it are always made afresh); for a tree, "
-                 "also its maps that hold changes not yet imported."});
+                 "also its maps and graphics files that hold changes not yet imported."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
 
   if (!cmd.isSet("level")) UsageFail("export: give the level with --level");

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "cli/diff_format.h"
+#include "graphics/game_graphics.h"
 #include "interop/game_project.h"
 #include "interop/shown_text.h"
 #include "interop/tiled_import.h"
@@ -33,6 +34,11 @@ using interop::TreeMap;
 // levels well under a megabyte. Far larger is not one.
 constexpr std::size_t kMaxTreeFile = interop::kMaxImportBytes;
 constexpr std::size_t kMaxTreeBytes = std::size_t{64} << 20;
+// As 'trinket-cli graphics' reads them: the three files are a few hundred
+// kilobytes at most.
+constexpr qint64 kMaxGraphicsFile = qint64{16} << 20;
+constexpr const char* kGraphicsFileNames[] = {interop::kPatternsFileName, interop::kMapTilesFileName,
+                                              interop::kMapTilesJsonFileName, interop::kSpritesFileName};
 
 QString Join(const QString& folder, const QString& relative) {
   if (QDir::isAbsolutePath(relative)) return QDir::cleanPath(relative);
@@ -180,6 +186,22 @@ bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelDa
   return imported.ok && imported.tiles == level.tiles && imported.objects == level.objects;
 }
 
+// Whether the graphics file `name` in `folder` holds what the image holds: an
+// import of that file alone would write nothing.
+bool GraphicsFileMatches(const QString& folder, const QString& name, const GameGraphics& current,
+                         long long imageSize) {
+  const interop::FolderReader disk = interop::FolderOnDisk(folder, kMaxGraphicsFile);
+  const interop::FolderReader alone = [disk, name](const QString& relative) {
+    const QString clean = QDir::cleanPath(relative);
+    for (const char* own : kGraphicsFileNames) {
+      if (clean == QLatin1String(own) && clean != name) return interop::FolderEntry{};
+    }
+    return disk(relative);
+  };
+  const interop::GraphicsImport imported = interop::PlanGraphicsImport(current, alone, folder, imageSize);
+  return imported.ok && imported.filesRead.size() == 1 && imported.plan.writes.empty();
+}
+
 }  // namespace
 
 // --- export ----------------------------------------------------------------
@@ -194,6 +216,7 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
     data.push_back(l);
   }
   const Canvases& g = image.graphics();
+  const GameGraphics art = ReadGameGraphics(image.rom());
   GameInfo info;
   info.startingLevel = image.rom().ReadRomByte(kStartLevelOffset);
   // What could not be read would travel in the maps as zeros, and an import
@@ -213,11 +236,23 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
     if (old && (*old == interop::WriteTreeLevelMap(l) || MapMatchesImage(*old, path, l))) continue;
     differing.append(path);
   }
+  const QString artFolder = Join(folder, QString::fromLatin1(interop::kGraphicsFolder));
+  const std::vector<interop::GraphicsFile> artFiles = interop::WriteGraphicsFiles(art);
+  for (const interop::GraphicsFile& f : artFiles) {
+    if (f.bytes.isEmpty()) Fail(QStringLiteral("%1: %2 could not be made").arg(artFolder, f.name));
+    const QString path = Join(artFolder, f.name);
+    if (!Exists(path)) continue;
+    // Only a regular file is read again to compare; a link in its place is
+    // replaced only with --force.
+    const std::optional<QByteArray> old = ReadExisting(path);
+    if (old && (*old == f.bytes || GraphicsFileMatches(artFolder, f.name, art, size))) continue;
+    differing.append(path);
+  }
   if (!differing.isEmpty() && !force) {
     const qsizetype shown = std::min<qsizetype>(differing.size(), 10);
     QString list = differing.mid(0, shown).join(QStringLiteral(", "));
     if (differing.size() > shown) list += QStringLiteral(" and %1 more").arg(differing.size() - shown);
-    Fail(QStringLiteral("%1 map%2 of the tree differ%3 from what %4 holds: %5. Import %6 first, or give --force to "
+    Fail(QStringLiteral("%1 file%2 of the tree differ%3 from what %4 holds: %5. Import %6 first, or give --force to "
                         "replace %6; nothing was written")
              .arg(differing.size())
              .arg(differing.size() == 1 ? "" : "s")
@@ -255,7 +290,15 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
     // image each time.
     outputs.push_back({path, f.bytes, OutputKind::Derived});
   }
+  // The sheet first, so that the map of the map tiles never shows a sheet
+  // that is not there.
+  for (const interop::GraphicsFile& f : artFiles) {
+    const QString path = Join(artFolder, f.name);
+    replaced += Exists(path);
+    outputs.push_back({path, f.bytes, OutputKind::Derived});
+  }
   MakeFolder(folder);
+  MakeFolder(artFolder);
   MakeFolder(Join(folder, interop::kLevelFolder));
   MakeFolder(Join(folder, QString::fromLatin1(interop::kTilesetFolder)));
   WriteFilesWhole(outputs, force);
@@ -331,7 +374,76 @@ LoadedTree LoadGameTree(const QString& path) {
                              QStringLiteral("tilesets/sprites-16x16.png")}) {
     if (Exists(Join(tree.folder, own))) tree.ownFiles.append(Join(tree.folder, own));
   }
+  for (const char* own : kGraphicsFileNames) {
+    const QString path = Join(Join(tree.folder, QString::fromLatin1(interop::kGraphicsFolder)), QLatin1String(own));
+    if (Exists(path)) tree.ownFiles.append(path);
+  }
   return tree;
+}
+
+TreeGraphics PlanTreeGraphics(ImageFile& image, const QString& treeFolder, const interop::GameImportPlan& levels) {
+  TreeGraphics g;
+  g.folder = Join(treeFolder, QString::fromLatin1(interop::kGraphicsFolder));
+  g.imported.ok = true;
+  struct stat st {};
+  if (::stat(QFile::encodeName(g.folder).constData(), &st) != 0) {
+    if (errno == ENOENT) return g;
+    Fail(QStringLiteral("%1: %2; nothing was written")
+             .arg(g.folder, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
+  }
+  if (!S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder; nothing was written").arg(g.folder));
+  const GameGraphics current = ReadGameGraphics(image.rom());
+  g.spriteTableEnd = SpriteTableEnd(image.rom());
+  // What could not be read would be taken for zeros and compared, and
+  // written, against them.
+  image.FailOnReadErrors();
+  g.imported = interop::PlanGraphicsImport(current, interop::FolderOnDisk(g.folder, kMaxGraphicsFile), g.folder,
+                                           image.size());
+  if (!g.imported.ok) Fail(g.imported.refusal + QStringLiteral("; nothing was written"));
+  // In an odd image the tables may reach into a level's slot: one byte
+  // given two values is no import.
+  for (const ByteWrite& w : g.imported.plan.writes) {
+    bool clash = levels.startingLevel && w.offset == kStartLevelOffset;
+    for (const interop::GameImportPlan::Level& l : levels.changed) {
+      clash = clash || (w.offset >= TileMapOffset(l.level) && w.offset < TileMapOffset(l.level) + l.tiles.size()) ||
+              (w.offset >= ObjectRecordOffset(l.level) && w.offset < ObjectRecordOffset(l.level) + l.objects.size());
+    }
+    if (clash) {
+      Fail(QStringLiteral("%1: the byte at offset 0x%2 is changed both by a map of the tree and by the graphics; "
+                          "nothing was written")
+               .arg(g.folder, QString::number(w.offset, 16).toUpper()));
+    }
+  }
+  return g;
+}
+
+void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics) {
+  std::map<std::string, RomOffset> ends;  // one past each region's last range
+  for (const ByteWrite& w : graphics.imported.plan.writes) {
+    const std::string region = RegionOf(w.offset, graphics.spriteTableEnd);
+    auto it = std::find_if(diff.regions.begin(), diff.regions.end(),
+                           [&](const RegionChanges& r) { return r.region == region; });
+    if (it == diff.regions.end()) {
+      diff.regions.push_back({region, {}, 0, 0});
+      it = diff.regions.end() - 1;
+    }
+    ++it->byteCount;
+    if (const auto end = ends.find(region); end != ends.end() && end->second == w.offset) {
+      ++end->second;
+      if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == w.offset) ++it->ranges.back().count;
+      continue;
+    }
+    ++it->rangeCount;
+    ends[region] = w.offset + 1;
+    if (it->ranges.size() < kListedRanges) it->ranges.push_back({w.offset, 1, w.was, w.value});
+  }
+  static const char* const kOrder[] = {"starting level", "graphics", "metatiles", "sprite table", "other"};
+  const auto rank = [](const RegionChanges& r) {
+    return std::find_if(std::begin(kOrder), std::end(kOrder), [&](const char* n) { return r.region == n; }) -
+           std::begin(kOrder);
+  };
+  std::stable_sort(diff.regions.begin(), diff.regions.end(),
+                   [&](const RegionChanges& a, const RegionChanges& b) { return rank(a) < rank(b); });
 }
 
 void WarnIfOtherImage(ImageFile& image, const LoadedTree& tree) {
@@ -367,11 +479,13 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   // against zeros.
   image.FailOnReadErrors();
   FailOnRefusals(plan.refusals, tree.maps.size());
+  const TreeGraphics art = PlanTreeGraphics(image, tree.folder, plan);
   WarnIfOtherImage(image, tree);
   for (const QString& w : plan.warnings) Warn(w);
 
   if (dryRun) {
-    const ImageDiff diff = interop::PlanAsDiff(plan, image.size());
+    ImageDiff diff = interop::PlanAsDiff(plan, image.size());
+    AddGraphicsToDiff(diff, art);
     if (json) {
       PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
     } else {
@@ -379,13 +493,42 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
     }
     return kExitOk;
   }
-  if (plan.empty()) {
-    Print(QStringLiteral("%1: every level of %2 is as the image holds it: nothing was written\n")
-              .arg(imagePath, tree.folder));
+  const std::vector<ByteWrite>& artWrites = art.imported.plan.writes;
+  if (plan.empty() && !art.any()) {
+    Print(QStringLiteral("%1: every level of %2 is as the image holds it%3: nothing was written\n")
+              .arg(imagePath, tree.folder,
+                   art.imported.filesRead.isEmpty() ? QString() : QStringLiteral(", and its graphics")));
     return kExitOk;
   }
+  if (plan.empty() && image.rom().isReadOnly()) {
+    Fail(QStringLiteral("%1: the image can only be read here (no permission to write it); nothing was written")
+             .arg(imagePath));
+  }
   const interop::GameWriteResult written = interop::WriteGameImport(image.rom(), plan);
-  if (!written.ok) Fail(QStringLiteral("%1: %2").arg(imagePath, written.message));
+  if (!written.ok) {
+    Fail(QStringLiteral("%1: %2%3")
+             .arg(imagePath, written.message, art.any() ? QStringLiteral(" The graphics were not written.") : QString()));
+  }
+  if (art.any()) {
+    const GraphicsWriteResult artWritten = WriteGraphicsBytes(image.rom(), artWrites);
+    if (!artWritten) {
+      const QString reason = QString::fromLocal8Bit(image.rom().lastErrorText().c_str());
+      const QString levels = plan.empty() ? QString()
+                                          : QStringLiteral(" Levels written: %1.").arg(interop::LevelListText(written.written));
+      if (artWritten.syncFailed) {
+        Fail(QStringLiteral("%1: the graphics may not have been saved: all %2 bytes were written, but the system could "
+                            "not confirm that they reached the disk (%3).%4")
+                 .arg(imagePath)
+                 .arg(artWrites.size())
+                 .arg(reason, levels));
+      }
+      Fail(QStringLiteral("%1: writing the graphics byte at offset 0x%2 failed (%3) after %4 of %5 bytes.%6")
+               .arg(imagePath, QString::number(artWritten.failedOffset, 16).toUpper(), reason)
+               .arg(artWritten.written)
+               .arg(artWrites.size())
+               .arg(levels));
+    }
+  }
   std::map<int, QString> names;
   for (const TreeMap& m : tree.maps) names.emplace(m.level, m.name);
   QString text;
@@ -400,6 +543,15 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   }
   if (plan.startingLevel) {
     text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);
+  }
+  if (art.any()) {
+    text += QStringLiteral("%1: %2 graphics byte%3 saved (patterns %4, map tiles %5, sprite records %6)\n")
+                .arg(art.folder)
+                .arg(artWrites.size())
+                .arg(artWrites.size() == 1 ? "" : "s")
+                .arg(art.imported.plan.patterns.size())
+                .arg(art.imported.plan.metatiles.size())
+                .arg(art.imported.plan.sprites.size());
   }
   text += QStringLiteral("%1: %2 level%3 saved, %4 unchanged\n")
               .arg(imagePath)

@@ -8,6 +8,8 @@
 
 #include "cli/cli_support.h"
 #include "interop/game_import.h"
+#include "interop/graphics_files.h"
+#include "level/level_diff.h"
 
 namespace trinket::cli {
 
@@ -38,6 +40,23 @@ LoadedTree LoadGameTree(const QString& path);
 // The image's CRC32 and size against the ones the tree was exported from:
 // a warning when they differ.
 void WarnIfOtherImage(ImageFile& image, const LoadedTree& tree);
+
+// The tree's graphics/ folder (patterns.png, map-tiles.tmx, sprites.json of
+// 'trinket-cli graphics export'), read and checked against the image:
+// `imported.filesRead` is empty when the tree has no such folder or it holds
+// none of the files. Fails, saying nothing was written, on a refused file
+// and on a byte that both `levels` and the graphics would change.
+struct TreeGraphics {
+  QString folder;  // DIR/graphics
+  interop::GraphicsImport imported;
+  RomOffset spriteTableEnd = 0;
+  bool any() const { return !imported.plan.writes.empty(); }
+};
+TreeGraphics PlanTreeGraphics(ImageFile& image, const QString& treeFolder, const interop::GameImportPlan& levels);
+
+// The graphics bytes in the regions of 'trinket-cli diff', added to `diff`
+// in diff's order of regions.
+void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics);
 
 // Fails with every refusal, one to a line, and that nothing was written.
 void FailOnRefusals(const QStringList& refusals, std::size_t mapCount);

@@ -92,8 +92,9 @@ int RunImport(const QStringList& arguments) {
                     "byte at a time, and nothing else. The whole map is checked first; a map that\n"
                     "cannot be a level is refused with the reason, and the image is not touched.\n"
                     "Given a project tree (its folder, .tiled-project or .world), reads every\n"
-                    "map of it, checks them all, then saves only the levels that differ and\n"
-                    "the starting level (see 'Projects' in docs/cli.md).");
+                    "map of it and its graphics/ folder, checks them all, then saves only the\n"
+                    "levels that differ, the starting level and the graphics bytes that differ\n"
+                    "(see 'Projects' in docs/cli.md).");
   cmd.setUsage({"IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]",
                 "IMAGE DIR|DIR/game.tiled-project|DIR/game.world [--dry-run [--json]] [--force] [--wait]"});
   cmd.addPositional("IMAGE", "The game image to write.");

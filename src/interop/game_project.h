@@ -9,9 +9,11 @@
 //   tilesets/*.tsx       the three tilesets, shared by every map, with their
 //   tilesets/*.png       pictures beside them
 //   levels/level-NN.tmx  one map per level (01..64), CSV one map row to a line
+//   graphics/            the game's art as 'trinket-cli graphics export' writes
+//                        it (written and read by the commands, beside these)
 //
-// Everything else in the folder (a Makefile, notes, the graphics/ folder of
-// 'trinket-cli graphics') belongs to the user and is never written here.
+// Everything else in the folder (a Makefile, notes) belongs to the user and
+// is never written.
 #pragma once
 
 #include <QByteArray>
@@ -32,8 +34,8 @@ inline constexpr char kWorldFileName[] = "game.world";
 inline constexpr char kGameFileName[] = "game.json";
 inline constexpr char kTilesetFolder[] = "tilesets";
 inline constexpr char kLevelFolder[] = "levels";
-// The art of 'trinket-cli graphics export', when a user keeps it in the same
-// tree: never one of the tree's own files.
+// The art of the tree: patterns.png, map-tiles.tmx and sprites.json, as
+// 'trinket-cli graphics export' writes them into a folder of their own.
 inline constexpr char kGraphicsFolder[] = "graphics";
 
 // The project's enum types, by the names the editor's lists use.

@@ -3,6 +3,7 @@
 // made to several maps, bad maps, re-exports over a tree, and what one
 // changed tile does to the tree's files.
 #include <QByteArray>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "graphics/game_graphics.h"
 #include "interop/tiled_cases.h"
 #include "interop/tiled_layer_data.h"
 #include "interop/tiled_reader.h"
@@ -99,15 +101,25 @@ TEST_F(GameTree, ExportTwiceGivesTheSameTreeAndImportAndBuildGiveTheImageBack) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto files = TreeFiles(tree());
     EXPECT_EQ(files, TreeFiles(file("again")));
-    EXPECT_EQ(files.size(), 64u + 6u + 3u);
+    EXPECT_EQ(files.size(), 64u + 6u + 3u + 3u);  // maps, tilesets, project files, graphics/
+    EXPECT_TRUE(files.count("graphics/patterns.png") && files.count("graphics/map-tiles.tmx") &&
+                files.count("graphics/sprites.json"));
     for (const auto& [name, bytes] : files) {
       EXPECT_FALSE(bytes.contains(QByteArray::fromStdString(image_.directory()))) << name;
     }
 
+    // Not a byte written, not even the same one again: the image's time of
+    // change stays as it was.
+    struct stat before {};
+    ASSERT_EQ(::stat(image_.path().c_str(), &before), 0);
     r = RunCli({"import", image_.path(), tree()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
     EXPECT_EQ(image_.read(), original);
+    struct stat after {};
+    ASSERT_EQ(::stat(image_.path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     for (const std::string& given : {tree(), tree("game.tiled-project"), tree("game.world")}) {
       r = RunCli({"build", given, "--base", image_.path(), "-o", file("built.nes"), "--patch", file("built.bps"),
@@ -266,40 +278,174 @@ TEST_F(GameTree, AMissingMapLeavesItsLevelAloneAndAnotherImagesTreeOnlyWarns) {
 
 TEST_F(GameTree, ExportOverATreeKeepsUnimportedWorkUnlessForcedAndTouchesNothingElse) {
   ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
-  fs::create_directories(tree("graphics"));
   WriteBytes(tree("Makefile"), "build:\n");
-  WriteBytes(tree("graphics/patterns.png"), "art");
+  WriteBytes(tree("graphics/notes.txt"), "art");
 
   // A tree that holds what the image holds is replaced, and says so.
   RunResult r = exportTree(image_.path(), tree());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("73 files written, 73 of them replaced; nothing else in the folder was touched"),
+  EXPECT_NE(r.out.find("76 files written, 76 of them replaced; nothing else in the folder was touched"),
             std::string::npos)
       << r.out;
 
-  // A map reformatted by Tiled but holding the same level is no change.
+  // A map reformatted by Tiled but holding the same level is no change, nor
+  // is the sheet saved again by a paint program as RGB.
   const std::string map7 = tree(MapOf(6));
   WriteBytes(map7, ReadBytes(map7).replace("<map ", "<map tiledversion=\"1.8.2\" "));
+  const QString sheet = QString::fromStdString(tree("graphics/patterns.png"));
+  ASSERT_TRUE(QImage(sheet).convertToFormat(QImage::Format_RGB32).save(sheet, "PNG"));
   ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
 
   editMap(11, [&](interop::TiledMap& map) { LayerNamed(map, "map").gids[3] = 4; });
+  QByteArray sprites = ReadBytes(tree("graphics/sprites.json"));
+  const qsizetype flip = sprites.indexOf("\"flip_horizontal\": false");
+  ASSERT_GE(flip, 0);
+  WriteBytes(tree("graphics/sprites.json"), sprites.replace(flip, 24, "\"flip_horizontal\": true"));
   const auto edited = TreeFiles(tree());
   r = exportTree(image_.path(), tree());
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("2 files of the tree differ"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("level-12.tmx"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("graphics/sprites.json"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
   EXPECT_EQ(TreeFiles(tree()), edited);
 
   r = exportTree(image_.path(), tree(), {"--force"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(tree("Makefile")), "build:\n");
-  EXPECT_EQ(ReadBytes(tree("graphics/patterns.png")), "art");
+  EXPECT_EQ(ReadBytes(tree("graphics/notes.txt")), "art");
   EXPECT_NE(ReadBytes(tree(MapOf(11))), edited.at(MapOf(11)));
+  EXPECT_NE(ReadBytes(tree("graphics/sprites.json")), edited.at("graphics/sprites.json"));
 
   // Exporting a few levels into the tree keeps the others in the world.
   r = RunCli({"export", image_.path(), "--level", "3-4", "-o", tree()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(interop::ReadWorld(ReadBytes(tree("game.world"))).maps.size(), 64u);
+}
+
+TEST_F(GameTree, APatternPixelEditedInTheTreesGraphicsReachesTheImageThroughImportAndBuild) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  // Pixel (0, 0) of background pattern 5, sheet pattern 261 at (40, 128):
+  // bit 7 of its first byte (the low plane) and of its ninth (the high).
+  const RomOffset at = SheetPatternOffset(kPatternCount + 5);
+  const unsigned was = ((original[at] >> 7) & 1u) | (((original[at + 8] >> 7) & 1u) << 1);
+  const unsigned value = (was + 1) % 4;
+  Bytes expected = original;
+  expected[at] = static_cast<std::uint8_t>((original[at] & 0x7F) | ((value & 1u) << 7));
+  expected[at + 8] = static_cast<std::uint8_t>((original[at + 8] & 0x7F) | ((value >> 1) << 7));
+  const QString sheetPath = QString::fromStdString(tree("graphics/patterns.png"));
+  QImage sheet(sheetPath);
+  ASSERT_EQ(sheet.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(static_cast<unsigned>(sheet.pixelIndex(40, 128)), was);
+  sheet.setPixel(40, 128, value);
+  ASSERT_TRUE(sheet.save(sheetPath, "PNG"));
+  // And a map edit beside it.
+  editMap(4, [&](interop::TiledMap& map) { LayerNamed(map, "map").gids[0] = 1u + 0x21; });
+  expected[TileMapOffset(4)] = 0x21;
+
+  const RunResult dry = RunCli({"import", image_.path(), tree(), "--dry-run", "--json"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const QJsonObject listed = QJsonDocument::fromJson(QByteArray::fromStdString(dry.out)).object();
+  ASSERT_EQ(listed["levels"].toArray().size(), 1);
+  ASSERT_EQ(listed["regions"].toArray().size(), 1) << dry.out;
+  EXPECT_EQ(listed["regions"].toArray()[0].toObject()["region"], "graphics");
+  const RunResult text = RunCli({"import", image_.path(), tree(), "--dry-run"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(image_.read(), original);
+
+  const RunResult built = RunCli({"build", tree(), "--base", image_.path(), "-o", file("built.nes")});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(ReadWholeFile(file("built.nes")), expected);
+
+  RunResult r = RunCli({"import", image_.path(), tree()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(image_.read(), expected);
+  EXPECT_NE(r.out.find("graphics: 2 graphics bytes saved (patterns 1, map tiles 0, sprite records 0)"),
+            std::string::npos)
+      << r.out;
+  // The dry run said what diff says of the result.
+  WriteBytes(file("original.nes"), QByteArray(reinterpret_cast<const char*>(original.data()),
+                                               static_cast<qsizetype>(original.size())));
+  EXPECT_EQ(RunCli({"diff", file("original.nes"), image_.path()}).out, text.out);
+  // Once in, the tree matches the image.
+  r = RunCli({"import", image_.path(), tree()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
+  EXPECT_EQ(image_.read(), expected);
+}
+
+TEST_F(GameTree, GraphicsAloneIntoAnImageThatCannotBeWrittenAreRefusedBeforeAnyWrite) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  QByteArray sprites = ReadBytes(tree("graphics/sprites.json"));
+  const qsizetype flip = sprites.indexOf("\"flip_vertical\": false");
+  ASSERT_GE(flip, 0);
+  WriteBytes(tree("graphics/sprites.json"), sprites.replace(flip, 22, "\"flip_vertical\": true"));
+  ASSERT_EQ(::chmod(image_.path().c_str(), 0444), 0);
+  RunOptions user;
+  user.asOrdinaryUser = true;
+  const RunResult r = RunCli({"import", image_.path(), tree()}, user);
+  ::chmod(image_.path().c_str(), 0644);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("can only be read here"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(image_.read(), original);
+  // Writable, the one attribute byte is all that changes.
+  const RunResult ok = RunCli({"import", image_.path(), tree()});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  const Bytes after = image_.read();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != original[i];
+  EXPECT_EQ(changed, 1u);
+}
+
+TEST_F(GameTree, ABadGraphicsFileRefusesTheWholeImportAndBuild) {
+  const Bytes original = image_.read();
+  ASSERT_EQ(exportTree(image_.path(), tree()).exitCode, 0);
+  const QByteArray sprites = ReadBytes(tree("graphics/sprites.json"));
+  struct Case {
+    const char* name;
+    const char* file;
+    QByteArray bytes;
+    const char* says;
+  };
+  QByteArray resized = sprites;
+  const qsizetype size = resized.indexOf("\"size\": ");
+  ASSERT_GE(size, 0);
+  resized.insert(size + 8, "1");  // a size byte of 1N..., another layout
+  const Case cases[] = {
+      {"a sheet that is no picture", "patterns.png", "not a png", "graphics/patterns.png"},
+      {"a record of another size", "sprites.json", resized, "graphics/sprites.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tree(std::string("graphics/") + c.file);
+    const QByteArray kept = ReadBytes(path);
+    WriteBytes(path, c.bytes);
+    // A good map edit beside it is not written either.
+    editMap(1, [&](interop::TiledMap& map) { LayerNamed(map, "map").gids[0] = 2; });
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", image_.path(), tree()},
+          std::vector<std::string>{"import", image_.path(), tree(), "--dry-run"},
+          std::vector<std::string>{"build", tree(), "--base", image_.path(), "-o", file("built.nes")}}) {
+      const RunResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << r.out;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+      EXPECT_EQ(image_.read(), original);
+    }
+    EXPECT_FALSE(fs::exists(file("built.nes")));
+    WriteBytes(path, kept);
+  }
+  // A graphics/ that is no folder is no tree to import either.
+  fs::remove_all(tree("graphics"));
+  WriteBytes(tree("graphics"), "x");
+  const RunResult r = RunCli({"import", image_.path(), tree()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("graphics: not a folder"), std::string::npos) << r.err;
+  EXPECT_EQ(image_.read(), original);
 }
 
 TEST_F(GameTree, OneTileChangedInTheImageChangesOneLineOfOneMapAndTheChecksum) {
