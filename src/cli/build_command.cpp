@@ -59,13 +59,7 @@ int RunBuild(const QStringList& arguments) {
              .arg(kImageSize));
   }
   const QByteArray baseBytes = ReadFileWhole(basePath, static_cast<std::size_t>(kMaxImageFileSize), "the original image");
-  FailOnRefusals(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size()));
-  const interop::GameImportPlan plan = interop::PlanGameImport(base.rom(), tree.maps, tree.info);
-  base.FailOnReadErrors();
-  FailOnRefusals(plan.refusals, tree.maps.size());
-  const TreeGraphics art = PlanTreeGraphics(base, tree.folder, plan);
-  WarnIfOtherImage(base, tree);
-  for (const QString& w : plan.warnings) Warn(w);
+  const auto [plan, art] = PlanTree(base, tree);
 
   const std::vector<std::uint8_t> original(baseBytes.begin(), baseBytes.end());
   std::vector<std::uint8_t> built = original;

@@ -468,20 +468,26 @@ void FailOnRefusals(const QStringList& refusals, std::size_t mapCount) {
            .arg(mapCount));
 }
 
+PlannedTree PlanTree(ImageFile& image, const LoadedTree& tree) {
+  FailOnRefusals(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size()));
+  PlannedTree planned;
+  planned.plan = interop::PlanGameImport(image.rom(), tree.maps, tree.info);
+  // A level that could not be read whole would be compared, and written,
+  // against zeros.
+  image.FailOnReadErrors();
+  FailOnRefusals(planned.plan.refusals, tree.maps.size());
+  planned.art = PlanTreeGraphics(image, tree.folder, planned.plan);
+  WarnIfOtherImage(image, tree);
+  for (const QString& w : planned.plan.warnings) Warn(w);
+  return planned;
+}
+
 // --- import ----------------------------------------------------------------
 
 int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRun, bool json, WriteOptions options) {
   LoadedTree tree = LoadGameTree(treePath);
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, options);
-  FailOnRefusals(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size()));
-  const interop::GameImportPlan plan = interop::PlanGameImport(image.rom(), tree.maps, tree.info);
-  // A level that could not be read whole would be compared, and written,
-  // against zeros.
-  image.FailOnReadErrors();
-  FailOnRefusals(plan.refusals, tree.maps.size());
-  const TreeGraphics art = PlanTreeGraphics(image, tree.folder, plan);
-  WarnIfOtherImage(image, tree);
-  for (const QString& w : plan.warnings) Warn(w);
+  const auto [plan, art] = PlanTree(image, tree);
 
   if (dryRun) {
     ImageDiff diff = interop::PlanAsDiff(plan, image.size());

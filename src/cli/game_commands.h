@@ -61,4 +61,13 @@ void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics);
 // Fails with every refusal, one to a line, and that nothing was written.
 void FailOnRefusals(const QStringList& refusals, std::size_t mapCount);
 
+// What the tree would change in `image`, levels and graphics, every map and
+// file checked (a refusal fails, saying nothing was written) and the
+// warnings given: what import and build both write from.
+struct PlannedTree {
+  interop::GameImportPlan plan;
+  TreeGraphics art;
+};
+PlannedTree PlanTree(ImageFile& image, const LoadedTree& tree);
+
 }  // namespace trinket::cli
