@@ -17,16 +17,12 @@
 #include "game_tree_files.h"
 #include "interop/game_import.h"
 #include "interop/tiled_reader.h"
+#include "fail_about.h"
 #include "memory_file.h"
 #include "sample_image.h"
 
 namespace trinket::fuzz {
 namespace {
-
-[[noreturn]] void FailAbout(const char* what, const QString& detail) {
-  std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.toUtf8().constData());
-  std::abort();
-}
 
 struct Image {
   MemoryFile file{sample::MakeSampleImage()};

@@ -14,16 +14,12 @@
 #include "graphics/game_graphics.h"
 #include "graphics_input.h"
 #include "interop/graphics_files.h"
+#include "fail_about.h"
 #include "memory_file.h"
 #include "sample_image.h"
 
 namespace trinket::fuzz {
 namespace {
-
-[[noreturn]] void FailAbout(const char* what, const QString& detail) {
-  std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.toUtf8().constData());
-  std::abort();
-}
 
 
 // One image open for writing (a second would find the first's writer

@@ -10,13 +10,13 @@
 //   and imports back to itself in a form chosen by the input.
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 #include "import_files.h"
 #include "interop/tiled_import.h"
 #include "interop/tiled_map.h"
 #include "level_oracle.h"
+#include "fail_about.h"
 #include "memory_file.h"
 #include "rom/level_records.h"
 #include "sample_image.h"
@@ -24,26 +24,12 @@
 namespace trinket::fuzz {
 namespace {
 
-[[noreturn]] void FailAbout(const char* what, const QString& detail) {
-  std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.toUtf8().constData());
-  std::abort();
-}
-
 struct Image {
   MemoryFile file{sample::MakeSampleImage()};
   RomImage rom{file};
   const std::vector<std::uint8_t> original = file.bytes;
-  // Opened on a private empty file rather than the shared /dev/null: the
-  // open takes the writer's lock on its descriptor's file, and another
-  // program holding one on /dev/null would make this image read-only.
   Image() {
-    char path[] = "/tmp/trinket-fuzz-import-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) Fail("cannot make the image's file");
-    ::close(fd);
-    const OpenResult opened = rom.OpenRomImage(path);
-    ::unlink(path);
-    if (opened != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
+    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
   }
 };
 
