@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "graphics/game_graphics.h"
-#include "interop/graphics_files.h"
+#include "interop/project/graphics_files.h"
 
 namespace trinket::bench {
 

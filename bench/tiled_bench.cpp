@@ -14,8 +14,8 @@
 
 #include "bench_support.h"
 #include "graphics/graphics_strips.h"
-#include "interop/tiled_import.h"
-#include "interop/tiled_map.h"
+#include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
 #include "rom/level_records.h"
 
 namespace trinket::bench {

@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "interop/tiled_flood_maps.h"
-#include "interop/tiled_import.h"
-#include "interop/tiled_map.h"
+#include "interop/tiled/tiled_flood_maps.h"
+#include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
 #include "sample_image.h"
 #include "rom/level_records.h"
 #include "rom/rom_layout.h"

@@ -15,8 +15,8 @@
 #include <set>
 
 #include "game_tree_files.h"
-#include "interop/game_import.h"
-#include "interop/tiled_reader.h"
+#include "interop/project/game_import.h"
+#include "interop/tiled/tiled_reader.h"
 #include "fail_about.h"
 #include "memory_file.h"
 #include "sample_image.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "interop/game_project.h"
-#include "interop/tiled_writer.h"
+#include "interop/project/game_project.h"
+#include "interop/tiled/tiled_writer.h"
 #include "rom/level_records.h"
 #include "rom/rom_layout.h"
 

@@ -13,7 +13,7 @@
 
 #include "graphics/game_graphics.h"
 #include "graphics_input.h"
-#include "interop/graphics_files.h"
+#include "interop/project/graphics_files.h"
 #include "fail_about.h"
 #include "memory_file.h"
 #include "sample_image.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "import_files.h"
-#include "interop/tiled_import.h"
-#include "interop/tiled_map.h"
+#include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
 #include "level_oracle.h"
 #include "fail_about.h"
 #include "memory_file.h"

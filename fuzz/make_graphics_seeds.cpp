@@ -8,7 +8,7 @@
 
 #include "graphics/game_graphics.h"
 #include "graphics_input.h"
-#include "interop/graphics_files.h"
+#include "interop/project/graphics_files.h"
 #include "memory_file.h"
 #include "sample_image.h"
 #include "seed_folder.h"

@@ -14,7 +14,7 @@
 
 #include "game_tree_files.h"
 #include "import_files.h"
-#include "interop/tiled_map.h"
+#include "interop/tiled/tiled_map.h"
 #include "rom/level_records.h"
 #include "sample_image.h"
 #include "seed_folder.h"

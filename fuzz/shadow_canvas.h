@@ -29,7 +29,7 @@
 #include "graphics/canvases.h"
 #include "level_oracle.h"
 #include "memory_file.h"
-#include "platform/surface.h"
+#include "graphics/surface.h"
 #include "rom/level_records.h"
 
 namespace trinket::fuzz {

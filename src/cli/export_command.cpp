@@ -6,7 +6,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/game_commands.h"
-#include "interop/tiled_map.h"
+#include "interop/tiled/tiled_map.h"
 #include "rom/level_records.h"
 
 namespace trinket::cli {

@@ -16,10 +16,10 @@
 
 #include "cli/diff_format.h"
 #include "graphics/game_graphics.h"
-#include "interop/game_project.h"
+#include "interop/project/game_project.h"
 #include "interop/shown_text.h"
-#include "interop/tiled_import.h"
-#include "interop/tiled_reader.h"
+#include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_reader.h"
 #include "rom/number_text.h"
 
 namespace trinket::cli {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "interop/game_import.h"
-#include "interop/graphics_files.h"
+#include "interop/project/game_import.h"
+#include "interop/project/graphics_files.h"
 #include "level/level_diff.h"
 
 namespace trinket::cli {

@@ -12,7 +12,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "graphics/game_graphics.h"
-#include "interop/graphics_files.h"
+#include "interop/project/graphics_files.h"
 
 namespace trinket::cli {
 

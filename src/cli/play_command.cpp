@@ -9,7 +9,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "interop/emulator.h"
+#include "interop/play/emulator.h"
 #include "rom/level_records.h"
 
 namespace trinket::cli {

@@ -13,7 +13,7 @@
 #include <QScrollBar>
 
 #include "editor/form1.h"
-#include "interop/emulator.h"
+#include "interop/play/emulator.h"
 #include "platform/prompts.h"
 
 namespace trinket {

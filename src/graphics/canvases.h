@@ -2,7 +2,7 @@
 // start-up sizes and back colours.
 #pragma once
 
-#include "platform/surface.h"
+#include "graphics/surface.h"
 #include "rom/rom_layout.h"
 
 namespace trinket {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "graphics/surface.h"
 #include "rom/level_records.h"
 
 namespace trinket {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "graphics/surface.h"
 #include "rom/rom_image.h"
 
 namespace trinket {

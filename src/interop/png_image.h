@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/surface.h"
+#include "graphics/surface.h"
 
 namespace trinket::interop {
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "files/result.h"
 #include "rom/number_text.h"
 
 namespace trinket::patch {
@@ -40,24 +41,9 @@ struct PatchError {
   bool alreadyApplied = false;
 };
 
-// A value, or the error that stopped it. A failed operation has no value at
-// all, so nothing half-made can be written by mistake.
+// A value, or the error that stopped it, as everywhere else.
 template <typename T>
-class Outcome {
- public:
-  Outcome(T value) : state_(std::move(value)) {}  // NOLINT: implicit, as a return value
-  Outcome(PatchError error) : state_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return std::holds_alternative<T>(state_); }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& { return std::get<T>(state_); }
-  T& value() & { return std::get<T>(state_); }
-  T&& value() && { return std::get<T>(std::move(state_)); }
-  const PatchError& error() const { return std::get<PatchError>(state_); }
-
- private:
-  std::variant<T, PatchError> state_;
-};
+using Outcome = trinket::Result<T, PatchError>;
 
 // A half-open range [begin, end) of a target image.
 struct ByteRange {

@@ -7,7 +7,7 @@
 #include <QPointF>
 #include <QWidget>
 
-#include "platform/surface.h"
+#include "graphics/surface.h"
 
 namespace trinket {
 

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 
 #include "graphics/game_graphics.h"
-#include "interop/tiled_cases.h"
-#include "interop/tiled_layer_data.h"
-#include "interop/tiled_reader.h"
-#include "interop/tiled_writer.h"
+#include "interop/tiled/tiled_cases.h"
+#include "interop/tiled/tiled_layer_data.h"
+#include "interop/tiled/tiled_reader.h"
+#include "interop/tiled/tiled_writer.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "interop/tiled_cases.h"
-#include "interop/tiled_reader.h"
+#include "interop/tiled/tiled_cases.h"
+#include "interop/tiled/tiled_reader.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
 #include "support/run_program.h"

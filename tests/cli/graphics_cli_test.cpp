@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 
 #include "graphics/game_graphics.h"
-#include "interop/graphics_files.h"
-#include "interop/tiled_writer.h"
+#include "interop/project/graphics_files.h"
+#include "interop/tiled/tiled_writer.h"
 #include "rom/rom_layout.h"
 #include "sample_image.h"
 #include "support/run_program.h"

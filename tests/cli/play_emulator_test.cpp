@@ -10,7 +10,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
-#include "interop/emulator.h"
+#include "interop/play/emulator.h"
 #include "support/test_image.h"
 
 namespace trinket::test {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "interop/tiled_cases.h"
-#include "interop/tiled_flood_maps.h"
+#include "interop/tiled/tiled_cases.h"
+#include "interop/tiled/tiled_flood_maps.h"
 #include "level/level_check.h"
 #include "rom/object_table.h"
 #include "sample_image.h"

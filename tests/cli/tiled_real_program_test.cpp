@@ -16,10 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interop/tiled_cases.h"
-#include "interop/tiled_map.h"
-#include "interop/tiled_reader.h"
-#include "interop/tiled_writer.h"
+#include "interop/tiled/tiled_cases.h"
+#include "interop/tiled/tiled_map.h"
+#include "interop/tiled/tiled_reader.h"
+#include "interop/tiled/tiled_writer.h"
 #include "level/level_diff.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"

@@ -19,7 +19,7 @@
 
 #include "cli/play_stand_in.h"
 #include "gui_support/editor_fixture.h"
-#include "interop/emulator.h"
+#include "interop/play/emulator.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 

@@ -11,7 +11,7 @@
 
 #include "graphics/canvases.h"
 #include "graphics/pattern_decoder.h"
-#include "platform/surface.h"
+#include "graphics/surface.h"
 #include "rom/rom_image.h"
 #include "support/test_image.h"
 

@@ -1,6 +1,6 @@
 // The back-buffer surface: clipped opaque copies (also within one surface),
 // resizing that keeps the overlap, clearing, and the damage a view repaints.
-#include "platform/surface.h"
+#include "graphics/surface.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
-#include "interop/game_import.h"
-#include "interop/game_project.h"
-#include "interop/tiled_reader.h"
+#include "interop/project/game_import.h"
+#include "interop/project/game_project.h"
+#include "interop/tiled/tiled_reader.h"
 #include "sample_image.h"
 #include "support/faulty_io.h"
 #include "support/hostile_levels.h"

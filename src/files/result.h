@@ -1,0 +1,73 @@
+// The one way the core and interop/ report how an operation ended: a value,
+// or the failure that stopped it with its message parts. A failed operation
+// has no value at all, so nothing half-made can be used by mistake.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace trinket {
+
+// Why an operation did not give its value. `subject` names what it concerns
+// (a file's shown name, "the patch"), `reason` says what went wrong in words,
+// `error` is errno when a system call failed (0 otherwise). A `Declined`
+// failure is the user's own choice (a question answered No), which callers
+// report differently from an error, or not at all.
+struct Failure {
+  enum class Kind { Error, Declined };
+  Kind kind = Kind::Error;
+  std::string subject;
+  std::string reason;
+  int error = 0;
+
+  static Failure Because(std::string subject, std::string reason, int error = 0) {
+    return Failure{Kind::Error, std::move(subject), std::move(reason), error};
+  }
+  static Failure DeclinedBy(std::string subject) {
+    return Failure{Kind::Declined, std::move(subject), "declined", 0};
+  }
+  bool declined() const { return kind == Kind::Declined; }
+  // "subject: reason", or the reason alone when there is no subject.
+  std::string message() const { return subject.empty() ? reason : subject + ": " + reason; }
+};
+
+// A value of type T, or an error of type E (Failure unless a subsystem's
+// errors carry more, as a patch's byte offset does).
+template <typename T, typename E = Failure>
+class Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit, as a return value
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  const T& value() const& { return std::get<0>(state_); }
+  T& value() & { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  const E& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, E> state_;
+};
+
+// An operation that gives no value: success, or its failure.
+template <typename E>
+class Result<void, E> {
+ public:
+  Result() = default;
+  Result(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit, as a return value
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const E& error() const { return error_; }
+
+ private:
+  E error_{};
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace trinket

@@ -1,0 +1,143 @@
+// The tree into an image: plan first, then write only what differs.
+#include "interop/project/game_import.h"
+
+#include <algorithm>
+#include <map>
+
+#include "interop/shown_text.h"
+#include "interop/tiled/tiled_import.h"
+
+namespace trinket::interop {
+
+std::vector<WorldLevel> LevelsOfWorld(const World& world, const QString& worldName, QStringList& refusals) {
+  std::vector<WorldLevel> levels;
+  std::map<int, QString> seen;
+  for (const World::Map& m : world.maps) {
+    const QString shown = ShownText(m.fileName, 200);
+    const std::optional<int> level = LevelOfMapFile(m.fileName);
+    if (!level) {
+      refusals.append(QStringLiteral("%1: map \"%2\" is not named for a level (level-01.tmx to level-64.tmx)")
+                          .arg(worldName, shown));
+      continue;
+    }
+    if (const auto other = seen.find(*level); other != seen.end()) {
+      refusals.append(QStringLiteral("%1: maps \"%2\" and \"%3\" are both level %4")
+                          .arg(worldName, other->second, shown)
+                          .arg(*level + 1));
+      continue;
+    }
+    seen.emplace(*level, shown);
+    levels.push_back({*level, m.fileName});
+  }
+  return levels;
+}
+
+GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info) {
+  GameImportPlan plan;
+  std::vector<const TreeMap*> ordered;
+  for (const TreeMap& m : maps) ordered.push_back(&m);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const TreeMap* a, const TreeMap* b) { return a->level < b->level; });
+  for (const TreeMap* m : ordered) {
+    LevelTileBuffer tiles{};
+    LevelObjectBuffer objects{};
+    LoadLevel(rom, m->level, tiles, objects);
+    const ImportResult imported = ImportTiledMap(m->bytes, m->name, objects, m->loader);
+    if (!imported.ok) {
+      plan.refusals.append(imported.refusal);
+      continue;
+    }
+    plan.warnings.append(imported.warnings);
+    LevelChanges changes = CompareLevels(m->level, tiles, objects, imported.tiles, imported.objects);
+    if (changes.empty()) {
+      ++plan.unchanged;
+      continue;
+    }
+    plan.changed.push_back({m->level, imported.tiles, imported.objects, std::move(changes)});
+  }
+  if (info.startingLevel) {
+    const std::uint8_t now = rom.ReadRomByte(kStartLevelOffset);
+    if (now != *info.startingLevel) plan.startingLevel = std::make_pair(now, *info.startingLevel);
+  }
+  return plan;
+}
+
+ImageDiff PlanAsDiff(const GameImportPlan& plan, long long imageSize) {
+  ImageDiff diff;
+  diff.sizeA = imageSize;
+  diff.sizeB = imageSize;
+  for (const GameImportPlan::Level& l : plan.changed) diff.levels.push_back(l.changes);
+  if (plan.startingLevel) {
+    RegionChanges region;
+    region.region = RegionOf(kStartLevelOffset, kStartLevelOffset);
+    region.ranges.push_back({kStartLevelOffset, 1, plan.startingLevel->first, plan.startingLevel->second});
+    region.rangeCount = 1;
+    region.byteCount = 1;
+    diff.regions.push_back(std::move(region));
+  }
+  return diff;
+}
+
+QString LevelListText(const std::vector<int>& levels) {
+  if (levels.empty()) return QStringLiteral("none");
+  QStringList parts;
+  std::size_t i = 0;
+  while (i < levels.size()) {
+    std::size_t j = i;
+    while (j + 1 < levels.size() && levels[j + 1] == levels[j] + 1) ++j;
+    parts.append(j == i ? QString::number(levels[i] + 1)
+                        : QStringLiteral("%1-%2").arg(levels[i] + 1).arg(levels[j] + 1));
+    i = j + 1;
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
+GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
+  GameWriteResult result;
+  const auto reportFailure = [&](const QString& what) {
+    QString text = what;
+    // The one-level message speaks of the file; levels before this one were
+    // written into it.
+    if (!result.written.empty()) {
+      text.replace(QStringLiteral("The file has not been changed."), QStringLiteral("Its slot has not been changed."));
+    }
+    text += QStringLiteral("\nLevels written: %1. Levels not written: %2.")
+                .arg(LevelListText(result.written), LevelListText(result.notWritten));
+    if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral(" The starting level was not written.");
+    result.message = text;
+    return result;
+  };
+  for (std::size_t i = 0; i < plan.changed.size(); ++i) {
+    const GameImportPlan::Level& l = plan.changed[i];
+    LevelObjectBuffer objects = l.objects;
+    const SaveResult saved = SaveLevel(rom, l.level, std::nullopt, std::nullopt, l.tiles, objects);
+    if (!saved) {
+      for (std::size_t k = i; k < plan.changed.size(); ++k) result.notWritten.push_back(plan.changed[k].level);
+      return reportFailure(QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText()).c_str()));
+    }
+    result.written.push_back(l.level);
+  }
+  if (plan.startingLevel) {
+    if (!rom.WriteRomByte(kStartLevelOffset, plan.startingLevel->second)) {
+      return reportFailure(QStringLiteral("the starting-level byte could not be written (%1)")
+                               .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
+    }
+    result.startingLevelWritten = true;
+    if (!rom.SyncRomImage()) {
+      return reportFailure(QStringLiteral("the starting-level byte was written but the disk did not confirm it (%1)")
+                               .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+void ApplyGameImport(std::vector<std::uint8_t>& image, const GameImportPlan& plan) {
+  if (image.size() < kImageSize) image.resize(kImageSize, 0);
+  for (const GameImportPlan::Level& l : plan.changed) {
+    std::copy(l.tiles.begin(), l.tiles.end(), image.begin() + TileMapOffset(l.level));
+    std::copy(l.objects.begin(), l.objects.end(), image.begin() + ObjectRecordOffset(l.level));
+  }
+  if (plan.startingLevel) image[kStartLevelOffset] = plan.startingLevel->second;
+}
+
+}  // namespace trinket::interop
