@@ -241,29 +241,29 @@ WriteOptions ImageWriteOptionsOf(const CommandParser& cmd) {
 ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) : path_(path) {
   const OpenResult result = session_.openImage(QFile::encodeName(path).toStdString(), mode);
   if (result != OpenResult::Opened) {
-    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom.lastError())));
+    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom().lastError())));
   }
   struct stat st {};
-  if (::fstat(session_.rom.descriptor(), &st) != 0) {
+  if (::fstat(session_.rom().descriptor(), &st) != 0) {
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
   }
   if (!S_ISREG(st.st_mode)) {
-    session_.rom.CloseRomImage();
+    session_.closeImage();
     Fail(QStringLiteral("%1: not a regular file").arg(path));
   }
-  HoldInput(session_.rom.descriptor(), path, QStringLiteral("the image"), false);
+  HoldInput(session_.rom().descriptor(), path, QStringLiteral("the image"), false);
   size_ = static_cast<long long>(st.st_size);
   if (mode == OpenMode::ReadWrite) {
     CheckGameImage(*this, options.force);
-    if (session_.rom.lockedElsewhere()) {
-      const QString holder = QString::fromStdString(session_.rom.lockHolder());
+    if (session_.rom().lockedElsewhere()) {
+      const QString holder = QString::fromStdString(session_.rom().lockHolder());
       if (!options.wait) {
         Fail(QStringLiteral("%1: %2 is writing to it; nothing was written (give --wait to wait until it is done)")
                  .arg(path, holder));
       }
       Warn(QStringLiteral("%1: %2 is writing to it; waiting until it is done").arg(path, holder));
-      if (!session_.rom.WaitForWriteLock()) {
-        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom.lastError())));
+      if (!session_.waitForWriteLock()) {
+        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom().lastError())));
       }
     }
   }
@@ -276,12 +276,12 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
 }
 
 void ImageFile::FailOnReadErrors() const {
-  if (session_.rom.readErrors() == 0) return;
+  if (session_.rom().readErrors() == 0) return;
   Fail(QStringLiteral("%1: %2 byte%3 could not be read: %4")
            .arg(path_)
-           .arg(session_.rom.readErrors())
-           .arg(session_.rom.readErrors() == 1 ? "" : "s")
-           .arg(ErrnoText(session_.rom.lastReadError())));
+           .arg(session_.rom().readErrors())
+           .arg(session_.rom().readErrors() == 1 ? "" : "s")
+           .arg(ErrnoText(session_.rom().lastReadError())));
 }
 
 void CheckGameImage(ImageFile& image, bool force) {
@@ -310,7 +310,7 @@ const Canvases& ImageFile::graphics() {
     session_.reloadGraphics();
     graphicsLoaded_ = true;
   }
-  return session_.canvases;
+  return session_.canvases();
 }
 
 int ParseLevel(const QString& text) {

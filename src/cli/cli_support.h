@@ -130,7 +130,7 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   const QString& path() const { return path_; }
-  RomImage& rom() { return session_.rom; }
+  const RomImage& rom() const { return session_.rom(); }
   long long size() const { return size_; }
 
   // The tile strip, palette and sprite strip, decoded on first use as the

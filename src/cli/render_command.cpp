@@ -43,7 +43,7 @@ Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
   EditingSession& session = image.session();
   if (!session.loadLevel(level)) Fail(QStringLiteral("%1: there is no level %2").arg(image.path()).arg(level + 1));
   session.renderLevel(withObjects);
-  return session.canvases.PicEditing;
+  return session.canvases().PicEditing;
 }
 
 }  // namespace

@@ -64,12 +64,19 @@ void TestPlay::fail(const QString& text) {
 }
 
 void TestPlay::mnuTestLevel_Click() {
-  if (!form_.rom.isOpen()) return fail("No ROM image is open: open one to test a level.");
-  if (!form_.level.loaded()) return fail("No level has been loaded yet: load a level to test it.");
-  if (!form_.level.savable()) {
-    return fail(
-        "The level in memory was read with errors, so it is not played: load a level that "
-        "reads without errors.");
+  const Result<PlayedLevel, NotPlayable> level =
+      form_.session.playedLevel(form_.HScroll1->value(), SelectedByte(form_.Combo2), SelectedByte(form_.Combo1));
+  if (!level) {
+    switch (level.error()) {
+      case NotPlayable::NoImage:
+        return fail("No ROM image is open: open one to test a level.");
+      case NotPlayable::NothingLoaded:
+        return fail("No level has been loaded yet: load a level to test it.");
+      case NotPlayable::ReadWithErrors:
+        return fail(
+            "The level in memory was read with errors, so it is not played: load a level that "
+            "reads without errors.");
+    }
   }
   const std::optional<interop::EmulatorChoice> choice = interop::ChooseEmulator(
       QString(), interop::SavedEmulatorCommand(), QProcessEnvironment::systemEnvironment(), gameFolders);
@@ -79,15 +86,10 @@ void TestPlay::mnuTestLevel_Click() {
         "nestopia, or choose one with Test > Emulator….");
   }
 
-  interop::PlayedLevel played;
-  played.level = form_.HScroll1->value();
-  played.tiles = form_.level.LevelTiles;
-  played.objects = form_.level.LevelObjects;
-  played.orientation = SelectedByte(form_.Combo2);
-  played.tune = SelectedByte(form_.Combo1);
+  const PlayedLevel& played = level.value();
   QString error;
   auto run = std::make_unique<Run>();
-  run->copy = interop::PlayedCopy::Make(QString::fromStdString(form_.rom.path()), form_.rom.fileSize(),
+  run->copy = interop::PlayedCopy::Make(QString::fromStdString(form_.session.rom().path()), form_.session.rom().fileSize(),
                                         played, &error);
   if (!run->copy) return fail(QStringLiteral("The level cannot be played: %1").arg(error));
   const std::optional<interop::ProgramCall> call =

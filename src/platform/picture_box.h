@@ -15,10 +15,9 @@ class PictureBox : public QWidget, private SurfaceListener {
   Q_OBJECT
 
  public:
-  PictureBox(Surface& surface, QWidget* parent);
+  PictureBox(const Surface& surface, QWidget* parent);
   ~PictureBox() override;
 
-  Surface& surface() { return surface_; }
   const Surface& surface() const { return surface_; }
 
   // Shows what has been drawn into the surface since the last refresh.
@@ -43,7 +42,7 @@ class PictureBox : public QWidget, private SurfaceListener {
   void surfaceResized() override;
   void surfaceDamaged() override;
 
-  Surface& surface_;
+  const Surface& surface_;
   bool refreshQueued_ = false;
 };
 

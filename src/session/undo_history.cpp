@@ -6,17 +6,19 @@
 
 namespace trinket {
 
-std::string EditStep::name() const {
-  switch (kind) {
-    case EditKind::Paint:
-      return "Paint";
-    case EditKind::Place:
-      return std::string("Place ") + kObjectTable[static_cast<std::size_t>(object)].name;
-    case EditKind::ItemType:
-      return "Item Type";
+namespace {
+
+struct NameOf {
+  std::string operator()(const PaintStep&) const { return "Paint"; }
+  std::string operator()(const PlaceStep& s) const {
+    return std::string("Place ") + kObjectTable[static_cast<std::size_t>(s.object)].name;
   }
-  return {};
-}
+  std::string operator()(const ItemTypeStep&) const { return "Item Type"; }
+};
+
+}  // namespace
+
+std::string StepName(const EditStep& step) { return std::visit(NameOf{}, step); }
 
 void UndoHistory::record(EditStep step) {
   redo_.clear();

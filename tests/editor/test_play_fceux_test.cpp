@@ -93,7 +93,7 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
   pickTile(0x42);
   clickCell(Qt::LeftButton, 3, 2);
   clickCell(Qt::LeftButton, 9, 5);
-  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 3], 0x42);
+  ASSERT_EQ(form->session.level().LevelTiles[2 * 16 + 3], 0x42);
 
   const std::string shot = dir("runtime") + "/../shot.png";
   const std::string script = home->directory() + "/shot.lua";
@@ -110,8 +110,8 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
 
   const QImage picture(QString::fromStdString(shot));
   ASSERT_EQ(picture.size(), QSize(kScreenWidth, kShownLines));
-  const Surface drawn = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
-                                           form->canvases.PicTiles, form->canvases.PicSprites, false);
+  const Surface drawn = RenderLevelPicture(form->session.level().LevelTiles, form->session.level().LevelObjects,
+                                           form->session.canvases().PicTiles, form->session.canvases().PicSprites, false);
   EXPECT_EQ(Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y); }),
             Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return drawn.pixel(x, y + kShownTop); }));
 }

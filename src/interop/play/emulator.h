@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "rom/level_records.h"
+#include "session/played_level.h"
 
 namespace trinket::interop {
 
@@ -71,16 +72,8 @@ std::optional<EmulatorChoice> ChooseEmulator(const QString& option, const QStrin
 // What to say when no emulator is found.
 QString NoEmulatorText();
 
-// The level that is played: its map and record as the editor holds them,
-// and the orientation and tune that saving would store (none keeps the
-// record's byte).
-struct PlayedLevel {
-  int level = 0;  // 0..63
-  LevelTileBuffer tiles{};
-  LevelObjectBuffer objects{};
-  std::optional<std::uint8_t> orientation;
-  std::optional<std::uint8_t> tune;
-};
+// The level that is played, as the editing session gives it.
+using PlayedLevel = trinket::PlayedLevel;
 
 // A copy of an image in a private folder (mode 0700, under $XDG_RUNTIME_DIR
 // or the temporary folder), in which the level's slots hold the level as
