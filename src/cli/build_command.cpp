@@ -50,7 +50,7 @@ int RunBuild(const QStringList& arguments) {
   }
   const bool force = cmd.isSet("force");
 
-  const LoadedTree tree = LoadGameTree(cmd.positional().at(0));
+  const interop::LoadedTree tree = LoadTree(cmd.positional().at(0));
   ImageFile base(basePath);
   if (base.size() < static_cast<long long>(kImageSize)) {
     Fail(QStringLiteral("%1 is %2 bytes, shorter than the game's %3: not an image to build from")

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "interop/project/game_tree.h"
 
 namespace trinket::cli {
 
@@ -276,12 +277,9 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
 }
 
 void ImageFile::FailOnReadErrors() const {
-  if (session_.rom.readErrors() == 0) return;
-  Fail(QStringLiteral("%1: %2 byte%3 could not be read: %4")
-           .arg(path_)
-           .arg(session_.rom.readErrors())
-           .arg(session_.rom.readErrors() == 1 ? "" : "s")
-           .arg(ErrnoText(session_.rom.lastReadError())));
+  if (const Status reads = interop::ReadErrorsOf(session_.rom, path_); !reads) {
+    Fail(QString::fromStdString(reads.error().message()));
+  }
 }
 
 void CheckGameImage(ImageFile& image, bool force) {
