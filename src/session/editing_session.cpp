@@ -69,6 +69,7 @@ bool EditingSession::loadLevel(int slot) {
   if (!level_.load(rom_, slot)) return false;
   // The steps belong to the level that was replaced.
   forgetHistory();
+  selection_.reset();
   return true;
 }
 
@@ -278,12 +279,7 @@ class EditingSession::StepApplier {
  public:
   StepApplier(EditingSession& session, bool forward) : s_(session), forward_(forward) {}
 
-  void operator()(const PaintStep& step) const {
-    for (const StrokeCell& c : step.cells) {
-      s_.level_.LevelTiles[static_cast<std::size_t>(c.position)] = forward_ ? c.after : c.before;
-      s_.renderTile(c.position);
-    }
-  }
+  void operator()(const PaintStep& step) const { cells(step.cells); }
 
   void operator()(const PlaceStep& step) const {
     s_.eraseObject(step.object);
@@ -291,6 +287,8 @@ class EditingSession::StepApplier {
     s_.level_.LevelObjects[static_cast<std::size_t>(offset)] = forward_ ? step.afterColumn : step.beforeColumn;
     s_.level_.LevelObjects[static_cast<std::size_t>(offset + 1)] = forward_ ? step.afterRow : step.beforeRow;
   }
+
+  void operator()(const CellToolStep& step) const { cells(step.cells); }
 
   void operator()(const ItemTypeStep& step) const {
     // A type that is not drawn leaves nothing behind: the cell is repainted
@@ -301,6 +299,13 @@ class EditingSession::StepApplier {
   }
 
  private:
+  void cells(const std::vector<StrokeCell>& changed) const {
+    for (const StrokeCell& c : changed) {
+      s_.level_.LevelTiles[static_cast<std::size_t>(c.position)] = forward_ ? c.after : c.before;
+      s_.renderTile(c.position);
+    }
+  }
+
   EditingSession& s_;
   bool forward_;
 };

@@ -14,6 +14,16 @@ struct NameOf {
     return std::string("Place ") + kObjectTable[static_cast<std::size_t>(s.object)].name;
   }
   std::string operator()(const ItemTypeStep&) const { return "Item Type"; }
+  std::string operator()(const CellToolStep& s) const {
+    switch (s.tool) {
+      case CellTool::Cut: return "Cut";
+      case CellTool::Delete: return "Delete";
+      case CellTool::Paste: return "Paste";
+      case CellTool::Fill: return "Fill";
+      case CellTool::Replace: return "Replace Tile";
+    }
+    return {};
+  }
 };
 
 }  // namespace

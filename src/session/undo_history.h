@@ -41,11 +41,20 @@ struct ItemTypeStep {
   std::uint8_t before = 0, after = 0;
 };
 
-// A step of the history. A new kind of edit is a new alternative here, its
-// name in StepName and its application in the session.
-using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep>;
+// Cells changed by one of the editing tools, which change cells as a stroke
+// does: every cell it changed, once each.
+enum class CellTool { Cut, Delete, Paste, Fill, Replace };
+struct CellToolStep {
+  CellTool tool = CellTool::Fill;
+  std::vector<StrokeCell> cells;
+};
 
-// The step as the Edit menu names it: "Paint", "Place Player", "Item Type".
+// A step of the history. A new kind of edit is a new alternative here, its
+// name in StepName and its application in the session's StepApplier.
+using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep>;
+
+// The step as the Edit menu names it: "Paint", "Place Player", "Item Type",
+// "Cut", "Delete", "Paste", "Fill", "Replace Tile".
 std::string StepName(const EditStep& step);
 
 class UndoHistory {
