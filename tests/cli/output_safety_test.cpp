@@ -435,7 +435,7 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("huge.nes: larger than the limit of 64 MiB for an image"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(dir_ / "huge.png") || fs::exists(dir_ / "huge.tmx"));
+    EXPECT_FALSE(fs::exists(dir() / "huge.png") || fs::exists(dir() / "huge.tmx"));
   }
   EXPECT_EQ(fs::file_size(huge), (std::uintmax_t{64} << 20) + 1);
 }
