@@ -130,6 +130,15 @@ TreeReader& Reader() {
   return reader;
 }
 
+}  // namespace
+
+void ForgetTreeFiles() {
+  Reader() = TreeReader();
+  ReleaseInputs();
+}
+
+namespace {
+
 // A file the command may replace, read without following a link and without
 // holding it as an input; none when it is not a regular file or too large.
 std::optional<QByteArray> ReadExisting(const QString& path) {

@@ -31,6 +31,10 @@ struct LoadedTree {
   QStringList refusals;                 // world entries that name no level, or one twice
   QStringList ownFiles;                 // the tree's files that exist, for output checks
 };
+// For a command that reads a tree again and again (play --watch): the next
+// LoadGameTree reads every file afresh, and the inputs held so far are let go.
+void ForgetTreeFiles();
+
 // Reads the world (DIR/game.world, the folder of a .tiled-project, or the
 // .world given), each map it names and game.json. A map the world names
 // that is not there is skipped with a warning; the tree's levels are the

@@ -57,6 +57,7 @@ bool EditingSession::loadLevel(int slot) {
   if (!level.load(rom, slot)) return false;
   // The steps belong to the level that was replaced.
   forgetHistory();
+  levelChanged();
   return true;
 }
 
@@ -75,6 +76,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   if (!level.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
   const SaveResult result =
       SaveLevel(rom, slot, orientation, tune, level.LevelTiles, level.LevelObjects);
+  levelChanged();
   return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
 }
 
@@ -239,6 +241,7 @@ std::optional<AppliedStep> EditingSession::undo(bool showSprites) {
   if (!step) return std::nullopt;
   apply(*step, false, showSprites);
   changed();
+  levelChanged();
   return AppliedStep{step->kind, step->object, step->name()};
 }
 
@@ -248,6 +251,7 @@ std::optional<AppliedStep> EditingSession::redo(bool showSprites) {
   if (!step) return std::nullopt;
   apply(*step, true, showSprites);
   changed();
+  levelChanged();
   return AppliedStep{step->kind, step->object, step->name()};
 }
 
@@ -291,6 +295,7 @@ void EditingSession::apply(const EditStep& step, bool forward, bool showSprites)
 void EditingSession::record(EditStep step) {
   history_.record(std::move(step));
   changed();
+  levelChanged();
 }
 
 void EditingSession::forgetHistory() {
@@ -303,6 +308,10 @@ void EditingSession::forgetHistory() {
 
 void EditingSession::changed() {
   if (observer_) observer_->historyChanged();
+}
+
+void EditingSession::levelChanged() {
+  if (observer_) observer_->levelChanged();
 }
 
 }  // namespace trinket

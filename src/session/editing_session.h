@@ -21,8 +21,8 @@
 namespace trinket {
 
 // What a session tells whoever shows it: a graphics load beginning, its
-// progress captions, that it is still working, its end; and a change of
-// what Undo and Redo would do.
+// progress captions, that it is still working, its end; a change of what
+// Undo and Redo would do; and a change of the level.
 class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
@@ -31,6 +31,9 @@ class SessionObserver {
   virtual void graphicsWorking() {}
   virtual void graphicsLoadEnded() {}
   virtual void historyChanged() {}
+  // The level in memory or its slot in the image changed: an edit recorded,
+  // undone or redone, a level loaded or saved.
+  virtual void levelChanged() {}
 };
 
 // The save command's outcome.
@@ -155,6 +158,7 @@ class EditingSession {
   void record(EditStep step);
   void forgetHistory();
   void changed();
+  void levelChanged();
 
   SessionObserver* observer_;
   UndoHistory history_;
