@@ -89,8 +89,7 @@ struct PlaySource {
     std::optional<QByteArray> bytes = interop::ReadRegularFile(imagePath, kMaxImageFileSize, &error);
     if (!bytes) Fail(error);
     if (!tree.isEmpty()) {
-      ForgetTreeFiles();
-      const LoadedTree loaded = LoadGameTree(tree);
+      const interop::LoadedTree loaded = LoadTree(tree);
       ImageFile image(imagePath);
       const auto [plan, art] = PlanTree(image, loaded);
       std::vector<std::uint8_t> built(bytes->begin(), bytes->end());
@@ -100,7 +99,8 @@ struct PlaySource {
         if (w.offset < built.size()) built[w.offset] = w.value;
       }
       bytes = QByteArray(reinterpret_cast<const char*>(built.data()), static_cast<qsizetype>(built.size()));
-      ForgetTreeFiles();
+      // Read again on the next change: the tree's files are not held.
+      ReleaseInputs();
     }
     interop::PlayedLevel played = interop::LevelOfImage(*bytes, level);
     if (playerAt) {

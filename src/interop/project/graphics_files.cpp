@@ -108,7 +108,16 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
                           .arg(PixelPlace(static_cast<int>(i % kSheetWidth), static_cast<int>(i / kSheetWidth)))
                           .arg(index));
       }
-      if (static_cast<std::size_t>(index) < table.size()) used[static_cast<std::size_t>(index)] = true;
+      // A pixel past the palette has no colour: readers differ on what they
+      // show for it, so it is refused as an index above 3 is.
+      if (static_cast<std::size_t>(index) >= table.size()) {
+        return refuse(QStringLiteral("%1 has palette index %2, but the picture's palette holds only %3 %4")
+                          .arg(PixelPlace(static_cast<int>(i % kSheetWidth), static_cast<int>(i / kSheetWidth)))
+                          .arg(index)
+                          .arg(table.size())
+                          .arg(table.size() == 1 ? QStringLiteral("colour") : QStringLiteral("colours")));
+      }
+      used[static_cast<std::size_t>(index)] = true;
     }
     bool byColour = true;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -116,8 +125,7 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
     }
     for (std::size_t i = 0; i < png.indices.size(); ++i) {
       const std::size_t index = png.indices[i];
-      values[i] = static_cast<std::uint8_t>(byColour && index < table.size() ? GreyValue(table[index] | 0xFF000000u)
-                                                                              : static_cast<int>(index));
+      values[i] = static_cast<std::uint8_t>(byColour ? GreyValue(table[index] | 0xFF000000u) : static_cast<int>(index));
     }
   } else {
     // RGB or grey: exactly the four greys, opaque.
