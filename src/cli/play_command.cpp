@@ -146,18 +146,13 @@ QString NumberedName(const QString& output, int n) {
 }
 
 int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames, const QString& hold,
-                  bool force) {
+                  WriteOptions options) {
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   const QString fceux = FindFceux(environment, "play --screenshot");
   const QString script = copy.filePath("screenshot.lua");
   const QString picture = copy.filePath("screenshot.png");
-  QFile scriptFile(script);
-  if (!scriptFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-      scriptFile.write(interop::ScreenshotScript(frames, picture, hold, interop::kScrollFrames)) < 0 ||
-      !scriptFile.flush()) {
-    Fail(QStringLiteral("%1: %2").arg(script, scriptFile.errorString()));
-  }
-  scriptFile.close();
+  WriteFileWhole(script, interop::ScreenshotScript(frames, picture, hold, interop::kScrollFrames),
+                 OutputKind::UserFile);
 
   const interop::ProgramCall call{fceux,
                                   {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
@@ -206,7 +201,7 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
   const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
   if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, interop::FirstLines(log)));
   if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
-  WriteFileWhole(output, *png, OutputKind::Derived, force);
+  WriteFilesWhole({{output, *png, OutputKind::Derived}}, options, true);
   return kExitOk;
 }
 
@@ -215,14 +210,14 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
 class PlayLoop {
  public:
   PlayLoop(const PlaySource& source, QString command, bool watch, QString screenshot, int frames, QString hold,
-           bool force)
+           WriteOptions options)
       : source_(source),
         command_(std::move(command)),
         watch_(watch),
         screenshot_(std::move(screenshot)),
         frames_(frames),
         hold_(std::move(hold)),
-        force_(force) {}
+        options_(options) {}
 
   // The exit status; minus the signal that asked to stop.
   int run(std::unique_ptr<interop::PlayedCopy> copy) {
@@ -317,13 +312,13 @@ class PlayLoop {
     }
     if (!run_->agentRuns()) {
       // No agent: the emulator starts again on a new copy.
-      QString error;
-      std::unique_ptr<interop::PlayedCopy> copy =
-          interop::PlayedCopy::FromImage(image, interop::LevelOfImage(image, source_.level), &error);
-      if (!copy) {
-        Note(error);
+      Result<std::unique_ptr<interop::PlayedCopy>> made =
+          interop::PlayedCopy::FromImage(image, interop::LevelOfImage(image, source_.level));
+      if (!made) {
+        Note(interop::FailureText(made.error()));
         return;
       }
+      std::unique_ptr<interop::PlayedCopy> copy = std::move(made).value();
       run_->disconnect(&loop_);
       run_.reset();
       try {
@@ -381,7 +376,7 @@ class PlayLoop {
       return;
     }
     try {
-      WriteFileWhole(name, *png, OutputKind::Derived, force_);
+      WriteFilesWhole({{name, *png, OutputKind::Derived}}, options_, true);
     } catch (const CommandError& e) {
       Note(e.message);
       return;
@@ -395,7 +390,7 @@ class PlayLoop {
   QString screenshot_;
   int frames_;
   QString hold_;
-  bool force_;
+  WriteOptions options_;
 
   QEventLoop loop_;
   std::unique_ptr<interop::EmulatorRun> run_;
@@ -484,6 +479,8 @@ int RunPlay(const QStringList& arguments) {
   cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});
   cmd.addOption({"keep", "Also write the played copy to COPY.nes (never over IMAGE).", "COPY.nes"});
   cmd.addOption({"force", "Replace COPY.nes if it exists (OUT.png always is)."});
+  cmd.addOption({"wait", "When another program is writing to COPY.nes or OUT.png, wait until it is done "
+                         "instead of giving up."});
   cmd.addOption({"screenshot", "Run fceux headless and write its picture to OUT.png.", "OUT.png"});
   cmd.addOption({"frames", "The frames fceux runs before the screenshot (1 to 36000; 60).", "K"});
   cmd.addOption({"screen", "The level's screen the screenshot shows, 1 or 2 (1).", "S"});
@@ -546,17 +543,18 @@ int RunPlay(const QStringList& arguments) {
   CheckOutputs(outputs, cmd.isSet("force"));
 
   const QByteArray bytes = source.make();
-  QString error;
-  std::unique_ptr<interop::PlayedCopy> copy =
-      interop::PlayedCopy::FromImage(bytes, interop::LevelOfImage(bytes, level), &error);
-  if (!copy) Fail(error);
+  Result<std::unique_ptr<interop::PlayedCopy>> made =
+      interop::PlayedCopy::FromImage(bytes, interop::LevelOfImage(bytes, level));
+  if (!made) Fail(interop::FailureText(made.error()));
+  std::unique_ptr<interop::PlayedCopy> copy = std::move(made).value();
   const std::uint8_t orientation = static_cast<std::uint8_t>(bytes.at(ObjectRecordOffset(level) + kOrientationByte));
   const QString hold = screen == 2 ? interop::SecondScreenButton(orientation) : QString();
 
-  if (cmd.isSet("keep")) WriteFileWhole(cmd.value("keep"), copy->bytes(), OutputKind::UserFile, cmd.isSet("force"));
+  const WriteOptions options{cmd.isSet("force"), cmd.isSet("wait")};
+  if (cmd.isSet("keep")) WriteFilesWhole({{cmd.value("keep"), copy->bytes(), OutputKind::UserFile}}, options, true);
   int status = 0;
   if (screenshot && !watch) {
-    status = RunScreenshot(*copy, cmd.value("screenshot"), frames, hold, cmd.isSet("force"));
+    status = RunScreenshot(*copy, cmd.value("screenshot"), frames, hold, options);
   } else {
     QString command;
     if (screenshot) {
@@ -567,8 +565,7 @@ int RunPlay(const QStringList& arguments) {
     } else {
       command = ChooseCommand(cmd.value("emulator"));
     }
-    PlayLoop loop(source, command, watch, screenshot ? cmd.value("screenshot") : QString(), frames, hold,
-                  cmd.isSet("force"));
+    PlayLoop loop(source, command, watch, screenshot ? cmd.value("screenshot") : QString(), frames, hold, options);
     status = loop.run(std::move(copy));
   }
   if (status < 0) {

@@ -195,9 +195,13 @@ void TestPlay::start() {
   const QByteArray image = playedImage(&error);
   std::unique_ptr<interop::PlayedCopy> copy;
   if (!image.isEmpty()) {
-    const int level = form_.HScroll1->value();
-    interop::PlayedLevel played = interop::LevelOfImage(image, level);
-    copy = interop::PlayedCopy::FromImage(image, played, &error);
+    Result<std::unique_ptr<interop::PlayedCopy>> made =
+        interop::PlayedCopy::FromImage(image, interop::LevelOfImage(image, form_.HScroll1->value()));
+    if (made) {
+      copy = std::move(made).value();
+    } else {
+      error = interop::FailureText(made.error());
+    }
   }
   if (!copy) {
     form_.Label1->setText(QStringLiteral("Level %1 cannot be played").arg(form_.HScroll1->value() + 1));

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_reader.h"
+#include "files/safe_writer.h"
 #include "interop/play/live_agent.h"
 #include "rom/object_table.h"
 #include "rom/rom_image.h"
@@ -29,31 +31,15 @@ constexpr char kEmulatorKey[] = "test/emulator";
 
 const char* const kKnownEmulators[] = {"fceux", "mednafen", "nestopia"};
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Writes `bytes` to a new file at `path` (which must not exist).
-bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    return false;
-  }
-  qint64 written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n =
-        ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error =
-          QStringLiteral("%1: %2").arg(path, n < 0 ? ErrnoText(errno) : QStringLiteral("the write failed"));
-      ::close(fd);
-      return false;
-    }
-    written += n;
-  }
-  if (::close(fd) != 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
+// A file of our own, whole or not at all, through the one writer; only the
+// user may read it.
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  const files::Output output{Native(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                             files::OutputKind::Derived, 0600};
+  if (const Status written = files::WriteOutputs({output}, {}); !written) {
+    *error = FailureText(written.error());
     return false;
   }
   return true;
@@ -177,56 +163,20 @@ QString NoEmulatorText() {
 }
 
 std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error) {
-  const QByteArray name = QFile::encodeName(path);
-  // Non-blocking, so that a FIFO cannot hold the open; it is refused below.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
+  // Read to look at only: the file is no input of what the caller writes.
+  files::ReadOptions once;
+  once.hold = false;
+  const Result<std::string> read =
+      files::ReadFile(Native(path), static_cast<std::size_t>(limit), "the file", once);
+  if (!read) {
+    *error = FailureText(read.error());
     return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    *error = QStringLiteral("%1: not a regular file").arg(path);
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (status.st_size > limit) {
-    *error = QStringLiteral("%1: %2 bytes, more than the %3 an image can have")
-                 .arg(path)
-                 .arg(status.st_size)
-                 .arg(limit);
-    ::close(fd);
-    return std::nullopt;
-  }
-  const qint64 size = status.st_size;
-  QByteArray bytes(size + 1, '\0');  // one more, to see a file that grew
-  qint64 got = 0;
-  while (got < size + 1) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<std::size_t>(size + 1 - got), got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = QStringLiteral("%1: reading failed at byte %2: %3").arg(path).arg(got).arg(ErrnoText(errno));
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  ::close(fd);
-  if (got != size) {
-    *error = QStringLiteral("%1: the file changed size while it was read (%2 bytes, then %3)")
-                 .arg(path)
-                 .arg(size)
-                 .arg(got);
-    return std::nullopt;
-  }
-  bytes.resize(size);
-  return bytes;
+  return QByteArray::fromStdString(read.value());
+}
+
+QString FailureText(const Failure& failure) {
+  return QFile::decodeName(QByteArray::fromStdString(failure.message()));
 }
 
 QByteArray PlayedImage(QByteArray image, const PlayedLevel& played) {
@@ -274,64 +224,53 @@ std::optional<QString> MovePlayer(PlayedLevel& played, int column, int row) {
   return std::nullopt;
 }
 
-std::unique_ptr<PlayedCopy> PlayedCopy::Make(const QString& imagePath, long long expectedSize,
-                                             const PlayedLevel& played, QString* error) {
+Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, long long expectedSize,
+                                                     const PlayedLevel& played) {
   if (!IsLevelIndex(played.level)) {
-    *error = QStringLiteral("there is no level %1").arg(played.level + 1);
-    return nullptr;
+    return Failure::Because({}, QStringLiteral("there is no level %1").arg(played.level + 1).toStdString());
   }
-  std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, error);
-  if (!image) return nullptr;
+  QString error;
+  std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, &error);
+  if (!image) return Failure::Because({}, error.toStdString());
   if (expectedSize >= 0 && image->size() != expectedSize) {
-    *error = QStringLiteral(
-                 "%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
-                 "nothing was played")
-                 .arg(ShortenedName(imagePath))
-                 .arg(expectedSize)
-                 .arg(image->size());
-    return nullptr;
+    return Failure::Because(Native(ShortenedName(imagePath, 200)),
+                            QStringLiteral("the image changed size on the disk (%1 bytes when it was opened, %2 now); "
+                                           "nothing was played")
+                                .arg(expectedSize)
+                                .arg(image->size())
+                                .toStdString());
   }
-  return FromImage(*image, played, error);
+  return FromImage(*image, played);
 }
 
-std::unique_ptr<PlayedCopy> PlayedCopy::FromImage(const QByteArray& image, const PlayedLevel& played,
-                                                  QString* error) {
-  if (!IsLevelIndex(played.level)) {
-    *error = QStringLiteral("there is no level %1").arg(played.level + 1);
-    return nullptr;
-  }
+Result<std::unique_ptr<PlayedCopy>> PlayedCopy::FromImage(const QByteArray& image, const PlayedLevel& played) {
+  const auto failed = [](const QString& subject, const QString& reason) {
+    return Failure::Because(Native(subject), reason.toStdString());
+  };
+  if (!IsLevelIndex(played.level)) return failed({}, QStringLiteral("there is no level %1").arg(played.level + 1));
   std::unique_ptr<PlayedCopy> copy(new PlayedCopy);
   copy->dir_ = std::make_unique<QTemporaryDir>(
       QDir(PrivateFolderBase()).filePath(QStringLiteral("trinket-play-XXXXXX")));
   if (!copy->dir_->isValid()) {
-    *error = QStringLiteral("the private folder for the played copy cannot be made: %1")
-                 .arg(copy->dir_->errorString());
-    return nullptr;
+    return failed({}, QStringLiteral("the private folder for the played copy cannot be made: %1")
+                          .arg(copy->dir_->errorString()));
   }
   if (!QFile::setPermissions(copy->dir_->path(),
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-    *error = QStringLiteral("%1: its permissions cannot be set").arg(copy->dir_->path());
-    return nullptr;
+    return failed(copy->dir_->path(), QStringLiteral("its permissions cannot be set"));
   }
   copy->level_ = played.level;
+  // A short fixed name: an image of any name plays.
   copy->path_ = copy->dir_->filePath(QStringLiteral("level-%1.nes").arg(played.level + 1));
   copy->bytes_ = PlayedImage(image, played);
-  if (!WriteNewFile(copy->path_, copy->bytes_, error)) return nullptr;
+  QString error;
+  if (!WriteWhole(copy->path_, copy->bytes_, &error)) return failed({}, error);
   return copy;
 }
 
 bool PlayedCopy::replaceFile(const QString& name, const QByteArray& bytes, QString* error) const {
   // Whole, then renamed over the name: the agent never reads half a file.
-  const QString target = dir_->filePath(name);
-  const QString temporary = target + QStringLiteral(".new");
-  QFile::remove(temporary);
-  if (!WriteNewFile(temporary, bytes, error)) return false;
-  if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-    *error = QStringLiteral("%1: %2").arg(target, ErrnoText(errno));
-    QFile::remove(temporary);
-    return false;
-  }
-  return true;
+  return WriteWhole(dir_->filePath(name), bytes, error);
 }
 
 QString PlayedCopy::writeAgent(const AgentOptions& options, QString* error) {

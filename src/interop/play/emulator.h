@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "files/result.h"
 #include "interop/play/live_agent.h"
 #include "rom/level_records.h"
 
@@ -23,6 +24,9 @@ struct ProgramCall {
   QStringList arguments;
   bool operator==(const ProgramCall&) const = default;
 };
+
+// A failure of files/ or of this file, as the programs show it.
+QString FailureText(const Failure& failure);
 
 // The call as one line for a message: the program and its arguments.
 QString CommandText(const ProgramCall& call);
@@ -129,12 +133,11 @@ class PlayedCopy {
  public:
   // Reads the image at `imagePath` whole through a descriptor of its own and
   // writes the copy. `expectedSize`, when not negative, is the size the
-  // image must still have. Null, with the reason in `error`, on any failure.
-  static std::unique_ptr<PlayedCopy> Make(const QString& imagePath, long long expectedSize,
-                                          const PlayedLevel& played, QString* error);
+  // image must still have. The failure names the file and the reason.
+  static Result<std::unique_ptr<PlayedCopy>> Make(const QString& imagePath, long long expectedSize,
+                                                  const PlayedLevel& played);
   // The same from an image already read.
-  static std::unique_ptr<PlayedCopy> FromImage(const QByteArray& image, const PlayedLevel& played,
-                                               QString* error);
+  static Result<std::unique_ptr<PlayedCopy>> FromImage(const QByteArray& image, const PlayedLevel& played);
 
   const QString& path() const { return path_; }
   QString folder() const { return dir_->path(); }

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
+#include "files/safe_writer.h"
+
 namespace trinket::interop {
 
 namespace {
@@ -33,6 +35,8 @@ StopSignals& StopSignals::instance() {
 }
 
 StopSignals::StopSignals() : QObject(QCoreApplication::instance()) {
+  // The writer's own handlers first, so that ours are the ones that stay.
+  files::InstallInterruptionCleanup();
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
