@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "editor/form1.h"
+#include "editor/test_play.h"
 #include "platform/mouse_up_check_box.h"
 #include "rom/object_table.h"
 
@@ -33,6 +34,10 @@ void Form1::ShowAppliedStep(const AppliedStep& applied, const char* verb) {
     ShowObjectPreview();
   }
   Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(applied.name)));
+}
+
+void Form1::levelChanged() {
+  if (testPlay) testPlay->levelChanged();
 }
 
 void Form1::historyChanged() {

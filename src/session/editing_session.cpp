@@ -67,9 +67,11 @@ GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& 
 
 bool EditingSession::loadLevel(int slot) {
   if (!level_.load(rom_, slot)) return false;
-  // The steps belong to the level that was replaced.
+  // The steps belong to the level that was replaced, and so do the
+  // selected cells.
   forgetHistory();
   selection_.reset();
+  levelChanged();
   return true;
 }
 
@@ -83,11 +85,12 @@ void EditingSession::renderLevel(bool showSprites) {
 SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orientation,
                                       std::optional<std::uint8_t> tune) {
   // The buffers of start-up hold zeros, and those of a read with errors
-  // zeros where the file has bytes: neither may overwrite a level_.
+  // zeros where the file has bytes: neither may overwrite a level.
   if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
   if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
+  levelChanged();
   return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
 }
 
@@ -321,6 +324,7 @@ std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites
   std::visit(StepApplier{*this, forward}, *step);
   renderSprites(showSprites);
   changed();
+  levelChanged();
   std::string name = StepName(*step);
   return AppliedStep{std::move(*step), std::move(name)};
 }
@@ -337,6 +341,7 @@ void EditingSession::eraseObject(int object) {
 void EditingSession::record(EditStep step) {
   history_.record(std::move(step));
   changed();
+  levelChanged();
 }
 
 void EditingSession::forgetHistory() {
@@ -349,6 +354,10 @@ void EditingSession::forgetHistory() {
 
 void EditingSession::changed() {
   if (observer_) observer_->historyChanged();
+}
+
+void EditingSession::levelChanged() {
+  if (observer_) observer_->levelChanged();
 }
 
 }  // namespace trinket

@@ -25,8 +25,8 @@
 namespace trinket {
 
 // What a session tells whoever shows it: a graphics load beginning, its
-// progress captions, that it is still working, its end; and a change of
-// what Undo and Redo would do.
+// progress captions, that it is still working, its end; a change of what
+// Undo and Redo would do; and a change of the level.
 class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
@@ -35,6 +35,9 @@ class SessionObserver {
   virtual void graphicsWorking() {}
   virtual void graphicsLoadEnded() {}
   virtual void historyChanged() {}
+  // The level in memory or its slot in the image changed: an edit recorded,
+  // undone or redone, a level loaded or saved.
+  virtual void levelChanged() {}
 };
 
 // The save command's outcome.
@@ -228,6 +231,7 @@ class EditingSession {
   // Writes the changes of a tool into the map, draws them and records them
   // as one step of `tool`.
   int applyTool(CellTool tool, const std::vector<CellEdit>& changes, bool showSprites);
+  void levelChanged();
 
   RomImage rom_;
   Level level_;
