@@ -5,7 +5,7 @@
 // makes, applies and inspects IPS and BPS patches, check holds each level
 // against the game's rules, play runs a level in an emulator, graphics takes
 // the art out to files and back, and find says where a tile or a pattern is
-// used.
+// used, and script runs a Lua script over the levels.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +39,7 @@ constexpr Command kCommands[] = {
     {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
     {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
     {"build", "make an image, and its patch, from an original and a project tree", trinket::cli::RunBuild},
+    {"script", "run a Lua script that reads and changes the levels, in a sandbox", trinket::cli::RunScript},
 };
 
 QString GeneralHelp() {
