@@ -896,8 +896,9 @@ void PutPosition(Bytes& record, int at, int column, int row) {
 }
 
 // Objects inside the frame: characters standing on floors, collectibles
-// anywhere in the room, items on floors or in the air. Objects past each
-// group's count stay absent (column 0, row 0).
+// anywhere in the room, items on floors or in the air, never two in one cell
+// (the game's rules, which `check` enforces). Objects past each group's count
+// stay absent (column 0, row 0).
 Bytes BuildObjects(int level, const LevelMap& map, bool vertical, Random& random) {
   Bytes record(kLevelObjectBytes, 0);
   record[0] = vertical ? 1 : 0;
@@ -907,22 +908,39 @@ Bytes BuildObjects(int level, const LevelMap& map, bool vertical, Random& random
     return floors[static_cast<std::size_t>(random.below(static_cast<int>(floors.size())))] - 1;
   };
   auto column = [&] { return random.between(1, map.width() - 2); };
+  // An object whose cell is taken moves right along its row to the next free
+  // cell (wrapping inside the frame), so that no other draw changes.
+  std::vector<bool> taken(static_cast<std::size_t>(map.width() * map.height()), false);
+  auto place = [&](int at, int c, int r) {
+    const int inner = map.width() - 2;
+    for (int step = 0; step < inner; ++step) {
+      const int tryColumn = 1 + (c - 1 + step) % inner;
+      const auto cell = static_cast<std::size_t>(r * map.width() + tryColumn);
+      if (taken[cell]) continue;
+      taken[cell] = true;
+      PutPosition(record, at, tryColumn, r);
+      return;
+    }
+  };
 
+  // Each position draws its row before its column.
   int characters = random.between(3, kCharacterCount);
-  for (int k = 0; k < characters; ++k)
-    PutPosition(record, kObjectTable[k].offset, column(), standingRow());
+  for (int k = 0; k < characters; ++k) {
+    const int r = standingRow();
+    place(kObjectTable[k].offset, column(), r);
+  }
 
   int collectibles = random.between(2, kCollectibleCount);
   for (int k = 0; k < collectibles; ++k) {
-    PutPosition(record, kObjectTable[kFirstCollectible + k].offset, column(),
-                random.between(1, map.height() - 2));
+    const int r = random.between(1, map.height() - 2);
+    place(kObjectTable[kFirstCollectible + k].offset, column(), r);
   }
 
   for (int k = 0; k < kItemCount; ++k) {
     int at = kObjectTable[kFirstItem + k].offset;
     if (random.below(5) != 0) {
-      int row = random.below(2) == 0 ? standingRow() : random.between(1, map.height() - 2);
-      PutPosition(record, at, column(), row);
+      const int r = random.below(2) == 0 ? standingRow() : random.between(1, map.height() - 2);
+      place(at, column(), r);
     }
     // Every type turns up across the levels, whatever the seed.
     record[static_cast<std::size_t>(at + kItemTypeByte)] =

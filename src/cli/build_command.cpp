@@ -50,7 +50,7 @@ int RunBuild(const QStringList& arguments) {
   }
   const bool force = cmd.isSet("force");
 
-  const LoadedTree tree = LoadGameTree(cmd.positional().at(0));
+  const interop::LoadedTree tree = LoadTree(cmd.positional().at(0));
   ImageFile base(basePath);
   if (base.size() < static_cast<long long>(kImageSize)) {
     Fail(QStringLiteral("%1 is %2 bytes, shorter than the game's %3: not an image to build from")
@@ -58,10 +58,10 @@ int RunBuild(const QStringList& arguments) {
              .arg(base.size())
              .arg(kImageSize));
   }
-  const QByteArray baseBytes = ReadFileWhole(basePath, static_cast<std::size_t>(kMaxImageFileSize), "the original image");
+  // The bytes the plan was made from are the ones the image is built from.
+  const std::vector<std::uint8_t>& original = base.bytes();
   const auto [plan, art] = PlanTree(base, tree);
 
-  const std::vector<std::uint8_t> original(baseBytes.begin(), baseBytes.end());
   std::vector<std::uint8_t> built = original;
   interop::ApplyGameImport(built, plan);
   // Every graphics byte lies inside the file: the plan refuses one past its end.

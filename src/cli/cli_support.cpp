@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "interop/project/game_tree.h"
 
 namespace trinket::cli {
 
@@ -238,7 +239,7 @@ WriteOptions ImageWriteOptionsOf(const CommandParser& cmd) {
   return WriteOptions{cmd.isSet("force"), cmd.isSet("wait")};
 }
 
-ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) : path_(path) {
+ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) : path_(path), session_(snapshot_) {
   const OpenResult result = session_.openImage(QFile::encodeName(path).toStdString(), mode);
   if (result != OpenResult::Opened) {
     Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom.lastError())));
@@ -253,6 +254,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
   }
   HoldInput(session_.rom.descriptor(), path, QStringLiteral("the image"), false);
   size_ = static_cast<long long>(st.st_size);
+  readWhole();
   if (mode == OpenMode::ReadWrite) {
     CheckGameImage(*this, options.force);
     if (session_.rom.lockedElsewhere()) {
@@ -265,6 +267,8 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
       if (!session_.rom.WaitForWriteLock()) {
         Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom.lastError())));
       }
+      // What the other writer left is what this command works on.
+      readWhole();
     }
   }
   if (size_ < static_cast<long long>(kImageSize)) {
@@ -275,13 +279,27 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
   }
 }
 
+void ImageFile::readWhole() {
+  if (snapshot_.load(session_.rom.descriptor(), static_cast<std::size_t>(kMaxImageFileSize)) ==
+      ImageSnapshot::Load::TooLarge) {
+    Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(path_).arg(kMaxImageFileSize >> 20));
+  }
+  // The size is the copy's: a file that grew or shrank since the open is
+  // read as it was when it was copied.
+  if (snapshot_.readError() == 0) size_ = static_cast<long long>(snapshot_.bytes().size());
+}
+
+const std::vector<std::uint8_t>& ImageFile::bytes() const {
+  if (snapshot_.readError() != 0) {
+    Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(snapshot_.readError())));
+  }
+  return snapshot_.bytes();
+}
+
 void ImageFile::FailOnReadErrors() const {
-  if (session_.rom.readErrors() == 0) return;
-  Fail(QStringLiteral("%1: %2 byte%3 could not be read: %4")
-           .arg(path_)
-           .arg(session_.rom.readErrors())
-           .arg(session_.rom.readErrors() == 1 ? "" : "s")
-           .arg(ErrnoText(session_.rom.lastReadError())));
+  if (const Status reads = interop::ReadErrorsOf(session_.rom, path_); !reads) {
+    Fail(QString::fromStdString(reads.error().message()));
+  }
 }
 
 void CheckGameImage(ImageFile& image, bool force) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/canvases.h"
+#include "rom/image_snapshot.h"
 #include "rom/rom_image.h"
 #include "session/editing_session.h"
 
@@ -111,8 +112,10 @@ struct WriteOptions {
 void AddImageWriteOptions(CommandParser& cmd);
 WriteOptions ImageWriteOptionsOf(const CommandParser& cmd);
 
-// An image opened through the same single-byte reads as the editor, for
-// reading only unless the command asks to write (import). A file shorter
+// An image read whole, once, as it is when the command opens it (a regular
+// file of at most kMaxImageFileSize bytes), and run through the editor's own
+// routines over that copy; for reading only unless the command asks to write
+// (import), whose bytes still go to the file one at a time. A file shorter
 // than the game's image is read as the editor reads it (bytes past its end
 // are 0), with a warning. The file is held open until the command ends, and
 // no output of the command may replace it.
@@ -132,6 +135,9 @@ class ImageFile {
   const QString& path() const { return path_; }
   RomImage& rom() { return session_.rom; }
   long long size() const { return size_; }
+  // The whole file as it was read, with what the command wrote since. Fails
+  // naming the file when a read error cut the copy short.
+  const std::vector<std::uint8_t>& bytes() const;
 
   // The tile strip, palette and sprite strip, decoded on first use as the
   // editor decodes them when the image is opened.
@@ -146,7 +152,10 @@ class ImageFile {
   void FailOnReadErrors() const;
 
  private:
+  void readWhole();
+
   QString path_;
+  ImageSnapshot snapshot_;  // before the session, whose image reads through it
   EditingSession session_;
   long long size_ = 0;
   bool graphicsLoaded_ = false;

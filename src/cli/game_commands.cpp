@@ -12,15 +12,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "cli/diff_format.h"
 #include "graphics/game_graphics.h"
 #include "interop/project/game_project.h"
-#include "interop/shown_text.h"
 #include "interop/tiled/tiled_import.h"
 #include "interop/tiled/tiled_reader.h"
-#include "rom/number_text.h"
 
 namespace trinket::cli {
 
@@ -30,104 +27,36 @@ using interop::GameInfo;
 using interop::LevelData;
 using interop::TreeMap;
 
-// A map, a tileset or the world is a few kilobytes; the whole tree of 64
-// levels well under a megabyte. Far larger is not one.
-constexpr std::size_t kMaxTreeFile = interop::kMaxImportBytes;
-constexpr std::size_t kMaxTreeBytes = std::size_t{64} << 20;
-// As 'trinket-cli graphics' reads them: the three files are a few hundred
-// kilobytes at most.
-constexpr qint64 kMaxGraphicsFile = qint64{16} << 20;
-constexpr const char* kGraphicsFileNames[] = {interop::kPatternsFileName, interop::kMapTilesFileName,
-                                              interop::kMapTilesJsonFileName, interop::kSpritesFileName};
+using interop::kMaxGraphicsFile;
+using interop::kMaxTreeFile;
 
-QString Join(const QString& folder, const QString& relative) {
-  if (QDir::isAbsolutePath(relative)) return QDir::cleanPath(relative);
-  return QDir::cleanPath(folder.isEmpty() ? relative : folder + '/' + relative);
-}
+QString Join(const QString& folder, const QString& relative) { return interop::TreePath(folder, relative); }
 
-// The size and CRC32 of the whole image, read in blocks.
-std::pair<long long, std::uint32_t> SizeAndCrc(ImageFile& image) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  std::vector<std::uint8_t> block(std::size_t{1} << 16);
-  long long size = 0;
-  for (;;) {
-    const std::size_t n = image.rom().ReadRomBlock(static_cast<RomOffset>(size), block.data(), block.size());
-    if (n == 0) break;
-    crc = ::crc32(crc, block.data(), static_cast<uInt>(n));
-    size += static_cast<long long>(n);
-    if (size >= kMaxImageFileSize) break;
-  }
-  image.FailOnReadErrors();
-  return {size, static_cast<std::uint32_t>(crc)};
-}
-
-QString CrcText(std::uint32_t crc) { return QString::fromStdString(HexDigits(crc, 8)); }
-
-// The files of a tree as one import reads them: each from disk once, held
-// as an input, all of them within one budget.
-class TreeReader {
+// The tree's files read as every input of the command is: bounded and held,
+// so that no output replaces one.
+class CommandTreeDisk : public interop::TreeDisk {
  public:
-  QByteArray read(const QString& path, const QString& role) {
-    // A FIFO or a device would hold the command up, or never end.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      Fail(QStringLiteral("%1: not a regular file").arg(path));
+  interop::FolderEntry read(const QString& path, std::size_t limit, const QString& role) override {
+    interop::FolderEntry entry;
+    try {
+      entry.bytes = ReadFileWhole(path, limit, role);
+      entry.state = interop::FolderEntry::State::Read;
+    } catch (const CommandError& e) {
+      entry.state = interop::FolderEntry::State::Failed;
+      entry.error = e.message;
     }
-    const QString key = QFileInfo(path).canonicalFilePath();
-    if (!key.isEmpty()) {
-      if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
-    }
-    if (total_ >= kMaxTreeBytes) {
-      Fail(QStringLiteral("%1: the tree's files hold more than %2 MiB together; a game's tree is far smaller")
-               .arg(path)
-               .arg(kMaxTreeBytes >> 20));
-    }
-    QByteArray bytes = ReadFileWhole(path, std::min(kMaxTreeFile, kMaxTreeBytes - total_), role);
-    total_ += static_cast<std::size_t>(bytes.size());
-    if (!key.isEmpty()) cache_.emplace(key, bytes);
-    return bytes;
+    return entry;
   }
-
-  // The files a map names, relative to its folder; what cannot be read is
-  // the map's refusal, not the command's.
-  interop::FileLoader loaderBeside(const QString& mapPath) {
-    const QString folder = QFileInfo(mapPath).path();
-    return [this, folder](const QString& path, std::size_t limit) {
-      interop::LoadedFile file;
-      const QString full = Join(folder, path);
-      const QFileInfo info(full);
-      if (!info.exists()) {
-        file.error = QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(full, 200));
-        return file;
-      }
-      if (!info.isFile()) {
-        file.error = QStringLiteral("not a regular file");
-        return file;
-      }
-      try {
-        file.bytes = read(full, QStringLiteral("a file of the tree"));
-        if (static_cast<std::size_t>(file.bytes.size()) > limit) {
-          file.error = QStringLiteral("more than the import of one map may read (%1 MiB)").arg(limit >> 20);
-          return file;
-        }
-        file.identity = info.canonicalFilePath();
-        file.ok = true;
-      } catch (const CommandError& e) {
-        file.error = e.message;
-      }
-      return file;
-    };
-  }
-
- private:
-  std::map<QString, QByteArray> cache_;
-  std::size_t total_ = 0;
 };
 
-// One reader per command, alive while its loaders may be called.
-TreeReader& Reader() {
-  static TreeReader reader;
-  return reader;
+interop::TreeImage TreeImageOf(ImageFile& image) {
+  return {image.rom(), image.size(), image.path(), kMaxImageFileSize};
+}
+
+template <typename T>
+T OrFail(Result<T> result) {
+  if (!result) Fail(QString::fromStdString(result.error().message()));
+  return std::move(result).value();
 }
 
 // A file the command may replace, read without following a link and without
@@ -193,7 +122,7 @@ bool GraphicsFileMatches(const QString& folder, const QString& name, const GameG
   const interop::FolderReader disk = interop::FolderOnDisk(folder, kMaxGraphicsFile);
   const interop::FolderReader alone = [disk, name](const QString& relative) {
     const QString clean = QDir::cleanPath(relative);
-    for (const char* own : kGraphicsFileNames) {
+    for (const char* own : interop::kGraphicsFileNames) {
       if (clean == QLatin1String(own) && clean != name) return interop::FolderEntry{};
     }
     return disk(relative);
@@ -222,7 +151,7 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
   // What could not be read would travel in the maps as zeros, and an import
   // would write them over the bytes the file really holds.
   image.FailOnReadErrors();
-  const auto [size, crc] = SizeAndCrc(image);
+  const auto [size, crc] = OrFail(interop::SumOfImage(TreeImageOf(image), kMaxImageFileSize));
   info.imageSize = size;
   info.imageCrc = crc;
 
@@ -313,185 +242,26 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
 
 // --- reading a tree --------------------------------------------------------
 
-bool IsGameTreePath(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("tiled-project") || suffix == QLatin1String("world")) return true;
-  struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+bool IsGameTreePath(const QString& path) { return interop::IsGameTreePath(path, CommandTreeDisk{}); }
+
+interop::LoadedTree LoadTree(const QString& path) {
+  return OrFail(interop::LoadGameTree(path, std::make_shared<CommandTreeDisk>(), Warn));
 }
 
-LoadedTree LoadGameTree(const QString& path) {
-  LoadedTree tree;
-  QString worldPath;
-  if (QFileInfo(path).suffix().toLower() == QLatin1String("world")) {
-    worldPath = path;
-    tree.folder = QFileInfo(path).path();
-  } else {
-    tree.folder = QFileInfo(path).suffix().toLower() == QLatin1String("tiled-project") ? QFileInfo(path).path() : path;
-    worldPath = Join(tree.folder, interop::kWorldFileName);
-    if (!Exists(worldPath)) {
-      Fail(QStringLiteral("%1: no %2 there: not a tree made by 'trinket-cli export --level all'")
-               .arg(tree.folder, interop::kWorldFileName));
-    }
-  }
-  TreeReader& reader = Reader();
-  interop::World world;
-  try {
-    world = interop::ReadWorld(reader.read(worldPath, QStringLiteral("the world")));
-  } catch (const interop::FileError& e) {
-    Fail(QStringLiteral("%1: %2").arg(worldPath, e.message));
-  }
-  const QString worldFolder = QFileInfo(worldPath).path();
-  tree.ownFiles.append(worldPath);
-
-  for (const interop::WorldLevel& entry : interop::LevelsOfWorld(world, worldPath, tree.refusals)) {
-    const QString mapPath = Join(worldFolder, entry.fileName);
-    if (!Exists(mapPath)) {
-      Warn(QStringLiteral("%1: the world names %2, which is not there: level %3 is left as it is")
-               .arg(worldPath, mapPath)
-               .arg(entry.level + 1));
-      continue;
-    }
-    tree.ownFiles.append(mapPath);
-    tree.maps.push_back({entry.level, mapPath, reader.read(mapPath, QStringLiteral("a map of the tree")),
-                         reader.loaderBeside(mapPath)});
-  }
-
-  const QString gamePath = Join(tree.folder, interop::kGameFileName);
-  if (Exists(gamePath)) {
-    tree.ownFiles.append(gamePath);
-    try {
-      tree.info = interop::ReadGameInfo(reader.read(gamePath, QStringLiteral("the game file")));
-    } catch (const interop::FileError& e) {
-      Fail(QStringLiteral("%1: %2").arg(gamePath, e.message));
-    }
-  } else {
-    Warn(QStringLiteral("%1 is not there: the starting level is left as it is").arg(gamePath));
-  }
-  for (const QString& own : {QString::fromLatin1(interop::kProjectFileName), QStringLiteral("tilesets/tiles.tsx"),
-                             QStringLiteral("tilesets/tiles.png"), QStringLiteral("tilesets/sprites-16x24.tsx"),
-                             QStringLiteral("tilesets/sprites-16x24.png"), QStringLiteral("tilesets/sprites-16x16.tsx"),
-                             QStringLiteral("tilesets/sprites-16x16.png")}) {
-    if (Exists(Join(tree.folder, own))) tree.ownFiles.append(Join(tree.folder, own));
-  }
-  for (const char* own : kGraphicsFileNames) {
-    const QString path = Join(Join(tree.folder, QString::fromLatin1(interop::kGraphicsFolder)), QLatin1String(own));
-    if (Exists(path)) tree.ownFiles.append(path);
-  }
-  return tree;
-}
-
-TreeGraphics PlanTreeGraphics(ImageFile& image, const QString& treeFolder, const interop::GameImportPlan& levels) {
-  TreeGraphics g;
-  g.folder = Join(treeFolder, QString::fromLatin1(interop::kGraphicsFolder));
-  g.imported.ok = true;
-  struct stat st {};
-  if (::stat(QFile::encodeName(g.folder).constData(), &st) != 0) {
-    if (errno == ENOENT) return g;
-    Fail(QStringLiteral("%1: %2; nothing was written")
-             .arg(g.folder, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
-  }
-  if (!S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder; nothing was written").arg(g.folder));
-  const GameGraphics current = ReadGameGraphics(image.rom());
-  g.spriteTableEnd = SpriteTableEnd(image.rom());
-  // What could not be read would be taken for zeros and compared, and
-  // written, against them.
-  image.FailOnReadErrors();
-  g.imported = interop::PlanGraphicsImport(current, interop::FolderOnDisk(g.folder, kMaxGraphicsFile), g.folder,
-                                           image.size());
-  if (!g.imported.ok) Fail(g.imported.refusal + QStringLiteral("; nothing was written"));
-  // In an odd image the tables may reach into a level's slot: one byte
-  // given two values is no import.
-  for (const ByteWrite& w : g.imported.plan.writes) {
-    bool clash = levels.startingLevel && w.offset == kStartLevelOffset;
-    for (const interop::GameImportPlan::Level& l : levels.changed) {
-      clash = clash || (w.offset >= TileMapOffset(l.level) && w.offset < TileMapOffset(l.level) + l.tiles.size()) ||
-              (w.offset >= ObjectRecordOffset(l.level) && w.offset < ObjectRecordOffset(l.level) + l.objects.size());
-    }
-    if (clash) {
-      Fail(QStringLiteral("%1: the byte at offset 0x%2 is changed both by a map of the tree and by the graphics; "
-                          "nothing was written")
-               .arg(g.folder, QString::number(w.offset, 16).toUpper()));
-    }
-  }
-  return g;
-}
-
-void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics) {
-  std::map<std::string, RomOffset> ends;  // one past each region's last range
-  for (const ByteWrite& w : graphics.imported.plan.writes) {
-    const std::string region = RegionOf(w.offset, graphics.spriteTableEnd);
-    auto it = std::find_if(diff.regions.begin(), diff.regions.end(),
-                           [&](const RegionChanges& r) { return r.region == region; });
-    if (it == diff.regions.end()) {
-      diff.regions.push_back({region, {}, 0, 0});
-      it = diff.regions.end() - 1;
-    }
-    ++it->byteCount;
-    if (const auto end = ends.find(region); end != ends.end() && end->second == w.offset) {
-      ++end->second;
-      if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == w.offset) ++it->ranges.back().count;
-      continue;
-    }
-    ++it->rangeCount;
-    ends[region] = w.offset + 1;
-    if (it->ranges.size() < kListedRanges) it->ranges.push_back({w.offset, 1, w.was, w.value});
-  }
-  static const char* const kOrder[] = {"starting level", "graphics", "metatiles", "sprite table", "other"};
-  const auto rank = [](const RegionChanges& r) {
-    return std::find_if(std::begin(kOrder), std::end(kOrder), [&](const char* n) { return r.region == n; }) -
-           std::begin(kOrder);
-  };
-  std::stable_sort(diff.regions.begin(), diff.regions.end(),
-                   [&](const RegionChanges& a, const RegionChanges& b) { return rank(a) < rank(b); });
-}
-
-void WarnIfOtherImage(ImageFile& image, const LoadedTree& tree) {
-  if (!tree.info.imageCrc && !tree.info.imageSize) return;
-  const auto [size, crc] = SizeAndCrc(image);
-  if (tree.info.imageCrc.value_or(crc) == crc && tree.info.imageSize.value_or(size) == size) return;
-  Warn(QStringLiteral("%1 was exported from another image (%2 bytes, CRC32 %3; %4 is %5 bytes, CRC32 %6): its maps "
-                      "are compared with this one's levels")
-           .arg(tree.folder)
-           .arg(tree.info.imageSize.value_or(0))
-           .arg(tree.info.imageCrc ? CrcText(*tree.info.imageCrc) : QStringLiteral("unknown"))
-           .arg(image.path())
-           .arg(size)
-           .arg(CrcText(crc)));
-}
-
-void FailOnRefusals(const QStringList& refusals, std::size_t mapCount) {
-  if (refusals.isEmpty()) return;
-  Fail(refusals.join(QStringLiteral("\ntrinket-cli: ")) +
-       QStringLiteral("\ntrinket-cli: %1 of the tree's %2 maps refused; nothing was written")
-           .arg(refusals.size())
-           .arg(mapCount));
-}
-
-PlannedTree PlanTree(ImageFile& image, const LoadedTree& tree) {
-  FailOnRefusals(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size()));
-  PlannedTree planned;
-  planned.plan = interop::PlanGameImport(image.rom(), tree.maps, tree.info);
-  // A level that could not be read whole would be compared, and written,
-  // against zeros.
-  image.FailOnReadErrors();
-  FailOnRefusals(planned.plan.refusals, tree.maps.size());
-  planned.art = PlanTreeGraphics(image, tree.folder, planned.plan);
-  WarnIfOtherImage(image, tree);
-  for (const QString& w : planned.plan.warnings) Warn(w);
-  return planned;
+interop::PlannedTree PlanTree(ImageFile& image, const interop::LoadedTree& tree) {
+  return OrFail(interop::PlanTree(TreeImageOf(image), tree, CommandTreeDisk{}, Warn));
 }
 
 // --- import ----------------------------------------------------------------
 
 int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRun, bool json, WriteOptions options) {
-  LoadedTree tree = LoadGameTree(treePath);
+  const interop::LoadedTree tree = LoadTree(treePath);
   ImageFile image(imagePath, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, options);
   const auto [plan, art] = PlanTree(image, tree);
 
   if (dryRun) {
     ImageDiff diff = interop::PlanAsDiff(plan, image.size());
-    AddGraphicsToDiff(diff, art);
+    interop::AddGraphicsToDiff(diff, art, kListedRanges);
     if (json) {
       PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
     } else {

@@ -55,8 +55,10 @@ void EditingSession::reloadGraphics() {
 
 bool EditingSession::loadLevel(int slot) {
   if (!level.load(rom, slot)) return false;
-  // The steps belong to the level that was replaced.
+  // The steps belong to the level that was replaced, and so do the
+  // selected cells.
   forgetHistory();
+  selection_.reset();
   return true;
 }
 
@@ -306,6 +308,11 @@ void EditingSession::eraseObject(int object) {
 void EditingSession::apply(const EditStep& step, bool forward, bool showSprites) {
   switch (step.kind) {
     case EditKind::Paint:
+    case EditKind::Cut:
+    case EditKind::Delete:
+    case EditKind::Paste:
+    case EditKind::Fill:
+    case EditKind::Replace:
       for (const StrokeCell& c : step.cells) {
         level.LevelTiles[static_cast<std::size_t>(c.position)] = forward ? c.after : c.before;
         renderTile(c.position);

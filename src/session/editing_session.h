@@ -16,6 +16,7 @@
 #include "level/level.h"
 #include "rom/level_records.h"
 #include "rom/rom_image.h"
+#include "session/cell_block.h"
 #include "session/undo_history.h"
 
 namespace trinket {
@@ -150,6 +151,40 @@ class EditingSession {
   // when it moved. False for no object or a cell off the map.
   bool moveObject(int object, int column, int row, bool showSprites);
 
+  // --- The editing tools (editing_tools.cpp). ------------------------------
+  // The selected cells, cut to the map; none after a load. An empty
+  // rectangle selects nothing.
+  const std::optional<CellRect>& selection() const { return selection_; }
+  void selectCells(CellRect rect);
+  void selectAll();
+  void selectNone();
+  // The selected cells as a block (empty when nothing is selected), and how
+  // many placed objects stand in them (a copy holds no objects).
+  CellBlock copySelection() const;
+  int objectsInSelection() const;
+  // Each of these is one step of the history when it changed a cell, draws
+  // the cells it changed and then the objects again, and returns how many
+  // cells it changed. Cut and Delete give the selected cells SelectedTile
+  // (Cut is what the window does after copying them).
+  int cutSelection(bool showSprites = true);
+  int deleteSelection(bool showSprites = true);
+  // Pastes `block` with its top-left cell at (column, row); what lies off
+  // the map is left out and said in the outcome.
+  struct PasteOutcome {
+    int changed = 0;
+    int cellsOnMap = 0;
+    bool clipped = false;
+  };
+  PasteOutcome pasteBlock(const CellBlock& block, int column, int row, bool showSprites = true);
+  // A bucket fill with SelectedTile from the cell at (column, row): its
+  // 4-connected region of the same tile, or with `everywhere` every cell of
+  // that tile; inside the selection only, when there is one and the cell
+  // lies in it (a cell outside it fills nothing).
+  int fillAt(int column, int row, bool everywhere, bool showSprites = true);
+  // Every use of tile `from` becomes `to`: in the selection with
+  // `inSelection` (nothing when none), else in the whole level.
+  int replaceTile(std::uint8_t from, std::uint8_t to, bool inSelection, bool showSprites = true);
+
   // --- Undo and redo. ------------------------------------------------------
   const UndoHistory& history() const { return history_; }
   // Undoes (redoes) the last step: restores the level in memory and redraws
@@ -163,8 +198,12 @@ class EditingSession {
   void record(EditStep step);
   void forgetHistory();
   void changed();
+  // Writes the changes of a tool into the map, draws them and records them
+  // as one step of `kind`.
+  int applyTool(EditKind kind, const std::vector<CellEdit>& changes, bool showSprites);
 
   SessionObserver* observer_;
+  std::optional<CellRect> selection_;
   UndoHistory history_;
   // The stroke being painted: its cells so far, and where each cell stands
   // in that list (-1 for none yet), so a long stroke costs no search.

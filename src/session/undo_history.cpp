@@ -14,6 +14,16 @@ std::string EditStep::name() const {
       return std::string("Place ") + kObjectTable[static_cast<std::size_t>(object)].name;
     case EditKind::ItemType:
       return "Item Type";
+    case EditKind::Cut:
+      return "Cut";
+    case EditKind::Delete:
+      return "Delete";
+    case EditKind::Paste:
+      return "Paste";
+    case EditKind::Fill:
+      return "Fill";
+    case EditKind::Replace:
+      return "Replace Tile";
   }
   return {};
 }

@@ -13,7 +13,9 @@
 
 namespace trinket {
 
-enum class EditKind { Paint, Place, ItemType };
+// Paint is a stroke; Cut, Delete, Paste, Fill and Replace are the editing
+// tools' steps, which change cells as a stroke does.
+enum class EditKind { Paint, Place, ItemType, Cut, Delete, Paste, Fill, Replace };
 
 // One cell a stroke changed.
 struct StrokeCell {
@@ -25,7 +27,7 @@ struct StrokeCell {
 struct EditStep {
   EditKind kind = EditKind::Paint;
   // Paint: every cell the stroke changed, once each, in the order first
-  // painted.
+  // painted; the tools' steps: every cell they changed, once each.
   std::vector<StrokeCell> cells;
   // Place and ItemType: the object's place in the object list.
   int object = 0;

@@ -437,6 +437,24 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   const RunResult tooLarge = cli({"diff", "img.nes", "huge.nes"});
   EXPECT_EQ(tooLarge.exitCode, 2);
   EXPECT_NE(tooLarge.err.find("huge.nes: larger than the limit of 64 MiB"), std::string::npos) << tooLarge.err;
+  // Every command reads its image whole: the same limit, and nothing written.
+  ASSERT_EQ(cli({"export", "img.nes", "--level", "4", "-o", "level.tmx"}).exitCode, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", "huge.nes"},
+           {"check", "huge.nes"},
+           {"find", "huge.nes", "--tile", "1"},
+           {"render", "huge.nes", "--level", "1", "-o", "huge.png"},
+           {"export", "huge.nes", "--level", "1", "-o", "huge.tmx"},
+           {"import", "huge.nes", "--level", "4", "level.tmx", "--force"},
+       }) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = cli(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("huge.nes: larger than the limit of 64 MiB for an image"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "huge.png") || fs::exists(dir_ / "huge.tmx"));
+  }
+  EXPECT_EQ(fs::file_size(huge), (std::uintmax_t{64} << 20) + 1);
 }
 
 // The writer's lock: held here as the editor holds it, by an open image.

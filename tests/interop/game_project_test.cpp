@@ -4,11 +4,13 @@
 #include <QDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
 #include "interop/project/game_import.h"
 #include "interop/project/game_project.h"
+#include "interop/project/game_tree.h"
 #include "interop/tiled/tiled_reader.h"
 #include "sample_image.h"
 #include "support/faulty_io.h"
@@ -287,6 +289,133 @@ TEST_F(TreeImport, OneBadMapIsARefusalNamingItAndTheOthersAreStillChecked) {
   EXPECT_TRUE(plan.refusals[0].startsWith("levels/level-18.tmx: ")) << plan.refusals[0].toStdString();
   EXPECT_TRUE(plan.refusals[1].startsWith("levels/level-51.tmx: ")) << plan.refusals[1].toStdString();
   EXPECT_FALSE(plan.ok());
+}
+
+// A tree's folder held in memory, as the tree's loader reaches it: every
+// read counted, and names made into things that are not regular files.
+class DiskInMemory : public interop::TreeDisk {
+ public:
+  DiskInMemory(QString folder, std::map<QString, QByteArray> files) : folder_(std::move(folder)) {
+    for (auto& [path, bytes] : files) files_.emplace(folder_ + '/' + path, std::move(bytes));
+  }
+
+  void remove(const QString& relative) { files_.erase(folder_ + '/' + relative); }
+  void makeOther(const QString& relative) { others_.insert(folder_ + '/' + relative); }
+  const std::map<QString, int>& reads() const { return reads_; }
+
+  interop::FolderEntry read(const QString& path, std::size_t limit, const QString&) override {
+    ++reads_[path];
+    interop::FolderEntry entry;
+    const auto it = files_.find(path);
+    entry.state = it == files_.end() || static_cast<std::size_t>(it->second.size()) > limit
+                      ? interop::FolderEntry::State::Failed
+                      : interop::FolderEntry::State::Read;
+    if (entry.state == interop::FolderEntry::State::Read) entry.bytes = it->second;
+    else entry.error = path + ": cannot be read";
+    return entry;
+  }
+  Look look(const QString& path) const override {
+    if (others_.count(path)) return {Look::Kind::Other, 0};
+    if (files_.count(path)) return {Look::Kind::File, 0};
+    for (const auto& [name, bytes] : files_) {
+      if (name.startsWith(path + '/')) return {Look::Kind::Folder, 0};
+    }
+    return {Look::Kind::Absent, ENOENT};
+  }
+  bool exists(const QString& path) const override { return look(path).kind != Look::Kind::Absent; }
+  QString identity(const QString& path) const override { return files_.count(path) ? path : QString(); }
+  interop::FolderReader folder(const QString& path, qint64) const override {
+    return [this, path](const QString& relative) {
+      interop::FolderEntry entry;
+      if (const auto it = files_.find(path + '/' + relative); it != files_.end()) {
+        entry.state = interop::FolderEntry::State::Read;
+        entry.bytes = it->second;
+      }
+      return entry;
+    };
+  }
+
+ private:
+  QString folder_;
+  std::map<QString, QByteArray> files_;
+  std::set<QString> others_;
+  std::map<QString, int> reads_;
+};
+
+struct TreeRun {
+  Result<interop::PlannedTree> planned = Failure::Because("", "not run");
+  QStringList ownFiles;
+  QStringList warnings;
+};
+
+TreeRun LoadAndPlan(const std::shared_ptr<DiskInMemory>& disk, const RomImage& rom, long long size) {
+  TreeRun run;
+  const interop::TreeWarn warn = [&run](const QString& w) { run.warnings.append(w); };
+  Result<interop::LoadedTree> tree = interop::LoadGameTree("tree", disk, warn);
+  if (!tree) {
+    run.planned = tree.error();
+    return run;
+  }
+  run.ownFiles = tree.value().ownFiles;
+  run.planned = interop::PlanTree({rom, size, "image.nes", 64LL << 20}, tree.value(), *disk, warn);
+  return run;
+}
+
+TEST_F(TreeImport, ATreeReadThroughItsDiskIsTheImageAgainAndEachFileIsReadOnce) {
+  TreeInMemory tree(original_);
+  const auto disk = std::make_shared<DiskInMemory>("tree", tree.files());
+  const TreeRun run = LoadAndPlan(disk, rom_, static_cast<long long>(original_.size()));
+  ASSERT_TRUE(run.planned.ok()) << run.planned.error().message();
+  EXPECT_TRUE(run.planned.value().plan.empty());
+  EXPECT_EQ(run.planned.value().plan.unchanged, kLevelCount);
+  EXPECT_TRUE(run.warnings.isEmpty()) << run.warnings.join("\n").toStdString();
+  // Every map names the same tileset files: the disk gives each one once.
+  for (const auto& [path, count] : disk->reads()) EXPECT_EQ(count, 1) << path.toStdString();
+  EXPECT_EQ(disk->reads().count("tree/tilesets/tiles.tsx"), 1u);
+  // Every file of the tree is one an output may not replace.
+  for (const auto& [path, bytes] : tree.files()) {
+    EXPECT_TRUE(run.ownFiles.contains("tree/" + path)) << path.toStdString();
+  }
+  EXPECT_EQ(run.ownFiles.size(), static_cast<qsizetype>(tree.files().size()));
+}
+
+TEST_F(TreeImport, WhatIsMissingOrNoFileInATreeIsAWarningOrARefusalNamingIt) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskInMemory&)> change;
+    const char* failure;  // "" when the tree is planned
+    const char* warning;  // "" when none
+  };
+  const Case cases[] = {
+      {"no world", [](DiskInMemory& d) { d.remove("game.world"); },
+       "tree: no game.world there: not a tree made by 'trinket-cli export --level all'", ""},
+      {"a map the world names is gone", [](DiskInMemory& d) { d.remove("levels/level-05.tmx"); }, "",
+       "tree/game.world: the world names tree/levels/level-05.tmx, which is not there: level 5 is left as it is"},
+      {"no game.json", [](DiskInMemory& d) { d.remove("game.json"); }, "",
+       "tree/game.json is not there: the starting level is left as it is"},
+      {"a map is a FIFO", [](DiskInMemory& d) { d.makeOther("levels/level-09.tmx"); },
+       "tree/levels/level-09.tmx: not a regular file", ""},
+      {"the world cannot be read", [](DiskInMemory& d) { d.makeOther("game.world"); },
+       "tree/game.world: not a regular file", ""},
+      {"a shared tileset is a FIFO", [](DiskInMemory& d) { d.makeOther("tilesets/tiles.tsx"); },
+       "64 of the tree's 64 maps refused; nothing was written", ""},
+      {"graphics is a file", [](DiskInMemory& d) { d.makeOther("graphics"); },
+       "tree/graphics: not a folder; nothing was written", ""},
+  };
+  TreeInMemory tree(original_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto disk = std::make_shared<DiskInMemory>("tree", tree.files());
+    c.change(*disk);
+    const TreeRun run = LoadAndPlan(disk, rom_, static_cast<long long>(original_.size()));
+    if (*c.failure) {
+      ASSERT_FALSE(run.planned.ok());
+      EXPECT_NE(run.planned.error().message().find(c.failure), std::string::npos) << run.planned.error().message();
+    } else {
+      ASSERT_TRUE(run.planned.ok()) << run.planned.error().message();
+    }
+    EXPECT_EQ(run.warnings.join("\n"), QString::fromUtf8(c.warning));
+  }
 }
 
 TEST(GameTree, AWorldsMapsAreItsLevelsEachNamedForOneLevelOnce) {

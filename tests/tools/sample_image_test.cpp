@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "level/level_check.h"
 #include "rom/object_table.h"
 #include "rom/rom_layout.h"
 
@@ -223,6 +224,18 @@ TEST_P(SampleImageLevels, ObjectsLieInsideTheirMaps) {
   EXPECT_EQ(itemTypes, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_GT(absent, 0);
   EXPECT_GT(fourthBytes.size(), 16u);
+}
+
+// A newcomer's first `trinket-cli check` of the sample finds nothing: every
+// level has its Player, no two objects share a cell, and every byte is one
+// the editor offers.
+TEST_P(SampleImageLevels, KeepTheGamesRules) {
+  for (int level = 0; level < kLevelCount; ++level) {
+    LevelObjectBuffer record{};
+    std::copy_n(image.begin() + ObjectRecordOffset(level), record.size(), record.begin());
+    for (const LevelFinding& finding : CheckLevel(level, record)) ADD_FAILURE() << FindingText(finding);
+  }
+  EXPECT_FALSE(CheckStartingLevel(image[kStartLevelOffset]).has_value());
 }
 
 TEST_P(SampleImageLevels, MapsAreFramedInTheirOwnOrientation) {

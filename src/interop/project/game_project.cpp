@@ -169,6 +169,15 @@ World GameWorld(const std::vector<LevelData>& levels) {
   return world;
 }
 
+QStringList SharedTreeFiles() {
+  QStringList files{QString::fromLatin1(kProjectFileName)};
+  for (const char* picture : {kTilesPicture, kSpritesPicture, kSpriteTopsPicture}) {
+    files.append(InTilesets(TilesetFileFor(QLatin1String(picture))));
+    files.append(InTilesets(QLatin1String(picture)));
+  }
+  return files;
+}
+
 std::vector<TreeFile> GameTreeFiles(const std::vector<LevelData>& levels, const World& world, const GameInfo& info,
                                     const Surface& tileStrip, const Surface& spriteStrip) {
   const TilesetPictures pictures = DrawTilesetPictures(tileStrip, spriteStrip);

@@ -89,6 +89,11 @@ struct TreeFile {
   QByteArray bytes;
   int level = -1;  // the level of a map, -1 for the other files
 };
+// The files every tree holds besides its maps, the world and game.json,
+// relative to the tree's folder: the project, then each tileset file and its
+// picture.
+QStringList SharedTreeFiles();
+
 // Every file of the tree for `levels`, in a fixed order: the tileset
 // pictures and files, the maps, the world, the project and game.json. An
 // empty result means a picture could not be encoded.

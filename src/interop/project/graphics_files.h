@@ -23,6 +23,9 @@ inline constexpr char kPatternsFileName[] = "patterns.png";
 inline constexpr char kMapTilesFileName[] = "map-tiles.tmx";
 inline constexpr char kMapTilesJsonFileName[] = "map-tiles.tmj";
 inline constexpr char kSpritesFileName[] = "sprites.json";
+// Every name a graphics folder may hold.
+inline constexpr const char* kGraphicsFileNames[] = {kPatternsFileName, kMapTilesFileName, kMapTilesJsonFileName,
+                                                     kSpritesFileName};
 
 // patterns.png: 128 x 256, pattern n of the sheet (sprite patterns 0..255,
 // then background patterns 0..255) at (8 (n mod 16), 8 (n div 16)).

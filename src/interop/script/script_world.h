@@ -10,15 +10,9 @@
 
 #include "graphics/game_graphics.h"
 #include "rom/rom_layout.h"
+#include "session/cell_block.h"
 
 namespace trinket::script {
-
-// A block of cells, row by row: `width` x `height` tiles.
-struct CellBlock {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> tiles;
-};
 
 // Every change returns an empty text when it was made, or why it was not
 // (the script then stops with that message).

@@ -17,8 +17,6 @@ namespace {
 // bytes never come from it.
 constexpr const char* kCopyDescriptorPath = "/dev/null";
 
-int WidthOf(const LevelObjectBuffer& objects) { return RowWidthFor(objects[kOrientationByte]); }
-
 std::string NotInMap(int column, int row) {
   return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") is not on the map";
 }
@@ -52,57 +50,36 @@ ssize_t MemoryImage::writeAt(int, const void* buffer, std::size_t count, off_t o
 
 int MemoryImage::syncFile(int) { return 0; }
 
-// --- Cells of the bucket, replace and paste. ----------------------------------
+// --- The tools as a script calls them. -------------------------------------------
 
-std::vector<CellSet> FillCells(const LevelTileBuffer& tiles, int width, int column, int row, std::uint8_t tile) {
-  std::vector<CellSet> cells;
-  const int height = MapRowsFor(width);
-  const std::uint8_t from = tiles[static_cast<std::size_t>(column + row * width)];
-  if (from == tile) return cells;
-  std::vector<bool> seen(kLevelTileCount, false);
-  std::vector<int> pending{column + row * width};
-  seen[static_cast<std::size_t>(pending.front())] = true;
-  while (!pending.empty()) {
-    const int p = pending.back();
-    pending.pop_back();
-    const int c = p % width;
-    const int r = p / width;
-    cells.push_back({c, r, tile});
-    const int next[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
-    for (const auto& n : next) {
-      if (n[0] < 0 || n[0] >= width || n[1] < 0 || n[1] >= height) continue;
-      const int q = n[0] + n[1] * width;
-      if (seen[static_cast<std::size_t>(q)] || tiles[static_cast<std::size_t>(q)] != from) continue;
-      seen[static_cast<std::size_t>(q)] = true;
-      pending.push_back(q);
-    }
-  }
-  std::sort(cells.begin(), cells.end(),
-            [](const CellSet& a, const CellSet& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
-  return cells;
+namespace {
+
+template <class Tool>
+int OnWholeLevel(EditingSession& session, std::uint8_t tile, const Tool& tool) {
+  const std::optional<CellRect> selection = session.selection();
+  const std::uint8_t selected = session.level.SelectedTile;
+  session.selectNone();
+  session.level.SelectedTile = tile;
+  const int changed = tool();
+  session.level.SelectedTile = selected;
+  if (selection) session.selectCells(*selection);
+  return changed;
 }
 
-std::vector<CellSet> ReplaceCells(const LevelTileBuffer& tiles, int width, std::uint8_t from, std::uint8_t to) {
-  std::vector<CellSet> cells;
-  if (from == to) return cells;
-  for (int p = 0; p < kLevelTileCount; ++p) {
-    if (tiles[static_cast<std::size_t>(p)] == from) cells.push_back({p % width, p / width, to});
-  }
-  return cells;
+}  // namespace
+
+int SessionFill(EditingSession& session, int column, int row, std::uint8_t tile, bool showSprites) {
+  return OnWholeLevel(session, tile, [&] { return session.fillAt(column, row, false, showSprites); });
 }
 
-std::vector<CellSet> PasteCells(const LevelTileBuffer& tiles, int width, int column, int row, const CellBlock& block) {
-  std::vector<CellSet> cells;
-  const int height = MapRowsFor(width);
-  for (int r = 0; r < block.height && row + r < height; ++r) {
-    for (int c = 0; c < block.width && column + c < width; ++c) {
-      const std::uint8_t tile = block.tiles[static_cast<std::size_t>(c + r * block.width)];
-      if (tiles[static_cast<std::size_t>(column + c + (row + r) * width)] != tile) {
-        cells.push_back({column + c, row + r, tile});
-      }
-    }
-  }
-  return cells;
+int SessionReplace(EditingSession& session, std::uint8_t from, std::uint8_t to, bool showSprites) {
+  return OnWholeLevel(session, session.level.SelectedTile,
+                      [&] { return session.replaceTile(from, to, false, showSprites); });
+}
+
+int SessionPaste(EditingSession& session, int column, int row, const CellBlock& block, bool showSprites) {
+  return OnWholeLevel(session, session.level.SelectedTile,
+                      [&] { return session.pasteBlock(block, column, row, showSprites).changed; });
 }
 
 // --- ImageCopyWorld. -----------------------------------------------------------
@@ -182,26 +159,22 @@ std::string ImageCopyWorld::setItemType(int level, int object, int type) {
   return session_.changeItemType(object, type, false) ? std::string() : "object " + std::to_string(object) + " takes no item type " + std::to_string(type);
 }
 
-std::string ImageCopyWorld::setCells(int level, const std::vector<CellSet>& cells, int& changed) {
-  changed = 0;
+std::string ImageCopyWorld::fill(int level, int column, int row, std::uint8_t tile, int& changed) {
   if (std::string refusal = edit(level); !refusal.empty()) return refusal;
-  for (const CellSet& c : cells) {
-    if (!session_.setTile(c.column, c.row, c.tile)) return NotInMap(c.column, c.row);
-    ++changed;
-  }
+  changed = SessionFill(session_, column, row, tile, false);
   return {};
 }
 
-std::string ImageCopyWorld::fill(int level, int column, int row, std::uint8_t tile, int& changed) {
-  return setCells(level, FillCells(tiles(level), WidthOf(objects(level)), column, row, tile), changed);
-}
-
 std::string ImageCopyWorld::replace(int level, std::uint8_t from, std::uint8_t to, int& changed) {
-  return setCells(level, ReplaceCells(tiles(level), WidthOf(objects(level)), from, to), changed);
+  if (std::string refusal = edit(level); !refusal.empty()) return refusal;
+  changed = SessionReplace(session_, from, to, false);
+  return {};
 }
 
 std::string ImageCopyWorld::paste(int level, int column, int row, const CellBlock& block, int& changed) {
-  return setCells(level, PasteCells(tiles(level), WidthOf(objects(level)), column, row, block), changed);
+  if (std::string refusal = edit(level); !refusal.empty()) return refusal;
+  changed = SessionPaste(session_, column, row, block, false);
+  return {};
 }
 
 ImageCopyWorld::Changes ImageCopyWorld::changes() {
@@ -283,27 +256,22 @@ std::string LevelInMemoryWorld::setItemType(int level, int object, int type) {
                                                              : "object " + std::to_string(object) + " takes no item type " + std::to_string(type);
 }
 
-std::string LevelInMemoryWorld::setCells(int level, const std::vector<CellSet>& cells, int& changed) {
-  changed = 0;
+std::string LevelInMemoryWorld::fill(int level, int column, int row, std::uint8_t tile, int& changed) {
   if (std::string refusal = editable(level); !refusal.empty()) return refusal;
-  for (const CellSet& c : cells) {
-    if (!session_.setTile(c.column, c.row, c.tile)) return NotInMap(c.column, c.row);
-    ++changed;
-  }
-  if (changed > 0) session_.renderSprites(showSprites_);
+  changed = SessionFill(session_, column, row, tile, showSprites_);
   return {};
 }
 
-std::string LevelInMemoryWorld::fill(int level, int column, int row, std::uint8_t tile, int& changed) {
-  return setCells(level, FillCells(tiles(level), WidthOf(objects(level)), column, row, tile), changed);
-}
-
 std::string LevelInMemoryWorld::replace(int level, std::uint8_t from, std::uint8_t to, int& changed) {
-  return setCells(level, ReplaceCells(tiles(level), WidthOf(objects(level)), from, to), changed);
+  if (std::string refusal = editable(level); !refusal.empty()) return refusal;
+  changed = SessionReplace(session_, from, to, showSprites_);
+  return {};
 }
 
 std::string LevelInMemoryWorld::paste(int level, int column, int row, const CellBlock& block, int& changed) {
-  return setCells(level, PasteCells(tiles(level), WidthOf(objects(level)), column, row, block), changed);
+  if (std::string refusal = editable(level); !refusal.empty()) return refusal;
+  changed = SessionPaste(session_, column, row, block, showSprites_);
+  return {};
 }
 
 }  // namespace trinket::script

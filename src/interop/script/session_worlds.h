@@ -37,16 +37,12 @@ class MemoryImage : public FileIo {
   std::vector<std::uint8_t> bytes;
 };
 
-// Helpers the two worlds share: the bucket, replace and paste as cells to
-// set, in the order they are set.
-struct CellSet {
-  int column;
-  int row;
-  std::uint8_t tile;
-};
-std::vector<CellSet> FillCells(const LevelTileBuffer& tiles, int width, int column, int row, std::uint8_t tile);
-std::vector<CellSet> ReplaceCells(const LevelTileBuffer& tiles, int width, std::uint8_t from, std::uint8_t to);
-std::vector<CellSet> PasteCells(const LevelTileBuffer& tiles, int width, int column, int row, const CellBlock& block);
+// The session's bucket fill, replace and paste as a script calls them: on
+// the whole level, whatever the user has selected, with the tile given;
+// the selection and the selected tile are put back afterwards.
+int SessionFill(EditingSession& session, int column, int row, std::uint8_t tile, bool showSprites);
+int SessionReplace(EditingSession& session, std::uint8_t from, std::uint8_t to, bool showSprites);
+int SessionPaste(EditingSession& session, int column, int row, const CellBlock& block, bool showSprites);
 
 class ImageCopyWorld : public ScriptWorld {
  public:
@@ -89,7 +85,6 @@ class ImageCopyWorld : public ScriptWorld {
  private:
   // Brings level `level` into the session, saving the one there into the copy.
   std::string edit(int level);
-  std::string setCells(int level, const std::vector<CellSet>& cells, int& changed);
   void readLevel(const std::vector<std::uint8_t>& from, int level, LevelTileBuffer& tiles,
                  LevelObjectBuffer& objects) const;
 
@@ -123,7 +118,6 @@ class LevelInMemoryWorld : public ScriptWorld {
 
  private:
   std::string editable(int level) const;
-  std::string setCells(int level, const std::vector<CellSet>& cells, int& changed);
 
   EditingSession& session_;
   int level_;
