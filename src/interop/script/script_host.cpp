@@ -521,6 +521,12 @@ int ImageIndex(lua_State* L) {
     } else {
       lua_pushnil(L);  // the byte names no level
     }
+  } else if (k == "editing") {
+    if (h.world->editingLevel() >= 0) {
+      lua_pushinteger(L, h.world->editingLevel() + kFirstLevelNumber);
+    } else {
+      lua_pushnil(L);  // every level may change
+    }
   } else if (k == "levels") {
     lua_newuserdatauv(L, 0, 0);
     luaL_setmetatable(L, kLevelsType);

@@ -22,6 +22,9 @@ class ScriptWorld {
 
   // --- Reading. ------------------------------------------------------------
   virtual std::uint8_t startingLevelByte() = 0;
+  // The one level the script may change (0..63), or -1 when it may change
+  // every level.
+  virtual int editingLevel() const { return -1; }
   // Level `level` (0..63) as the script sees it now, its own changes
   // included.
   virtual const LevelTileBuffer& tiles(int level) = 0;

@@ -104,6 +104,7 @@ class LevelInMemoryWorld : public ScriptWorld {
   LevelInMemoryWorld(EditingSession& session, int level, bool showSprites);
 
   std::uint8_t startingLevelByte() override;
+  int editingLevel() const override { return level_; }
   const LevelTileBuffer& tiles(int level) override;
   const LevelObjectBuffer& objects(int level) override;
   const GameGraphics& graphics() override;
