@@ -18,6 +18,7 @@ packages=(
   cc65                           # ca65 and ld65 assemble the sample image's program
   fceux                          # the emulator that test-play is checked against
   jq                             # the examples of README.md and docs/cli.md read JSON with it
+  python3 make                   # the test that runs every example of the documents, and the hack's Makefile
 )
 if [ "${TRINKET_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -18,6 +18,7 @@ int RunCheck(const QStringList& arguments);
 int RunPlay(const QStringList& arguments);
 int RunGraphics(const QStringList& arguments);
 int RunFind(const QStringList& arguments);
+int RunReplace(const QStringList& arguments);
 int RunScript(const QStringList& arguments);
 
 }  // namespace trinket::cli

@@ -21,21 +21,6 @@ QByteArray Png(const QString& path, const Surface& picture) {
   return png;
 }
 
-// Makes the folder a list of levels goes into, and the folders above it,
-// as mkdir -p does.
-void MakeFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  for (qsizetype end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != '/') continue;
-    const QByteArray part = path.left(end);
-    if (::mkdir(part.constData(), 0777) == 0 || errno == EEXIST) continue;
-    Fail(QStringLiteral("%1: the folder cannot be made: %2")
-             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
-  }
-  struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder").arg(folder));
-}
-
 // The level as the editor's canvas shows it once loaded: loaded and drawn
 // by the editing session's own routines.
 Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
@@ -93,7 +78,7 @@ int RunRender(const QStringList& arguments) {
   const std::vector<int> levels = ParseLevelList(levelText);
   if (IsStandardOutput(output)) UsageFail("render: a list of levels goes into a folder, not to standard output");
   ImageFile image(cmd.positional().at(0));
-  MakeFolder(output);
+  MakeFolder(output, true);  // and the folders above it, as mkdir -p does
   // Every picture is checked before the first is written, and drawn before
   // any is: a refusal or a read error writes none of them.
   std::vector<OutputFile> pictures;

@@ -36,8 +36,14 @@ struct PngPixels {
 // The pixels of a PNG file. Its size is read from the header first, and the
 // pixels are unpacked only when it is `expected`: a picture of another size
 // costs nothing to turn down (`size` then says what it is, and nothing is
-// unpacked). A grey file of few bits, which Qt hands over with a palette of
-// its own, counts as the grey picture it is, by colour.
+// unpacked). A grey file of any depth is the grey picture it is, by colour.
+// Every fault is an `error` in our words, and nothing is printed: a damaged
+// chunk (its CRC), a chunk cut short, a critical chunk of an unknown kind, a
+// missing or misplaced PLTE, compressed data that ends before the picture's
+// pixels or goes on past them (inflating stops at the picture's size, so a
+// file of a few megabytes cannot make us unpack gigabytes), a filter type
+// that does not exist. Indices past the palette are given as they are, for
+// the caller to refuse by its own rules.
 PngPixels ReadPng(const QByteArray& bytes, QSize expected);
 
 }  // namespace trinket::interop

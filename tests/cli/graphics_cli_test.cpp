@@ -23,6 +23,7 @@
 #include "interop/tiled/tiled_writer.h"
 #include "rom/rom_layout.h"
 #include "sample_image.h"
+#include "support/png_bytes.h"
 #include "support/run_program.h"
 #include "support/test_image.h"
 
@@ -399,6 +400,17 @@ struct Refusal {
 
 class RefusedGraphics : public GraphicsFiles, public ::testing::WithParamInterface<Refusal> {};
 
+// The sheet built byte by byte: 8-bit indices 0..3 in turn.
+PngPicture Sheet8() {
+  PngPicture p;
+  p.width = 128;
+  p.height = 256;
+  p.colourType = 3;
+  for (std::uint32_t i = 0; i < 128 * 256; ++i) p.samples.push_back(static_cast<int>(i % 4));
+  return p;
+}
+QByteArray Q(const PngBytes& b) { return QByteArray(b.data(), static_cast<qsizetype>(b.size())); }
+
 QImage Sheet(QImage::Format format, int width = 128, int height = 256) {
   QImage image(width, height, format);
   if (format == QImage::Format_Indexed8) {
@@ -450,6 +462,7 @@ TEST_P(RefusedGraphics, LeavesTheImageByteForByteAndSaysWhy) {
   EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("libpng"), std::string::npos) << "a library's own text reached the user: " << r.err;
   EXPECT_EQ(image_.read(), before);
 }
 
@@ -482,6 +495,26 @@ INSTANTIATE_TEST_SUITE_P(
                   SaveSheet(t, s);
                 },
                 "pixel 127, 255 (background pattern 0xFF) is #666666 (alpha 128)"},
+        // A picture whose compressed data goes on with 15 GiB of zeros, in a
+        // file under the 16 MiB limit: refused at the first byte past the
+        // picture.
+        Refusal{"zeros_past_the_picture",
+                [](GraphicsFiles& t) {
+                  PngPicture p = Sheet8();
+                  WriteFile(t.art("patterns.png"),
+                            Q(PngFile(p, PngChunk("PLTE", PlteData({0, 0x666666, 0xAAAAAA, 0xFFFFFF})),
+                                      StreamWithZerosAfter(PngScanlines(p), 15 * 1024))));
+                },
+                "patterns.png: the picture's data cannot be read: offset 0x39: the compressed data goes on past the "
+                "picture's 128 x 256 pixels"},
+        Refusal{"palette_shorter_than_its_indices",
+                [](GraphicsFiles& t) {
+                  PngPicture p = Sheet8();
+                  WriteFile(t.art("patterns.png"),
+                            Q(PngFile(p, PngChunk("PLTE", PlteData({0, 0x666666})), Deflated(PngScanlines(p)))));
+                },
+                "patterns.png: pixel 2, 0 (sprite pattern 0x00) has palette index 2, but the picture's palette holds "
+                "only 2 colours"},
         Refusal{"not_a_picture", [](GraphicsFiles& t) { WriteFile(t.art("patterns.png"), "GIF89a, or so"); },
                 "patterns.png: not a PNG picture"},
         Refusal{"picture_is_a_folder",
@@ -684,10 +717,13 @@ TEST(Find, NamesEveryLevelCellMapTileAndRecordThatUsesIt) {
   EXPECT_EQ(background.out,
             "background pattern 0x44: in 2 map tiles\n"
             "map tile 0x7E (top-right, bottom-left): 2 cells in 2 levels\n"
-            "  level 3: 1 cell: 1 x 1\n"
-            "  level 6: 1 cell: 1 x 2\n"
+            "  level 3: 1 cell\n"
+            "    row 1: column 1\n"
+            "  level 6: 1 cell\n"
+            "    row 2: column 1\n"
             "map tile 0x7F (bottom-right): 1 cell in 1 level\n"
-            "  level 6: 1 cell: 15 x 29\n");
+            "  level 6: 1 cell\n"
+            "    row 29: column 15\n");
 
   const RunResult sprite = RunCli({"find", file.path(), "--pattern", "0x44"});
   ASSERT_EQ(sprite.exitCode, 0) << sprite.err;
