@@ -28,11 +28,11 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
   const Case cases[] = {
       {{"info"}, {"Usage: trinket-cli info IMAGE [--json]"}},
       {{"render"},
-       {"Usage: trinket-cli render IMAGE --level N -o OUT.png [--no-objects]",
+       {"Usage: trinket-cli render IMAGE --level N -o OUT.png|- [--no-objects]",
         "       trinket-cli render IMAGE --level LIST -o DIR [--no-objects]",
         "       trinket-cli render IMAGE --tiles -o OUT.png", "       trinket-cli render IMAGE --sprites -o OUT.png"}},
       {{"diff"}, {"Usage: trinket-cli diff IMAGE_A IMAGE_B [--json] [--all]"}},
-      {{"export"}, {"Usage: trinket-cli export IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]"}},
+      {{"export"}, {"Usage: trinket-cli export IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING] [--force]"}},
       {{"check"}, {"Usage: trinket-cli check IMAGE [--level LIST] [--json]"}},
       {{"import"}, {"Usage: trinket-cli import IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]"}},
       {{"play"},
