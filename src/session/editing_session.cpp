@@ -276,13 +276,13 @@ bool EditingSession::changeItemType(int object, int type, bool showSprites) {
 // --- Single changes. -------------------------------------------------------
 
 bool EditingSession::setTile(int column, int row, std::uint8_t tile) {
-  if (level.RowWidth == 0) level.layOut();
-  if (column < 0 || column >= level.RowWidth || row < 0 || row >= MapRowsFor(level.RowWidth)) return false;
+  if (level_.RowWidth == 0) level_.layOut();
+  if (column < 0 || column >= level_.RowWidth || row < 0 || row >= MapRowsFor(level_.RowWidth)) return false;
   stopPainting();
-  const int position = column + row * level.RowWidth;
-  std::uint8_t& cell = level.LevelTiles[static_cast<std::size_t>(position)];
+  const int position = column + row * level_.RowWidth;
+  std::uint8_t& cell = level_.LevelTiles[static_cast<std::size_t>(position)];
   if (cell == tile) return true;
-  EditStep step;
+  PaintStep step;
   step.cells.push_back({position, cell, tile});
   cell = tile;
   renderTile(position);
@@ -291,18 +291,17 @@ bool EditingSession::setTile(int column, int row, std::uint8_t tile) {
 }
 
 bool EditingSession::moveObject(int object, int column, int row, bool showSprites) {
-  if (level.RowWidth == 0) level.layOut();
-  if (!IsObjectIndex(object) || column < 0 || column >= level.RowWidth || row < 0 ||
-      row >= MapRowsFor(level.RowWidth)) {
+  if (level_.RowWidth == 0) level_.layOut();
+  if (!IsObjectIndex(object) || column < 0 || column >= level_.RowWidth || row < 0 ||
+      row >= MapRowsFor(level_.RowWidth)) {
     return false;
   }
   stopPainting();
   const int offset = kObjectTable[static_cast<std::size_t>(object)].offset;
-  std::uint8_t& c = level.LevelObjects[static_cast<std::size_t>(offset)];
-  std::uint8_t& r = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  std::uint8_t& c = level_.LevelObjects[static_cast<std::size_t>(offset)];
+  std::uint8_t& r = level_.LevelObjects[static_cast<std::size_t>(offset + 1)];
   if (c == column && r == row) return true;
-  EditStep step;
-  step.kind = EditKind::Place;
+  PlaceStep step;
   step.object = object;
   step.beforeColumn = c;
   step.beforeRow = r;
