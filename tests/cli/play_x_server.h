@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace trinket::test {
 
@@ -22,12 +23,12 @@ inline std::string Find(const char* name) {
   return found.toStdString();
 }
 
-// How many processes of this one's own children run the program `name`
-// (as /proc shows them; an ended child not yet waited for does not count).
-inline int ChildrenNamed(const std::string& name) {
-  int count = 0;
+// The processes among `parent`'s children that run the program `name` (as
+// /proc shows them; an ended child not yet waited for does not count).
+inline std::vector<long> ChildrenNamed(const std::string& name, long parent) {
+  std::vector<long> children;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
+  if (!proc) return children;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;  // processes only
     std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
@@ -37,12 +38,14 @@ inline int ChildrenNamed(const std::string& name) {
     if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
     const std::string comm = text.substr(open + 1, close - open - 1);
     const char state = text[close + 2];
-    const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
-    if (comm == name && parent == ::getpid() && state != 'Z') ++count;
+    const long of = std::strtol(text.c_str() + close + 4, nullptr, 10);
+    if (comm == name && of == parent && state != 'Z') children.push_back(std::strtol(entry->d_name, nullptr, 10));
   }
   ::closedir(proc);
-  return count;
+  return children;
 }
+// How many of this process's own children run `name`.
+inline int ChildrenNamed(const std::string& name) { return static_cast<int>(ChildrenNamed(name, ::getpid()).size()); }
 
 // Whether process `pid` runs (and is no zombie).
 inline bool ProcessRuns(long pid) {
