@@ -148,8 +148,8 @@ class LiveFceux : public TestPlayFceux {
   }
   // The level in memory as the editor draws it, over the first screen.
   std::vector<int> drawn() const {
-    const Surface picture = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
-                                               form->canvases.PicTiles, form->canvases.PicSprites, false);
+    const Surface picture = RenderLevelPicture(form->session.level().LevelTiles, form->session.level().LevelObjects,
+                                               form->session.canvases().PicTiles, form->session.canvases().PicSprites, false);
     return Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y + kShownTop); });
   }
 };
@@ -172,7 +172,7 @@ TEST_F(LiveFceux, AStrokeAnUndoAndF5ReachTheRunningGameWithoutASecondEmulator) {
   press(form->PicEditing, Qt::LeftButton, {16.0 * 2 + 8, 16.0 * 1 + 8});
   for (int column = 3; column <= 9; ++column) move(form->PicEditing, {16.0 * column + 8, 16.0 * 2 + 8});
   release(form->PicEditing, Qt::LeftButton, {16.0 * 9 + 8, 16.0 * 2 + 8});
-  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 5], 0x42);
+  ASSERT_EQ(form->session.level().LevelTiles[2 * 16 + 5], 0x42);
   QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 1, 30000);
   EXPECT_EQ(form->Label1->text(), "level 4 updated in fceux");
   const std::vector<int> painted = drawn();
