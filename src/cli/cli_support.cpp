@@ -316,6 +316,18 @@ bool IsLevelList(const QString& text) {
   return t == QLatin1String("all") || t.contains(',') || t.contains('-');
 }
 
+int ParseIndexOption(const QString& option, const QString& text, int max) {
+  const QString t = text.trimmed();
+  bool ok = false;
+  const int n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok, 10);
+  if (!ok || n < 0 || n > max) {
+    UsageFail(QStringLiteral("%1: --%2 '%3' is not a number from 0 to %4 (decimal, or hexadecimal with 0x)")
+                  .arg(CurrentCommand(), option, MessageText(text))
+                  .arg(max));
+  }
+  return n;
+}
+
 std::vector<int> ParseLevelList(const QString& text) {
   const QString t = text.trimmed();
   std::set<int> levels;

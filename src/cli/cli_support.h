@@ -170,6 +170,9 @@ int ParseLevel(const QString& text);
 // "all", or numbers and ranges such as 3,5-9, to indices in ascending order
 // without repeats; a usage error otherwise.
 std::vector<int> ParseLevelList(const QString& text);
+// The value of option `option` as a number from 0 to `max`, in decimal or,
+// with 0x, in hexadecimal (a tile, a pattern); a usage error otherwise.
+int ParseIndexOption(const QString& option, const QString& text, int max);
 // Whether a --level value names more than one level (a list or a range).
 bool IsLevelList(const QString& text);
 
