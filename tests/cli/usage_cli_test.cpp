@@ -81,6 +81,12 @@ TEST(CliUsage, ARepeatedOptionIsAMistakeAndTheHintNamesTheCommandsHelp) {
        "trinket-cli patch apply --help"},
       {{"diff", p}, "diff: missing arguments", "trinket-cli diff --help"},
       {{"patch"}, "patch: give a sub-command: create, apply or info", "trinket-cli patch --help"},
+      {{"graphics"}, "graphics: give a sub-command: export or import", "trinket-cli graphics --help"},
+      {{"graphics", "frob"}, "graphics: unknown sub-command 'frob': give export or import",
+       "trinket-cli graphics --help"},
+      {{"info", p, "--level", "3"}, "info: unknown option '--level'", "trinket-cli info --help"},
+      {{"info", p, "--bogus", "-x"}, "info: unknown options '--bogus', '-x'", "trinket-cli info --help"},
+      {{"render", p, "--level"}, "render: missing value after '--level'", "trinket-cli render --help"},
       {{"frobnicate"}, "unknown command 'frobnicate'", "trinket-cli --help"},
   };
   for (const Case& c : cases) {
