@@ -36,8 +36,10 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
       {{"check"}, {"Usage: trinket-cli check IMAGE [--level LIST] [--json]"}},
       {{"import"}, {"Usage: trinket-cli import IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]"}},
       {{"play"},
-       {"Usage: trinket-cli play IMAGE --level N [--emulator CMD] [--keep COPY.nes [--force]]",
-        "       trinket-cli play IMAGE --level N --screenshot OUT.png [--frames K]"}},
+       {"Usage: trinket-cli play IMAGE --level N [--at C,R] [--emulator CMD] [--keep COPY.nes [--force]]",
+        "       trinket-cli play IMAGE --level N [--at C,R] --screenshot OUT.png [--frames K] [--screen 2]",
+        "       trinket-cli play IMAGE --level N --watch PATH [--emulator CMD | --screenshot OUT.png [--frames K] "
+        "[--screen 2]]"}},
       {{"graphics", "export"}, {"Usage: trinket-cli graphics export IMAGE -o DIR [--force]"}},
       {{"graphics", "import"},
        {"Usage: trinket-cli graphics import IMAGE DIR [--dry-run [--json]] [--force] [--wait]"}},
