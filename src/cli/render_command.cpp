@@ -105,7 +105,7 @@ int RunRender(const QStringList& arguments) {
                     "loaded (512 x 240 for a horizontal level, 256 x 480 for a vertical one),\n"
                     "or the tile palette (289 x 289) or the sprite strip (4096 x 24), as PNG.\n"
                     "A list of levels is written as DIR/level-01.png ...");
-  cmd.setUsage({"IMAGE --level N -o OUT.png [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
+  cmd.setUsage({"IMAGE --level N -o OUT.png|- [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
                 "IMAGE --tiles -o OUT.png", "IMAGE --sprites -o OUT.png"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to draw, 1 to 64; or a list: all, or numbers and ranges such as 3,5-9.",
