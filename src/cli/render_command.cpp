@@ -2,9 +2,16 @@
 // palette and the sprite strip, as PNG files.
 #include <QCommandLineOption>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -31,6 +38,65 @@ Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
   return session.canvases.PicEditing;
 }
 
+// The PNG files of a list of levels. This thread loads and draws each level
+// in turn through the session (which is not shared); the drawn pictures are
+// encoded on the machine's other processors as they come. At most one
+// picture a worker waits its turn, so a long list never holds all its
+// pictures in memory at once: only their encoded files, a few kilobytes each.
+std::vector<QByteArray> EncodeLevelPictures(ImageFile& image, const std::vector<int>& levels, bool withObjects) {
+  std::vector<QByteArray> files(levels.size());
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({processors, levels.size(), 16});
+  const std::size_t waiting = workers;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<std::size_t, Surface>> queue;
+  bool drawn = false;
+  auto work = [&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !queue.empty() || drawn; });
+      if (queue.empty()) return;
+      std::pair<std::size_t, Surface> next = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      changed.notify_all();
+      QByteArray png = interop::EncodePng(next.second);
+      lock.lock();
+      files[next.first] = std::move(png);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      drawn = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(levels[i] + 1).arg(i + 1).arg(levels.size()));
+      Surface picture = LevelPicture(image, levels[i], withObjects);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return queue.size() < waiting; });
+      queue.emplace_back(i, std::move(picture));
+      lock.unlock();
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  Progress(QString());
+  return files;
+}
+
 }  // namespace
 
 int RunRender(const QStringList& arguments) {
@@ -39,7 +105,7 @@ int RunRender(const QStringList& arguments) {
                     "loaded (512 x 240 for a horizontal level, 256 x 480 for a vertical one),\n"
                     "or the tile palette (289 x 289) or the sprite strip (4096 x 24), as PNG.\n"
                     "A list of levels is written as DIR/level-01.png ...");
-  cmd.setUsage({"IMAGE --level N -o OUT.png [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
+  cmd.setUsage({"IMAGE --level N -o OUT.png|- [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
                 "IMAGE --tiles -o OUT.png", "IMAGE --sprites -o OUT.png"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to draw, 1 to 64; or a list: all, or numbers and ranges such as 3,5-9.",
@@ -88,13 +154,12 @@ int RunRender(const QStringList& arguments) {
     pictures.push_back({output + (output.endsWith('/') ? "" : "/") + name, {}, OutputKind::Derived});
   }
   CheckOutputs(pictures);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    const int level = levels[i];
-    Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(level + 1).arg(i + 1).arg(levels.size()));
-    pictures[i].bytes = Png(pictures[i].path, LevelPicture(image, level, withObjects));
-  }
-  Progress(QString());
+  std::vector<QByteArray> files = EncodeLevelPictures(image, levels, withObjects);
   image.FailOnReadErrors();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (files[i].isEmpty()) Fail(QStringLiteral("%1: the picture could not be encoded").arg(pictures[i].path));
+    pictures[i].bytes = std::move(files[i]);
+  }
   WriteFilesWhole(pictures);
   Summary(QStringLiteral("rendered %1 level%2 into %3")
               .arg(levels.size())
