@@ -3,9 +3,18 @@
 // the document never say different things. It reads the little Markdown the
 // project's documents use: headings, paragraphs, bullet lists (two levels),
 // fenced code blocks, tables, `code`, **bold**, *emphasis* and links.
+//
+// The page has the usual sections in the usual order: NAME, SYNOPSIS (every
+// usage line that opens a command's section, "NAME COMMAND ..."),
+// DESCRIPTION (the text before the first "##" heading), COMMANDS (each
+// "##" section), then the sections the document names with headings of
+// their own ("## Options", "## Exit status", "## Environment", "## Files",
+// "## Examples") and SEE ALSO. Tables become tbl tables.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,52 +171,97 @@ bool IsItem(const std::string& line) {
   return line.compare(n, 2, "- ") == 0;
 }
 
+// The sections of their own a document may have, by their "##" heading,
+// in the order the page gives them.
+const std::pair<const char*, const char*> kOwnSections[] = {
+    {"Options", "OPTIONS"},         {"Exit status", "EXIT STATUS"}, {"Environment", "ENVIRONMENT"},
+    {"Files", "FILES"},             {"Examples", "EXAMPLES"},
+};
+
 class Writer {
  public:
-  explicit Writer(std::ostream& out) : out_(out) {}
+  // The page's sections after NAME, in order.
+  std::string page() const {
+    std::string out;
+    if (!synopsis_.empty()) {
+      out += ".SH SYNOPSIS\n.nf\n";
+      for (const std::string& usage : synopsis_) out += Line(Plain(Escape(usage))) + "\n";
+      out += ".fi\n";
+    }
+    out += ".SH DESCRIPTION\n" + sections_.at("DESCRIPTION").str();
+    if (sections_.count("COMMANDS")) out += ".SH COMMANDS\n" + sections_.at("COMMANDS").str();
+    for (const auto& [heading, name] : kOwnSections) {
+      if (sections_.count(name)) out += std::string(".SH ") + name + "\n" + sections_.at(name).str();
+    }
+    return out;
+  }
 
   void convert(const std::vector<std::string>& lines, const std::string& program) {
     std::string section;  // the "##" heading above, for "###" sub-headings
-    bool commands = false;
+    bool usage = false;   // the next code block holds a command's usage lines
+    select("DESCRIPTION");
     for (std::size_t i = 0; i < lines.size();) {
       const std::string& line = lines[i];
       if (Trim(line).empty()) {
         ++i;
         continue;
       }
+      if (line.rfind("<!--", 0) == 0) {  // a comment, for the document's readers' tools
+        while (i < lines.size() && lines[i].find("-->") == std::string::npos) ++i;
+        ++i;
+        continue;
+      }
       if (line.rfind("# ", 0) == 0) {  // the document's title is the page's NAME
         endList();
-        out_ << ".SH DESCRIPTION\n";
         ++i;
         continue;
       }
       if (line.rfind("## ", 0) == 0) {
         endList();
         section = line.substr(3);
-        if (!commands) out_ << ".SH COMMANDS\n";
-        commands = true;
+        const char* own = nullptr;
+        for (const auto& [heading, name] : kOwnSections) {
+          if (section == heading) own = name;
+        }
+        ++i;
+        if (own != nullptr) {
+          select(own);
+          command_ = false;
+          usage = false;
+          continue;
+        }
+        select("COMMANDS");
         // A command's section is named as it is typed; another (a guide to
         // several commands) keeps its own title.
         command_ = section.find(' ') == std::string::npos;
-        out_ << ".SS \"" << Escape(command_ ? program + " " + section : section) << "\"\n";
-        ++i;
+        usage = true;
+        *out_ << ".SS \"" << Escape(command_ ? program + " " + section : section) << "\"\n";
         continue;
       }
       if (line.rfind("### ", 0) == 0) {
         endList();
         const std::string title = line.substr(4);
         const bool sub = command_ && title.find(' ') == std::string::npos;  // "### create"
-        out_ << ".SS \"" << Escape(sub ? program + " " + section + " " + title : title) << "\"\n";
+        usage = sub;
+        *out_ << ".SS \"" << Escape(sub ? program + " " + section + " " + title : title) << "\"\n";
         ++i;
         continue;
       }
       if (line.rfind("```", 0) == 0) {
-        out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << ".RS 4\n.nf\n";
+        *out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << ".RS 4\n.nf\n";
         for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) {
-          out_ << Line(Plain(Escape(lines[i]))) << "\n";
+          *out_ << Line(Plain(Escape(lines[i]))) << "\n";
+          // The usage lines that open a command's section are its synopsis.
+          if (usage && lines[i].rfind(program + " ", 0) == 0) {
+            std::string text = lines[i];
+            const std::size_t note = text.find("   ");
+            if (note != std::string::npos) text = text.substr(0, note);
+            if (std::find(synopsis_.begin(), synopsis_.end(), text) == synopsis_.end()) synopsis_.push_back(text);
+          }
         }
+        usage = false;
         ++i;
-        out_ << ".fi\n.RE\n";
+        *out_ << ".fi\n.RE\n";
         continue;
       }
       if (line.rfind("|", 0) == 0) {
@@ -218,11 +272,11 @@ class Writer {
       if (IsItem(line)) {
         const std::size_t level = Indent(line) / 2 + 1;
         while (depth_ > level) {
-          out_ << ".RE\n";
+          *out_ << ".RE\n";
           --depth_;
         }
         while (depth_ < level) {
-          if (depth_ > 0) out_ << ".RS\n";
+          if (depth_ > 0) *out_ << ".RS\n";
           ++depth_;
         }
         std::string text = Trim(line).substr(2);
@@ -232,7 +286,7 @@ class Writer {
           text += ' ';
           text += Trim(lines[i]);
         }
-        out_ << ".IP \\(bu 2\n" << Line(Plain(Inline(text))) << "\n";
+        *out_ << ".IP \\(bu 2\n" << Line(Plain(Inline(text))) << "\n";
         continue;
       }
       // A paragraph: the lines up to a blank one or another block. Indented
@@ -245,7 +299,7 @@ class Writer {
         text += ' ';
         text += Trim(lines[i]);
       }
-      out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Plain(Inline(text))) << "\n";
+      *out_ << (depth_ > 0 ? ".IP\n" : ".PP\n") << Line(Plain(Inline(text))) << "\n";
     }
     endList();
   }
@@ -253,33 +307,80 @@ class Writer {
  private:
   void endList() {
     while (depth_ > 1) {
-      out_ << ".RE\n";
+      *out_ << ".RE\n";
       --depth_;
     }
     depth_ = 0;
   }
 
-  // A table as a list of tagged paragraphs: the first column is the tag,
-  // the others follow it, named by their headers when there are several.
+  // A table as tbl lays it out: a bold header row, each cell a text block
+  // that wraps, ragged on the right. The last column fills the line; each of
+  // the others is as wide as its widest cell, up to a limit, and never
+  // narrower than its longest word.
   std::size_t table(const std::vector<std::string>& lines, std::size_t i) {
     const std::vector<std::string> header = Cells(lines[i]);
     i += 2;  // the header and the |---| line
+    std::vector<std::vector<std::string>> rows;
     for (; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
-      const std::vector<std::string> row = Cells(lines[i]);
-      if (row.empty()) continue;
-      out_ << ".TP\n" << Line(Plain(Inline(row[0]))) << "\n";
-      std::string rest;
-      for (std::size_t c = 1; c < row.size(); ++c) {
-        if (!rest.empty()) rest += "; ";
-        if (row.size() > 2 && c < header.size()) rest += header[c] + ": ";
-        rest += row[c];
-      }
-      out_ << Line(Plain(Inline(rest))) << "\n";
+      std::vector<std::string> row = Cells(lines[i]);
+      if (!row.empty()) rows.push_back(std::move(row));
     }
+    const std::size_t columns = header.size();
+    std::vector<std::size_t> widths(columns, 0);
+    for (std::size_t c = 0; c + 1 < columns; ++c) {
+      std::size_t widest = 0, longestWord = 0;
+      auto measure = [&](const std::string& cell) {
+        const std::string text = Shown(cell);
+        widest = std::max(widest, text.size());
+        std::istringstream words(text);
+        for (std::string word; words >> word;) longestWord = std::max(longestWord, word.size());
+      };
+      measure(header[c]);
+      for (const auto& r : rows) measure(c < r.size() ? r[c] : std::string());
+      constexpr std::size_t kMostWidth = 28;  // in ens
+      widths[c] = std::max(longestWord, std::min(widest, kMostWidth)) + 1;
+    }
+    auto format = [&](const char* font) {
+      std::string f;
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) f += ' ';
+        f += std::string("l") + font;
+        f += c + 1 == columns ? "x" : "w(" + std::to_string(widths[c]) + "n)";
+      }
+      return f;
+    };
+    *out_ << ".PP\n.TS\nallbox tab(\t);\n" << format("b") << "\n" << format("") << ".\n";
+    auto row = [&](const std::vector<std::string>& cells) {
+      for (std::size_t c = 0; c < columns; ++c) {
+        const std::string cell = c < cells.size() ? cells[c] : std::string();
+        *out_ << (c == 0 ? "" : "\t") << "T{\n.ad l\n" << Line(Plain(Inline(cell))) << "\nT}";
+      }
+      *out_ << "\n";
+    };
+    row(header);
+    for (const auto& r : rows) row(r);
+    *out_ << ".TE\n";
     return i;
   }
 
-  std::ostream& out_;
+  // A cell's text as a reader sees it, marks dropped, one character a
+  // letter, for measuring.
+  static std::string Shown(const std::string& cell) {
+    std::string out;
+    for (std::size_t k = 0; k < cell.size(); ++k) {
+      const auto c = static_cast<unsigned char>(cell[k]);
+      if (c == '`' || c == '*') continue;
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte of UTF-8
+      out += static_cast<char>(c);
+    }
+    return out;
+  }
+
+  void select(const std::string& name) { out_ = &sections_[name]; }
+
+  std::map<std::string, std::ostringstream> sections_;
+  std::ostringstream* out_ = nullptr;
+  std::vector<std::string> synopsis_;
   std::size_t depth_ = 0;
   bool command_ = false;  // the "##" section above is a command's
 };
@@ -301,11 +402,15 @@ int main(int argc, char** argv) {
 
   std::ostringstream page;
   const std::string name = argv[4];
-  page << ".TH " << argv[3] << " 1 \"" << argv[6] << "\" \"Trinket\" \"User Commands\"\n"
+  // The first line asks man to run the page through tbl, for its tables.
+  page << "'\\\" t\n"
+       << ".TH " << argv[3] << " 1 \"" << argv[6] << "\" \"Trinket\" \"User Commands\"\n"
        << ".nh\n"
        << ".SH NAME\n"
        << Escape(name) << " \\- " << Escape(argv[5]) << "\n";
-  Writer(page).convert(lines, name);
+  Writer writer;
+  writer.convert(lines, name);
+  page << writer.page();
   if (argc > 7) {
     page << ".SH SEE ALSO\n";
     for (int i = 7; i < argc; ++i) page << ".BR " << Escape(argv[i]) << " (1)" << (i + 1 < argc ? "," : "") << "\n";

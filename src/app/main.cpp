@@ -1,6 +1,7 @@
 // trinket: the level editor's window. `trinket [IMAGE]` opens IMAGE at
 // start-up as File > Open Rom... would; --help, --version and mistakes on
-// the command line answer without a display.
+// the command line answer without a display, and without one the program
+// says what to do instead of failing inside the toolkit.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 namespace {
 
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kDesktopId = "org.trinketeditor.trinket";
 
@@ -45,6 +47,16 @@ constexpr QtOption kQtOptions[] = {
 
 int UsageError(const QString& text);
 
+// Whether there is a window system to reach: an X or Wayland display, or a
+// platform chosen in the environment (offscreen, for instance).
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 // Reads the command line before the window system is reached, so that
 // --help, --version and every mistake answer without a display. Ends the
 // program for --help and --version (exit 0) and for a mistake (exit 2);
@@ -72,6 +84,12 @@ QStringList ReadCommandLine(int argc, char** argv) {
   if (!parsed) std::exit(UsageError(parser.errorText()));
   const QStringList images = parser.positionalArguments();
   if (images.size() > 1) std::exit(UsageError("give one image at most; one is open at a time"));
+  if (!parser.isSet("platform") && !HasDisplay()) {
+    std::fputs("trinket: no display: the editor needs a desktop session (DISPLAY or WAYLAND_DISPLAY is not set); "
+               "on a machine without one, run it under xvfb-run (Debian package xvfb): xvfb-run -a trinket IMAGE\n",
+               stderr);
+    std::exit(kExitFailure);
+  }
   return images;
 }
 

@@ -35,6 +35,8 @@ int RunBuild(const QStringList& arguments) {
   cmd.addOption({{"o", "output"}, "The image to write: a new file, never ORIGINAL or a file of the tree.", "OUT"});
   cmd.addOption({"patch", "Also write the patch from ORIGINAL to OUT: PATCH.bps or PATCH.ips.", "PATCH"});
   cmd.addOption({"force", "Replace OUT and PATCH if they exist."});
+  cmd.addOption({"wait", "When another program is writing to OUT or PATCH, wait until it is done instead of "
+                         "giving up."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
   if (!cmd.isSet("base")) UsageFail("build: give the original image with --base");
   if (!cmd.isSet("output")) UsageFail("build: give the image to write with -o");
@@ -81,7 +83,7 @@ int RunBuild(const QStringList& arguments) {
       if (SameFile(out.path, own)) Fail(QStringLiteral("refusing to write %1: it is %2, a file of the tree").arg(out.path, own));
     }
   }
-  WriteFilesWhole(outputs, force);
+  WriteFilesWhole(outputs, WriteOptions{force, cmd.isSet("wait")}, true);
 
   Print(QStringLiteral("%1: built from %2 and %3: %4 level%5 changed%6%7, CRC32 %8\n")
             .arg(output, basePath, tree.folder)

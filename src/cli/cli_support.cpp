@@ -1,6 +1,10 @@
 // Shared pieces of the commands: parsing, messages, images, levels, files.
 #include "cli/cli_support.h"
 
+#include "files/file_reader.h"
+#include "files/held_inputs.h"
+#include "files/safe_writer.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
@@ -189,39 +193,6 @@ QString OpenFailureText(OpenResult result, int error) {
 
 namespace {
 
-// The files this command reads, held open until it ends, so that their
-// identity (device and inode of the open descriptor) stays theirs: no output
-// may be one of them.
-struct HeldInput {
-  dev_t device;
-  ino_t inode;
-  QString path;
-  QString role;
-  int fd;  // -1 when the descriptor belongs to someone else (an ImageFile)
-};
-
-std::vector<HeldInput>& HeldInputs() {
-  static std::vector<HeldInput> inputs;
-  return inputs;
-}
-
-const HeldInput* InputWithId(dev_t device, ino_t inode) {
-  for (const HeldInput& input : HeldInputs()) {
-    if (input.device == device && input.inode == inode) return &input;
-  }
-  return nullptr;
-}
-
-// Records an open input; false when `fd` is the same file as one held
-// already (the caller may close it then).
-bool HoldInput(int fd, const QString& path, const QString& role, bool owned) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return true;
-  if (InputWithId(st.st_dev, st.st_ino) != nullptr) return false;
-  HeldInputs().push_back({st.st_dev, st.st_ino, path, role, owned ? fd : -1});
-  return true;
-}
-
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)).toLower(); }
 
 constexpr char kInesSignature[] = {'N', 'E', 'S', '\x1A'};
@@ -252,7 +223,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
     session_.rom.CloseRomImage();
     Fail(QStringLiteral("%1: not a regular file").arg(path));
   }
-  HoldInput(session_.rom.descriptor(), path, QStringLiteral("the image"), false);
+  files::HoldInput(session_.rom.descriptor(), QFile::encodeName(path).toStdString(), "the image", false);
   size_ = static_cast<long long>(st.st_size);
   readWhole();
   if (mode == OpenMode::ReadWrite) {
@@ -345,6 +316,18 @@ bool IsLevelList(const QString& text) {
   return t == QLatin1String("all") || t.contains(',') || t.contains('-');
 }
 
+int ParseIndexOption(const QString& option, const QString& text, int max) {
+  const QString t = text.trimmed();
+  bool ok = false;
+  const int n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok, 10);
+  if (!ok || n < 0 || n > max) {
+    UsageFail(QStringLiteral("%1: --%2 '%3' is not a number from 0 to %4 (decimal, or hexadecimal with 0x)")
+                  .arg(CurrentCommand(), option, MessageText(text))
+                  .arg(max));
+  }
+  return n;
+}
+
 std::vector<int> ParseLevelList(const QString& text) {
   const QString t = text.trimmed();
   std::set<int> levels;
@@ -368,326 +351,38 @@ std::vector<int> ParseLevelList(const QString& text) {
 
 namespace {
 
-// What a file that is not a regular one is, for a refusal.
-QString KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
-  if (S_ISDIR(mode)) return QStringLiteral("a folder");
-  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO (named pipe)");
-  if (S_ISCHR(mode)) return QStringLiteral("a character device");
-  if (S_ISBLK(mode)) return QStringLiteral("a block device");
-  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-  return QStringLiteral("not a regular file");
-}
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-[[noreturn]] void FailSameAsInput(const QString& path, const HeldInput& input) {
-  Fail(QStringLiteral("refusing to write %1: it is the same file as %2 %3").arg(path, input.role, input.path));
-}
+[[noreturn]] void FailWith(const Failure& failure) { Fail(QFile::decodeName(QByteArray::fromStdString(failure.message()))); }
 
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// One output on its way: its folder, open, and its name in it.
-struct PlannedOutput {
-  const OutputFile* file = nullptr;
-  bool toStdout = false;
-  QString folder;     // as given, for messages ("." when the path has none)
-  QByteArray name;    // the last part of the path
-  Fd dir;
-  bool replaces = false;
-  mode_t oldMode = 0;
-  QByteArray temporary;  // the new file's name while it is written
-  Fd temp;
-  int pendingSlot = -1;  // where an interrupting signal finds it
-};
-
-// The folder part and the name part of a path, split as text: the folder is
-// then resolved by the system alone, never folded by us.
-void SplitPath(const QByteArray& path, QByteArray& folder, QByteArray& name) {
-  const qsizetype slash = path.lastIndexOf('/');
-  if (slash < 0) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? QByteArray("/") : path.left(slash);
-    name = path.mid(slash + 1);
-  }
-}
-
-QString FolderText(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
-
-// Checks what is at the output's name now. Called before anything is written
-// and again just before the rename.
-void CheckName(PlannedOutput& out, bool force) {
-  const QString& path = out.file->path;
-  struct stat st {};
-  if (::fstatat(out.dir.get(), out.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      out.replaces = false;
-      return;
-    }
-    Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
-  }
-  if (const HeldInput* input = InputWithId(st.st_dev, st.st_ino)) FailSameAsInput(path, *input);
-  if (S_ISLNK(st.st_mode)) {
-    // Where it leads is looked at for the message only: it is never followed.
-    struct stat target {};
-    if (::fstatat(out.dir.get(), out.name.constData(), &target, 0) == 0) {
-      if (const HeldInput* input = InputWithId(target.st_dev, target.st_ino)) FailSameAsInput(path, *input);
-    }
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Fail(QStringLiteral("refusing to replace %1: it is %2, and only a regular file is ever replaced")
-             .arg(path, KindOf(st.st_mode)));
-  }
-  if (out.file->kind == OutputKind::UserFile && !force) {
-    Fail(QStringLiteral("%1 exists: give --force to replace it").arg(path));
-  }
-  out.replaces = true;
-  out.oldMode = st.st_mode & 0777;
-}
-
-void Plan(const OutputFile& file, bool force, PlannedOutput& out) {
-  out.file = &file;
-  const QString& path = file.path;
-  if (IsStandardOutput(path)) {
-    out.toStdout = true;
-    struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) == 0) {
-      if (const HeldInput* input = InputWithId(st.st_dev, st.st_ino)) FailSameAsInput(path, *input);
-    }
-    return;
-  }
-  if (path.isEmpty()) UsageFail(QStringLiteral("an output file name is empty"));
-  const QByteArray encoded = QFile::encodeName(path);
-  if (encoded.contains('\0')) UsageFail(QStringLiteral("%1: a file name holds no NUL character").arg(path));
-  QByteArray folder;
-  SplitPath(encoded, folder, out.name);
-  out.folder = QFile::decodeName(folder);
-  if (out.name.isEmpty() || out.name == "." || out.name == "..") {
-    Fail(QStringLiteral("refusing to write %1: it names a folder, not a file").arg(path));
-  }
-  int fd;
-  do {
-    fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) Fail(QStringLiteral("%1: folder %2 does not exist").arg(path, FolderText(out.folder)));
-    if (error == ENOTDIR) Fail(QStringLiteral("%1: %2 is not a folder").arg(path, out.folder));
-    Fail(QStringLiteral("%1: folder %2 cannot be opened: %3").arg(path, FolderText(out.folder), ErrnoText(error)));
-  }
-  out.dir = Fd(fd);
-  CheckName(out, force);
-}
-
-std::vector<PlannedOutput> PlanAll(const std::vector<OutputFile>& outputs, bool force) {
-  std::vector<PlannedOutput> planned(outputs.size());
+// What the tool treats as a wrong call rather than a failure: names no file
+// can have, and more than one output on standard output.
+void CheckOutputNames(const std::vector<OutputFile>& outputs) {
   int toStdout = 0;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    Plan(outputs[i], force, planned[i]);
-    toStdout += planned[i].toStdout;
-    for (std::size_t j = 0; j < i; ++j) {
-      struct stat a {}, b {};
-      if (planned[i].toStdout || planned[j].toStdout) continue;
-      if (planned[i].name == planned[j].name && ::fstat(planned[i].dir.get(), &a) == 0 &&
-          ::fstat(planned[j].dir.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-        Fail(QStringLiteral("%1 and %2 are the same file: a command writes each file once")
-                 .arg(outputs[j].path, outputs[i].path));
-      }
+  for (const OutputFile& out : outputs) {
+    if (IsStandardOutput(out.path)) {
+      ++toStdout;
+      continue;
+    }
+    if (out.path.isEmpty()) UsageFail(QStringLiteral("an output file name is empty"));
+    if (QFile::encodeName(out.path).contains('\0')) {
+      UsageFail(QStringLiteral("%1: a file name holds no NUL character").arg(out.path));
     }
   }
   if (toStdout > 1 || (toStdout == 1 && outputs.size() > 1)) {
     UsageFail(QStringLiteral("only a single output can go to standard output"));
   }
-  return planned;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes, int& error) {
-  qsizetype written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A short write is retried: the next attempt reports why it was short.
-      error = n < 0 ? errno : EIO;
-      return false;
-    }
-    written += n;
+std::vector<files::Output> Outputs(const std::vector<OutputFile>& outputs) {
+  CheckOutputNames(outputs);
+  std::vector<files::Output> converted;
+  converted.reserve(outputs.size());
+  for (const OutputFile& out : outputs) {
+    converted.push_back({Native(out.path), std::string_view(out.bytes.constData(), static_cast<std::size_t>(out.bytes.size())),
+                         out.kind == OutputKind::UserFile ? files::OutputKind::UserFile : files::OutputKind::Derived});
   }
-  return true;
-}
-
-// The new files being written, so that a command interrupted (Ctrl-C, a
-// kill, a closed terminal) removes them before it ends: a signal handler may
-// only read plain memory set up beforehand.
-struct PendingTemporary {
-  volatile std::sig_atomic_t used = 0;
-  int dir = -1;
-  char name[256] = {};
-};
-PendingTemporary pending[128];
-
-extern "C" void RemovePendingAndDie(int signal) {
-  for (PendingTemporary& p : pending) {
-    if (p.used) ::unlinkat(p.dir, p.name, 0);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Installs the handler, once, and holds the interrupting signals back for
-// as long as it lives: a new file and its entry in `pending` come into being
-// together, as far as a signal can tell.
-class InterruptionsHeld {
- public:
-  InterruptionsHeld() {
-    static bool installed = false;
-    if (!installed) {
-      installed = true;
-      for (int signal : kInterruptions) {
-        struct sigaction action {};
-        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;  // nohup
-        action = {};
-        action.sa_handler = RemovePendingAndDie;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-      }
-    }
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kInterruptions) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~InterruptionsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  InterruptionsHeld(const InterruptionsHeld&) = delete;
-  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
-int Remember(int dir, const QByteArray& name) {
-  if (name.size() >= static_cast<qsizetype>(sizeof pending[0].name)) return -1;
-  for (int i = 0; i < static_cast<int>(std::size(pending)); ++i) {
-    if (pending[i].used) continue;
-    pending[i].dir = dir;
-    std::memcpy(pending[i].name, name.constData(), static_cast<std::size_t>(name.size()) + 1);
-    pending[i].used = 1;
-    return i;
-  }
-  return -1;
-}
-
-void Forget(int& slot) {
-  if (slot >= 0) pending[slot].used = 0;
-  slot = -1;
-}
-
-void RemoveTemporary(PlannedOutput& out) {
-  if (out.temporary.isEmpty()) return;
-  out.temp = Fd();
-  ::unlinkat(out.dir.get(), out.temporary.constData(), 0);
-  Forget(out.pendingSlot);
-  out.temporary.clear();
-}
-
-// Makes, fills and syncs the new file beside the name. Fails with the reason,
-// the new file removed.
-void WriteTemporary(PlannedOutput& out) {
-  const QString& path = out.file->path;
-  std::random_device random;
-  int fd = -1;
-  int openError = 0;
-  {
-    InterruptionsHeld held;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      out.temporary = "." + out.name.left(100) + ".trinket-" + QByteArray::number(random(), 36);
-      fd = ::openat(out.dir.get(), out.temporary.constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd < 0 && errno != EEXIST && errno != EINTR) break;
-    }
-    if (fd >= 0) {
-      out.temp = Fd(fd);
-      out.pendingSlot = Remember(out.dir.get(), out.temporary);
-    } else {
-      openError = errno;
-    }
-  }
-  if (fd < 0) {
-    const int error = openError;
-    out.temporary.clear();
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      Fail(QStringLiteral("%1: %2: folder %3 cannot be written").arg(path, ErrnoText(error), FolderText(out.folder)));
-    }
-    Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
-  }
-  // A replaced file keeps its permissions.
-  if (out.replaces) ::fchmod(fd, out.oldMode);
-  int error = 0;
-  bool ok = WriteAll(fd, out.file->bytes, error);
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
-    error = errno;
-    ok = false;
-  }
-  struct stat st {};
-  if (ok && ::fstat(fd, &st) == 0 && InputWithId(st.st_dev, st.st_ino) != nullptr) {
-    error = EEXIST;  // a new file is never an input; the system would have to be lying
-    ok = false;
-  }
-  if (!ok) {
-    RemoveTemporary(out);
-    Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
-  }
-}
-
-void RenameIntoPlace(PlannedOutput& out, bool force) {
-  const QString& path = out.file->path;
-  CheckName(out, force);
-  int result;
-  if (!out.replaces) {
-    // Nothing may have appeared at the name since: a link put there now is
-    // not replaced either.
-    result = ::renameat2(out.dir.get(), out.temporary.constData(), out.dir.get(), out.name.constData(),
-                         RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      result = ::renameat(out.dir.get(), out.temporary.constData(), out.dir.get(), out.name.constData());
-    }
-  } else {
-    result = ::renameat(out.dir.get(), out.temporary.constData(), out.dir.get(), out.name.constData());
-  }
-  if (result != 0) {
-    const int error = errno;
-    RemoveTemporary(out);
-    if (error == EEXIST) Fail(QStringLiteral("refusing to write %1: a file appeared there meanwhile").arg(path));
-    Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
-  }
-  Forget(out.pendingSlot);
-  out.temporary.clear();
-  const int fd = out.temp.release();
-  const bool closed = ::close(fd) == 0;
-  // The rename itself on the disk.
-  ::fsync(out.dir.get());
-  if (!closed) Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
+  return converted;
 }
 
 }  // namespace
@@ -696,82 +391,43 @@ bool IsStandardOutput(const QString& path) {
   return path == QLatin1String("-") || path == QLatin1String("/dev/stdout");
 }
 
-void CheckOutputs(const std::vector<OutputFile>& outputs, bool force) { PlanAll(outputs, force); }
+void CheckOutputs(const std::vector<OutputFile>& outputs, bool force) {
+  if (const Status checked = files::CheckOutputs(Outputs(outputs), force); !checked) FailWith(checked.error());
+}
 
 void WriteFilesWhole(const std::vector<OutputFile>& outputs, bool force) {
-  std::vector<PlannedOutput> planned = PlanAll(outputs, force);
-  try {
-    for (PlannedOutput& out : planned) {
-      if (!out.toStdout) WriteTemporary(out);
-    }
-    for (PlannedOutput& out : planned) {
-      if (out.toStdout) {
-        std::fflush(stdout);
-        int error = 0;
-        if (!WriteAll(STDOUT_FILENO, out.file->bytes, error)) {
-          Fail(QStringLiteral("writing to standard output failed: %1").arg(ErrnoText(error)));
-        }
-        continue;
-      }
-      RenameIntoPlace(out, force);
-    }
-  } catch (...) {
-    for (PlannedOutput& out : planned) RemoveTemporary(out);
-    throw;
-  }
+  WriteFilesWhole(outputs, WriteOptions{force, false}, false);
+}
+
+void WriteFilesWhole(const std::vector<OutputFile>& outputs, WriteOptions options, bool waitOffered) {
+  files::WriteOptions write;
+  write.force = options.force;
+  write.wait = options.wait;
+  write.waitOffered = waitOffered;
+  write.onWait = [](const std::string& path, const std::string& holder) {
+    Warn(QStringLiteral("%1: %2 is writing to it; waiting until it is done")
+             .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(holder)));
+  };
+  if (const Status written = files::WriteOutputs(Outputs(outputs), write); !written) FailWith(written.error());
 }
 
 void WriteFileWhole(const QString& path, const QByteArray& bytes, OutputKind kind, bool force) {
   WriteFilesWhole({OutputFile{path, bytes, kind}}, force);
 }
 
-QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& role) {
-  int fd;
-  do {
-    fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) Fail(QStringLiteral("%1: no such file or directory").arg(path));
-    Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
-  }
-  Fd file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
-  if (S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: is a directory").arg(path));
-  const auto max = static_cast<qint64>(limit);
-  auto tooLarge = [&] {
-    Fail(QStringLiteral("%1: larger than the limit of %2 MiB").arg(path).arg(limit >> 20));
-  };
-  if (S_ISREG(st.st_mode) && st.st_size > max) tooLarge();
-  QByteArray bytes;
-  // Read into place: growing by chunks would copy a large file over and over.
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
-  constexpr qint64 kChunk = qint64{1} << 20;
-  while (bytes.size() <= max) {
-    const qsizetype had = bytes.size();
-    qint64 want = std::min(kChunk, max + 1 - had);
-    if (bytes.capacity() > had) want = std::min<qint64>(want, bytes.capacity() - had);
-    bytes.resize(had + want);
-    const ssize_t n = ::read(fd, bytes.data() + had, static_cast<std::size_t>(want));
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(had);
-      continue;
-    }
-    if (n < 0) Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
-    bytes.resize(had + n);
-    if (n == 0) break;
-  }
-  if (bytes.size() > max) tooLarge();
-  if (HoldInput(fd, path, role, true)) file.release();
-  return bytes;
+void MakeFolder(const QString& path, bool parents) {
+  if (const Status made = files::MakeFolder(Native(path), parents); !made) FailWith(made.error());
 }
 
-void ReleaseInputs() {
-  for (const HeldInput& input : HeldInputs()) {
-    if (input.fd >= 0) ::close(input.fd);
-  }
-  HeldInputs().clear();
+QByteArray ReadFileWhole(const QString& path, std::size_t limit, const QString& role) {
+  files::ReadOptions options;
+  options.streams = true;  // a patch may come through a pipe
+  const Result<std::string> bytes = files::ReadFile(Native(path), limit, role.toStdString(), options);
+  if (!bytes) FailWith(bytes.error());
+  return QByteArray::fromStdString(bytes.value());
 }
+
+void ReleaseInputs() { files::ReleaseInputs(); }
 
 bool SameFile(const QString& a, const QString& b) {
   struct stat sa {};

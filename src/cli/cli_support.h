@@ -170,6 +170,9 @@ int ParseLevel(const QString& text);
 // "all", or numbers and ranges such as 3,5-9, to indices in ascending order
 // without repeats; a usage error otherwise.
 std::vector<int> ParseLevelList(const QString& text);
+// The value of option `option` as a number from 0 to `max`, in decimal or,
+// with 0x, in hexadecimal (a tile, a pattern); a usage error otherwise.
+int ParseIndexOption(const QString& option, const QString& text, int max);
 // Whether a --level value names more than one level (a list or a range).
 bool IsLevelList(const QString& text);
 
@@ -219,12 +222,21 @@ bool IsStandardOutput(const QString& path);
 // nothing), then writes them all into new files and renames them into place
 // one after the other.
 void WriteFilesWhole(const std::vector<OutputFile>& outputs, bool force = false);
+// The same, taking the writer's lock on each file it replaces: another
+// program holding one makes it fail at once, or wait with `options.wait`.
+// `waitOffered` says the command has --wait, for the refusal's advice.
+void WriteFilesWhole(const std::vector<OutputFile>& outputs, WriteOptions options, bool waitOffered);
 // One output.
 void WriteFileWhole(const QString& path, const QByteArray& bytes, OutputKind kind = OutputKind::Derived,
                     bool force = false);
 // The same checks alone, for a command that wants to refuse before a long
 // piece of work; WriteFilesWhole makes them again.
 void CheckOutputs(const std::vector<OutputFile>& outputs, bool force = false);
+
+// Makes the folder `path` when it is missing: with `parents` the folders
+// above it too, and it must be a folder then; without, a name there that is
+// not a folder is left for the writer to refuse.
+void MakeFolder(const QString& path, bool parents);
 
 // The whole contents of a file that is not read as an image (a patch, a map,
 // an image to patch); fails with the reason when it cannot be read or holds

@@ -18,5 +18,6 @@ int RunCheck(const QStringList& arguments);
 int RunPlay(const QStringList& arguments);
 int RunGraphics(const QStringList& arguments);
 int RunFind(const QStringList& arguments);
+int RunReplace(const QStringList& arguments);
 
 }  // namespace trinket::cli

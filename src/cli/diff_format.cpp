@@ -3,6 +3,9 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
+#include "rom/level_records.h"
 #include "rom/number_text.h"
 #include "rom/object_table.h"
 
@@ -132,6 +135,18 @@ QJsonObject ImageDiffJson(const ImageDiff& diff) {
                      {"size_b", diff.sizeB},
                      {"levels", levels},
                      {"regions", regions}};
+}
+
+ImageDiff PlannedSaves(long long size, const std::vector<LevelChanges>& changes) {
+  ImageDiff diff;
+  diff.sizeA = size;
+  diff.sizeB = size;
+  for (const LevelChanges& c : changes) {
+    if (c.cells.empty() && c.record.empty()) continue;
+    diff.sizeB = std::max<long long>(diff.sizeB, ObjectRecordOffset(c.level) + kLevelObjectBytes);
+    diff.levels.push_back(c);
+  }
+  return diff;
 }
 
 }  // namespace trinket::cli

@@ -20,4 +20,11 @@ QString ImageDiffText(const ImageDiff& diff);
 // {"identical", "size_a", "size_b", "levels": [...], "regions": [{"region", "ranges": [{"offset","length"}]}]}
 QJsonObject ImageDiffJson(const ImageDiff& diff);
 
+// What saving the levels of `changes` would do to an image of `size` bytes,
+// as `diff` would show the image before and after: the levels that change,
+// and the size a save would give it (a save writes the whole slot, and so
+// lengthens a file that ends before the slot does). For the dry runs of the
+// commands that save levels.
+ImageDiff PlannedSaves(long long size, const std::vector<LevelChanges>& changes);
+
 }  // namespace trinket::cli

@@ -21,7 +21,7 @@ int RunExport(const QStringList& arguments) {
                     "project tree instead: DIR/game.tiled-project, game.world, game.json,\n"
                     "tilesets/, levels/level-NN.tmx and graphics/ (patterns.png, map-tiles.tmx,\n"
                     "sprites.json; see 'Projects' in docs/cli.md).");
-  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING]",
+  cmd.setUsage({"IMAGE --level N -o MAP.tmx|MAP.tmj|MAP.json [--encoding ENCODING] [--force]",
                 "IMAGE --level all|LIST -o DIR [--force]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to export, 1 to 64; all or a LIST for a project tree.", "N"});

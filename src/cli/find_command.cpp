@@ -11,6 +11,7 @@
 #include "graphics/game_graphics.h"
 #include "graphics/level_renderer.h"
 #include "rom/level_records.h"
+#include "session/cell_block.h"
 
 namespace trinket::cli {
 
@@ -24,23 +25,11 @@ struct LevelUse {
   std::vector<int> cells;
 };
 
-// A number in decimal or, with 0x, in hexadecimal, from 0 to `max`.
-int ParseIndex(const QString& option, const QString& text, int max) {
-  const QString t = text.trimmed();
-  bool ok = false;
-  const int n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok, 10);
-  if (!ok || n < 0 || n > max) {
-    UsageFail(QStringLiteral("find: --%1 '%2' is not a number from 0 to %3 (decimal, or hexadecimal with 0x)")
-                  .arg(option, text)
-                  .arg(max));
-  }
-  return n;
-}
-
 std::vector<LevelUse> UsesOfTile(const std::array<LevelTileBuffer, kLevelCount>& maps,
-                                 const std::array<int, kLevelCount>& rowWidths, int tile) {
+                                 const std::array<int, kLevelCount>& rowWidths, const std::vector<int>& levels,
+                                 int tile) {
   std::vector<LevelUse> uses;
-  for (int level = 0; level < kLevelCount; ++level) {
+  for (const int level : levels) {
     LevelUse use{level, rowWidths[static_cast<std::size_t>(level)], {}};
     for (int i = 0; i < kLevelTileCount; ++i) {
       if (maps[static_cast<std::size_t>(level)][static_cast<std::size_t>(i)] == tile) use.cells.push_back(i);
@@ -60,15 +49,15 @@ QString Plural(int n, const char* word) {
   return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? "" : "s");
 }
 
+// Each level's cells row by row, as runs of columns, so that a tile used
+// all over a level takes a line a row rather than one line of hundreds.
 QString UsesText(const std::vector<LevelUse>& uses, const QString& indent) {
   QString text;
   for (const LevelUse& u : uses) {
-    QStringList cells;
-    for (const int i : u.cells) cells.append(QStringLiteral("%1 x %2").arg(i % u.rowWidth).arg(i / u.rowWidth));
-    text += QStringLiteral("%1level %2: %3: %4\n")
-                .arg(indent)
-                .arg(u.level + 1)
-                .arg(Plural(static_cast<int>(u.cells.size()), "cell"), cells.join(QStringLiteral(", ")));
+    text += QStringLiteral("%1level %2: %3\n").arg(indent).arg(u.level + 1).arg(Plural(static_cast<int>(u.cells.size()), "cell"));
+    for (const RowRuns& row : RunsByRow(u.cells, u.rowWidth)) {
+      text += QStringLiteral("%1  %2\n").arg(indent, QString::fromStdString(RowRunsText(row)));
+    }
   }
   return text;
 }
@@ -97,20 +86,23 @@ int RunFind(const QStringList& arguments) {
                     "                patterns, 256-511 the background patterns. For a background\n"
                     "                pattern, the map tiles built from it and where each is used;\n"
                     "                for a sprite pattern, the sprite records that draw it.\n"
-                    "Numbers are decimal, or hexadecimal with 0x. Cells are column x row in the\n"
-                    "level's own orientation.");
-  cmd.setUsage({"IMAGE --tile T [--json]", "IMAGE --pattern P [--json]"});
+                    "  --level LIST  look in these levels only (3,5-9 or all; all by default)\n"
+                    "Numbers are decimal, or hexadecimal with 0x. Cells are listed row by row as\n"
+                    "runs of columns (row 3: columns 4-9, 12), in the level's own orientation.");
+  cmd.setUsage({"IMAGE --tile T [--level LIST] [--json]", "IMAGE --pattern P [--level LIST] [--json]"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"tile", "The map tile to look for, 0 to 255.", "T"});
   cmd.addOption({"pattern", "The pattern to look for, 0 to 511 (256 and up: background patterns).", "P"});
+  cmd.addOption({"level", "Look in these levels only: numbers and ranges such as 3,5-9, or all.", "LIST"});
   cmd.addOption({"json", "Print the result as one JSON document."});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
+  const std::vector<int> levels = ParseLevelList(cmd.isSet("level") ? cmd.value("level") : QStringLiteral("all"));
   if (cmd.isSet("tile") == cmd.isSet("pattern")) UsageFail("find: give one of --tile and --pattern");
   const bool json = cmd.isSet("json");
 
   const bool byTile = cmd.isSet("tile");
-  const int wanted = byTile ? ParseIndex("tile", cmd.value("tile"), kMetatileCount - 1)
-                            : ParseIndex("pattern", cmd.value("pattern"), kSheetPatternCount - 1);
+  const int wanted = byTile ? ParseIndexOption("tile", cmd.value("tile"), kMetatileCount - 1)
+                            : ParseIndexOption("pattern", cmd.value("pattern"), kSheetPatternCount - 1);
 
   ImageFile image(cmd.positional().at(0));
   std::array<LevelTileBuffer, kLevelCount> maps{};
@@ -129,7 +121,7 @@ int RunFind(const QStringList& arguments) {
   }
 
   if (byTile) {
-    const std::vector<LevelUse> uses = UsesOfTile(maps, rowWidths, wanted);
+    const std::vector<LevelUse> uses = UsesOfTile(maps, rowWidths, levels, wanted);
     if (json) {
       PrintBytes(QJsonDocument(QJsonObject{{"tile", wanted}, {"levels", UsesJson(uses)}}).toJson(QJsonDocument::Compact) +
                  "\n");
@@ -156,7 +148,7 @@ int RunFind(const QStringList& arguments) {
       }
       if (quadrants.isEmpty()) continue;
       ++tileCount;
-      const std::vector<LevelUse> uses = UsesOfTile(maps, rowWidths, t);
+      const std::vector<LevelUse> uses = UsesOfTile(maps, rowWidths, levels, t);
       tilesJson.append(QJsonObject{{"tile", t}, {"quadrants", QJsonArray::fromStringList(quadrants)}, {"levels", UsesJson(uses)}});
       text += QStringLiteral("%1 (%2): %3 in %4\n")
                   .arg(TileText(t), quadrants.join(QStringLiteral(", ")), Plural(CellCount(uses), "cell"),

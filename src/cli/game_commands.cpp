@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/diff_format.h"
+#include "files/file_reader.h"
 #include "graphics/game_graphics.h"
 #include "interop/project/game_project.h"
 #include "interop/tiled/tiled_import.h"
@@ -63,40 +64,17 @@ T OrFail(Result<T> result) {
 // A file the command may replace, read without following a link and without
 // holding it as an input; none when it is not a regular file or too large.
 std::optional<QByteArray> ReadExisting(const QString& path) {
-  int fd;
-  do {
-    fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<QByteArray> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxTreeFile)) {
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), '\0');
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += n;
-    }
-    if (got == bytes.size()) result = bytes;
-  }
-  ::close(fd);
-  return result;
+  files::ReadOptions options;
+  options.hold = false;
+  options.followLinks = false;
+  const Result<std::string> bytes = files::ReadFile(QFile::encodeName(path).toStdString(), kMaxTreeFile, {}, options);
+  if (!bytes) return std::nullopt;
+  return QByteArray::fromStdString(bytes.value());
 }
 
 bool Exists(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Makes the tree's folders that are missing; a name there that is not a
-// folder is left for the writer to refuse.
-void MakeFolder(const QString& path) {
-  if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST) {
-    Fail(QStringLiteral("%1: the folder cannot be made: %2")
-             .arg(path, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
-  }
 }
 
 // Whether the map at `path` holds what the image holds for its level (an
@@ -120,7 +98,8 @@ bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelDa
 // import of that file alone would write nothing.
 bool GraphicsFileMatches(const QString& folder, const QString& name, const GameGraphics& current,
                          long long imageSize) {
-  const interop::FolderReader disk = interop::FolderOnDisk(folder, kMaxGraphicsFile);
+  // Read to compare only: these files are about to be replaced.
+  const interop::FolderReader disk = interop::FolderOnDisk(folder, kMaxGraphicsFile, false);
   const interop::FolderReader alone = [disk, name](const QString& relative) {
     const QString clean = QDir::cleanPath(relative);
     for (const char* own : interop::kGraphicsFileNames) {
@@ -230,10 +209,12 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
     replaced += Exists(path);
     outputs.push_back({path, f.bytes, OutputKind::Derived});
   }
-  MakeFolder(folder);
-  MakeFolder(artFolder);
-  MakeFolder(Join(folder, interop::kLevelFolder));
-  MakeFolder(Join(folder, QString::fromLatin1(interop::kTilesetFolder)));
+  // The tree's folders that are missing; a name there that is not a folder
+  // is left for the writer to refuse.
+  MakeFolder(folder, false);
+  MakeFolder(artFolder, false);
+  MakeFolder(Join(folder, interop::kLevelFolder), false);
+  MakeFolder(Join(folder, QString::fromLatin1(interop::kTilesetFolder)), false);
   WriteFilesWhole(outputs, force);
 
   Print(QStringLiteral("%1: levels %2 exported as a Tiled project: %3 files written, %4 of them replaced; nothing "

@@ -81,7 +81,7 @@ int RunGraphicsExport(const QStringList& arguments) {
   }
   const QFileInfo folder(output);
   if (folder.exists() && !folder.isDir()) Fail(QStringLiteral("%1: not a folder").arg(output));
-  if (!folder.exists() && !QDir().mkpath(output)) Fail(QStringLiteral("%1: the folder cannot be made").arg(output));
+  if (!folder.exists()) MakeFolder(output, true);
   // All three are checked before the first is written; the sheet goes
   // first, so the map never shows a sheet not there. Joined as text, so
   // that the folder is resolved by the system alone.

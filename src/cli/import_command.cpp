@@ -149,13 +149,8 @@ int RunImport(const QStringList& arguments) {
     if (cmd.isSet("json")) {
       // diff's own document, as `diff --json` prints the image before and
       // after: the same keys, the one level when it changes.
-      ImageDiff diff;
-      diff.sizeA = image.size();
-      // The save writes the whole slot, and so lengthens a file that ends
-      // before the slot does.
-      diff.sizeB = std::max<long long>(diff.sizeA, ObjectRecordOffset(level) + kLevelObjectBytes);
-      if (!changes.cells.empty() || !changes.record.empty()) diff.levels.push_back(changes);
-      PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
+      PrintBytes(QJsonDocument(ImageDiffJson(PlannedSaves(image.size(), {changes}))).toJson(QJsonDocument::Compact) +
+                 "\n");
     } else if (changes.empty()) {
       // A map that changes nothing says so, rather than nothing at all.
       Print(QStringLiteral("level %1: no changes\n").arg(level + 1));

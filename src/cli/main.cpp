@@ -4,8 +4,8 @@
 // images, export and import move a level to and from a Tiled map, patch
 // makes, applies and inspects IPS and BPS patches, check holds each level
 // against the game's rules, play runs a level in an emulator, graphics takes
-// the art out to files and back, and find says where a tile or a pattern is
-// used.
+// the art out to files and back, find says where a tile or a pattern is
+// used, and replace puts another tile in its place.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +38,7 @@ constexpr Command kCommands[] = {
     {"play", "play a level in an emulator, or capture a frame of it headless", trinket::cli::RunPlay},
     {"graphics", "the art out to PNG, Tiled and JSON files, and back", trinket::cli::RunGraphics},
     {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
+    {"replace", "replace every use of a map tile with another, in a list of levels", trinket::cli::RunReplace},
     {"build", "make an image, and its patch, from an original and a project tree", trinket::cli::RunBuild},
 };
 

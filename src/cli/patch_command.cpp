@@ -183,6 +183,7 @@ int RunPatchApply(const QStringList& arguments) {
   cmd.addOption({{"o", "output"}, "The patched image to write: a new file, never IMAGE; - for standard output.",
                  "OUT"});
   cmd.addOption({"force", "Replace OUT if it exists (OUT still may not be IMAGE or PATCH)."});
+  cmd.addOption({"wait", "When another program is writing to OUT, wait until it is done instead of giving up."});
   cmd.addOption({"ignore-checksum",
                  "Apply a BPS patch even to an image other than the one it was made for, and keep "
                  "a result whose checksum is wrong. The patch's own checksum is always checked."});
@@ -233,7 +234,7 @@ int RunPatchApply(const QStringList& arguments) {
   }
 
   const QByteArray bytes = ToQByteArray(result);
-  WriteFileWhole(output, bytes, OutputKind::UserFile, force);
+  WriteFilesWhole({{output, bytes, OutputKind::UserFile}}, WriteOptions{force, cmd.isSet("wait")}, true);
   if (IsStandardOutput(output)) return kExitOk;  // the image is all that goes there
   Print(QStringLiteral("%1: %2, CRC32 %3\n")
             .arg(output, SizeText(static_cast<std::uint64_t>(bytes.size())), CrcOf(bytes)));

@@ -9,6 +9,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "files/file_reader.h"
 #include "interop/play/emulator.h"
 #include "rom/level_records.h"
 
@@ -20,7 +21,7 @@ constexpr int kDefaultFrames = 60;
 constexpr int kMaxFrames = 60 * 60 * 10;  // ten minutes of play
 constexpr qint64 kScreenshotLimit = 16 * 1024 * 1024;
 
-int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames, bool force) {
+int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int frames, WriteOptions options) {
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   const QString fceux = interop::FindInstalledProgram(QStringLiteral("fceux"), environment.value("PATH"));
   if (fceux.isEmpty()) {
@@ -33,12 +34,8 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
   }
   const QString script = copy.filePath("screenshot.lua");
   const QString picture = copy.filePath("screenshot.png");
-  QFile scriptFile(script);
-  if (!scriptFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-      scriptFile.write(interop::ScreenshotScript(frames, picture)) < 0 || !scriptFile.flush()) {
-    Fail(QStringLiteral("%1: %2").arg(script, scriptFile.errorString()));
-  }
-  scriptFile.close();
+  const QByteArray scriptText = interop::ScreenshotScript(frames, picture);
+  WriteFileWhole(script, scriptText, OutputKind::UserFile);
 
   const interop::ProgramCall call{fceux,
                                   {"--sound", "0", "--no-config", "1", "--loadlua", script, copy.path()}};
@@ -70,11 +67,15 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
                       : QStringLiteral("it crashed"),
                   interop::CommandText(call), interop::FirstLines(log)));
   }
-  QString error;
-  const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
-  if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, interop::FirstLines(log)));
-  if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
-  WriteFileWhole(output, *png, OutputKind::Derived, force);
+  const Result<std::string> read = files::ReadFile(QFile::encodeName(picture).toStdString(), kScreenshotLimit,
+                                                   "the screenshot");
+  if (!read) {
+    Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2")
+             .arg(interop::FailureText(read.error()), interop::FirstLines(log)));
+  }
+  const QByteArray png = QByteArray::fromStdString(read.value());
+  if (!png.startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
+  WriteFilesWhole({{output, png, OutputKind::Derived}}, options, true);
   return kExitOk;
 }
 
@@ -129,6 +130,8 @@ int RunPlay(const QStringList& arguments) {
   cmd.addOption({"emulator", "The emulator command; %f is the copy's path.", "CMD"});
   cmd.addOption({"keep", "Also write the played copy to COPY.nes (never over IMAGE).", "COPY.nes"});
   cmd.addOption({"force", "Replace COPY.nes if it exists (OUT.png always is)."});
+  cmd.addOption({"wait", "When another program is writing to COPY.nes or OUT.png, wait until it is done "
+                         "instead of giving up."});
   cmd.addOption({"screenshot", "Run fceux headless and write its picture to OUT.png.", "OUT.png"});
   cmd.addOption({"frames", "The frames fceux runs before the screenshot (1 to 36000; 60).", "K"});
   if (!cmd.parse(arguments, 1, 1)) return kExitOk;
@@ -169,18 +172,21 @@ int RunPlay(const QStringList& arguments) {
              .arg(level + 1)
              .arg(QString::fromLocal8Bit(std::strerror(image.rom().lastReadError()))));
   }
-  QString error;
-  const std::unique_ptr<interop::PlayedCopy> copy =
-      interop::PlayedCopy::Make(imagePath, image.rom().fileSize(), played, &error);
-  if (!copy) Fail(error);
+  Result<std::unique_ptr<interop::PlayedCopy>> made =
+      interop::PlayedCopy::Make(imagePath, image.rom().fileSize(), played);
+  if (!made) Fail(interop::FailureText(made.error()));
+  const std::unique_ptr<interop::PlayedCopy> copy = std::move(made).value();
 
+  const WriteOptions options{cmd.isSet("force"), cmd.isSet("wait")};
   if (cmd.isSet("keep")) {
-    const std::optional<QByteArray> bytes =
-        interop::ReadRegularFile(copy->path(), image.rom().fileSize() + kImageSize, &error);
-    if (!bytes) Fail(error);
-    WriteFileWhole(cmd.value("keep"), *bytes, OutputKind::UserFile, cmd.isSet("force"));
+    const Result<std::string> bytes =
+        files::ReadFile(QFile::encodeName(copy->path()).toStdString(),
+                        static_cast<std::size_t>(image.rom().fileSize()) + kImageSize, "the played copy");
+    if (!bytes) Fail(interop::FailureText(bytes.error()));
+    WriteFilesWhole({{cmd.value("keep"), QByteArray::fromStdString(bytes.value()), OutputKind::UserFile}}, options,
+                    true);
   }
-  if (screenshot) return RunScreenshot(*copy, cmd.value("screenshot"), frames, cmd.isSet("force"));
+  if (screenshot) return RunScreenshot(*copy, cmd.value("screenshot"), frames, options);
   return RunEmulator(*copy, cmd.value("emulator"));
 }
 

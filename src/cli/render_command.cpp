@@ -2,9 +2,16 @@
 // palette and the sprite strip, as PNG files.
 #include <QCommandLineOption>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -21,21 +28,6 @@ QByteArray Png(const QString& path, const Surface& picture) {
   return png;
 }
 
-// Makes the folder a list of levels goes into, and the folders above it,
-// as mkdir -p does.
-void MakeFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  for (qsizetype end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != '/') continue;
-    const QByteArray part = path.left(end);
-    if (::mkdir(part.constData(), 0777) == 0 || errno == EEXIST) continue;
-    Fail(QStringLiteral("%1: the folder cannot be made: %2")
-             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)).toLower()));
-  }
-  struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(QStringLiteral("%1: not a folder").arg(folder));
-}
-
 // The level as the editor's canvas shows it once loaded: loaded and drawn
 // by the editing session's own routines.
 Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
@@ -46,6 +38,65 @@ Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
   return session.canvases.PicEditing;
 }
 
+// The PNG files of a list of levels. This thread loads and draws each level
+// in turn through the session (which is not shared); the drawn pictures are
+// encoded on the machine's other processors as they come. At most one
+// picture a worker waits its turn, so a long list never holds all its
+// pictures in memory at once: only their encoded files, a few kilobytes each.
+std::vector<QByteArray> EncodeLevelPictures(ImageFile& image, const std::vector<int>& levels, bool withObjects) {
+  std::vector<QByteArray> files(levels.size());
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({processors, levels.size(), 16});
+  const std::size_t waiting = workers;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<std::size_t, Surface>> queue;
+  bool drawn = false;
+  auto work = [&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !queue.empty() || drawn; });
+      if (queue.empty()) return;
+      std::pair<std::size_t, Surface> next = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      changed.notify_all();
+      QByteArray png = interop::EncodePng(next.second);
+      lock.lock();
+      files[next.first] = std::move(png);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      drawn = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(levels[i] + 1).arg(i + 1).arg(levels.size()));
+      Surface picture = LevelPicture(image, levels[i], withObjects);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return queue.size() < waiting; });
+      queue.emplace_back(i, std::move(picture));
+      lock.unlock();
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  Progress(QString());
+  return files;
+}
+
 }  // namespace
 
 int RunRender(const QStringList& arguments) {
@@ -54,7 +105,7 @@ int RunRender(const QStringList& arguments) {
                     "loaded (512 x 240 for a horizontal level, 256 x 480 for a vertical one),\n"
                     "or the tile palette (289 x 289) or the sprite strip (4096 x 24), as PNG.\n"
                     "A list of levels is written as DIR/level-01.png ...");
-  cmd.setUsage({"IMAGE --level N -o OUT.png [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
+  cmd.setUsage({"IMAGE --level N -o OUT.png|- [--no-objects]", "IMAGE --level LIST -o DIR [--no-objects]",
                 "IMAGE --tiles -o OUT.png", "IMAGE --sprites -o OUT.png"});
   cmd.addPositional("IMAGE", "The game image to read.");
   cmd.addOption({"level", "The level to draw, 1 to 64; or a list: all, or numbers and ranges such as 3,5-9.",
@@ -93,7 +144,7 @@ int RunRender(const QStringList& arguments) {
   const std::vector<int> levels = ParseLevelList(levelText);
   if (IsStandardOutput(output)) UsageFail("render: a list of levels goes into a folder, not to standard output");
   ImageFile image(cmd.positional().at(0));
-  MakeFolder(output);
+  MakeFolder(output, true);  // and the folders above it, as mkdir -p does
   // Every picture is checked before the first is written, and drawn before
   // any is: a refusal or a read error writes none of them.
   std::vector<OutputFile> pictures;
@@ -103,13 +154,12 @@ int RunRender(const QStringList& arguments) {
     pictures.push_back({output + (output.endsWith('/') ? "" : "/") + name, {}, OutputKind::Derived});
   }
   CheckOutputs(pictures);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    const int level = levels[i];
-    Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(level + 1).arg(i + 1).arg(levels.size()));
-    pictures[i].bytes = Png(pictures[i].path, LevelPicture(image, level, withObjects));
-  }
-  Progress(QString());
+  std::vector<QByteArray> files = EncodeLevelPictures(image, levels, withObjects);
   image.FailOnReadErrors();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (files[i].isEmpty()) Fail(QStringLiteral("%1: the picture could not be encoded").arg(pictures[i].path));
+    pictures[i].bytes = std::move(files[i]);
+  }
   WriteFilesWhole(pictures);
   Summary(QStringLiteral("rendered %1 level%2 into %3")
               .arg(levels.size())

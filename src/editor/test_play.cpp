@@ -85,11 +85,11 @@ void TestPlay::mnuTestLevel_Click() {
   played.objects = form_.level.LevelObjects;
   played.orientation = SelectedByte(form_.Combo2);
   played.tune = SelectedByte(form_.Combo1);
-  QString error;
   auto run = std::make_unique<Run>();
-  run->copy = interop::PlayedCopy::Make(QString::fromStdString(form_.rom.path()), form_.rom.fileSize(),
-                                        played, &error);
-  if (!run->copy) return fail(QStringLiteral("The level cannot be played: %1").arg(error));
+  Result<std::unique_ptr<interop::PlayedCopy>> copy =
+      interop::PlayedCopy::Make(QString::fromStdString(form_.rom.path()), form_.rom.fileSize(), played);
+  if (!copy) return fail(QStringLiteral("The level cannot be played: %1").arg(interop::FailureText(copy.error())));
+  run->copy = std::move(copy).value();
   const std::optional<interop::ProgramCall> call =
       interop::ExpandEmulatorCommand(choice->command, run->copy->path());
   if (!call)

@@ -1,7 +1,9 @@
-// PNG pictures in and out. Surfaces go out as 8-bit RGB, no alpha; indexed
-// pictures go out with the palette given; both give the same bytes every
-// time for the same pixels. Reading gives a picture's pixels as its file
-// holds them: palette indices for an indexed file, colours for any other.
+// PNG pictures in and out. A surface of the four greys goes out indexed, 2
+// bits a pixel with the greys as its palette; any other surface as 8-bit
+// RGB, no alpha; indexed pictures go out with the palette given; all give
+// the same bytes every time for the same pixels. Reading gives a picture's
+// pixels as its file holds them: palette indices for an indexed file,
+// colours for any other.
 #pragma once
 
 #include <QByteArray>
@@ -15,7 +17,8 @@
 
 namespace trinket::interop {
 
-// The PNG file of a surface; empty if encoding failed.
+// The PNG file of a surface; empty if encoding failed. Safe to call from
+// several threads at once, each on a surface of its own.
 QByteArray EncodePng(const Surface& surface);
 
 // An indexed PNG of width x height pixels: `indices` row by row, `palette`

@@ -6,12 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "files/writer_lock.h"
 
 namespace trinket {
 
@@ -65,37 +63,6 @@ int OpenNoFollowUp(const char* path, int mode) {
   return fd;
 }
 
-// Who holds the flock on the file behind `fd`, in words. Linux lists every
-// lock in /proc/locks with the holder's process id and the file's device and
-// inode; the process's name is in /proc/PID/comm.
-std::string LockHolderOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return "another program";
-  std::ostringstream wanted;
-  wanted << std::hex;
-  wanted.fill('0');
-  wanted.width(2);
-  wanted << major(st.st_dev) << ':';
-  wanted.width(2);
-  wanted << minor(st.st_dev) << ':' << std::dec << st.st_ino;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, access, pid, file;
-    fields >> number >> kind;
-    if (kind == "->") continue;  // a process waiting for the lock, not holding it
-    fields >> advisory >> access >> pid >> file;
-    if (kind != "FLOCK" || file != wanted.str()) continue;
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.empty()) return "another program (process " + pid + ")";
-    return name + " (process " + pid + ")";
-  }
-  return "another program";
-}
-
 }  // namespace
 
 RomImage::RomImage(FileIo& io) : io_(io), systemIo_(&io == &FileIo::system()) {}
@@ -143,13 +110,9 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   bool lockedElsewhere = false;
   std::string holder;
   if (!readOnly && S_ISREG(st.st_mode)) {
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) {
+    if (files::TryWriterLock(fd) == EWOULDBLOCK) {
       lockedElsewhere = true;
-      holder = LockHolderOf(fd);
+      holder = files::WriterLockHolder(fd);
       readOnly = true;
     }
   }
@@ -182,12 +145,8 @@ bool RomImage::CloseRomImage() {
 bool RomImage::WaitForWriteLock() {
   if (fd_ < 0) return false;
   if (!lockedElsewhere_) return !readOnly_;
-  int locked;
-  do {
-    locked = ::flock(fd_, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    lastError_ = errno;
+  if (const int error = files::WaitForWriterLock(fd_); error != 0) {
+    lastError_ = error;
     return false;
   }
   lockedElsewhere_ = false;

@@ -197,7 +197,12 @@ TEST(CliRender, APngOfEachLevelInItsOrientationAndTheSameBytesEveryTime) {
       EXPECT_EQ(r.out, "");
       const Bytes png = test::ReadWholeFile(out);
       ASSERT_GT(png.size(), 26u);
-      EXPECT_EQ(png[25], 2) << "PNG colour type 2: RGB, no alpha";
+      EXPECT_EQ(png[24], 2) << "2 bits a pixel";
+      EXPECT_EQ(png[25], 3) << "PNG colour type 3: a palette";
+      const Bytes palette(png.begin() + 33, png.begin() + 33 + 8 + 12);
+      EXPECT_EQ(palette, (Bytes{0, 0, 0, 12, 'P', 'L', 'T', 'E', 0, 0, 0, 0x66, 0x66, 0x66, 0xAA, 0xAA, 0xAA,
+                                0xFF, 0xFF, 0xFF}))
+          << "the four greys, in the order of the patterns' values";
       const QImage image(QString::fromStdString(out));
       const QImage expected = ExpectedLevel(file.path(), level, objects);
       ASSERT_EQ(image.size(), level == horizontal ? QSize(512, 240) : QSize(256, 480));
@@ -223,6 +228,27 @@ TEST(CliRender, AListOfLevelsGoesIntoAFolderOneFileEach) {
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_TRUE(std::filesystem::exists(folder + "/level-64.png"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 64);
+
+  // Encoded side by side, each picture still lands in its own level's file.
+  RomImage rom;
+  ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+  Canvases canvases;
+  LoadGameGraphics(rom, canvases);
+  for (int level = 0; level < kLevelCount; ++level) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/level-%02d.png", level + 1);
+    LevelTileBuffer tiles{};
+    LevelObjectBuffer record{};
+    LoadLevel(rom, level, tiles, record);
+    const Surface s = RenderLevelPicture(tiles, record, canvases.PicTiles, canvases.PicSprites, true);
+    const QImage image = QImage(QString::fromStdString(folder + name)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(s.width(), s.height())) << name;
+    bool same = true;
+    for (int y = 0; y < s.height() && same; ++y) {
+      for (int x = 0; x < s.width() && same; ++x) same = (image.pixel(x, y) & 0xFFFFFFu) == s.pixel(x, y);
+    }
+    EXPECT_TRUE(same) << name;
+  }
 }
 
 TEST(CliRender, TheTilePaletteAndTheSpriteStripAsTheEditorBuildsThem) {

@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "interop/tiled/tiled_cases.h"
 #include "interop/tiled/tiled_reader.h"
@@ -20,6 +19,7 @@
 #include "support/hostile_levels.h"
 #include "support/run_program.h"
 #include "support/test_image.h"
+#include "support/tiled_sandbox.h"
 
 namespace trinket::test {
 namespace {
@@ -37,15 +37,7 @@ std::string MapName(int level, const char* extension) {
 class TreeInTiled : public ::testing::Test {
  protected:
   TreeInTiled() : image_(sample::MakeSampleImage()) {
-    const fs::path home = fs::path(image_.directory()) / "home";
-    for (const char* d : {"config", "data", "cache", "runtime"}) fs::create_directories(home / d);
-    ::chmod((home / "runtime").c_str(), 0700);
-    tiledEnv_.environment = {"QT_QPA_PLATFORM=offscreen",
-                             "HOME=" + home.string(),
-                             "XDG_CONFIG_HOME=" + (home / "config").string(),
-                             "XDG_DATA_HOME=" + (home / "data").string(),
-                             "XDG_CACHE_HOME=" + (home / "cache").string(),
-                             "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
+    tiledEnv_.environment = TiledSandbox(fs::path(image_.directory()) / "home");
   }
 
   void SetUp() override {

@@ -717,10 +717,13 @@ TEST(Find, NamesEveryLevelCellMapTileAndRecordThatUsesIt) {
   EXPECT_EQ(background.out,
             "background pattern 0x44: in 2 map tiles\n"
             "map tile 0x7E (top-right, bottom-left): 2 cells in 2 levels\n"
-            "  level 3: 1 cell: 1 x 1\n"
-            "  level 6: 1 cell: 1 x 2\n"
+            "  level 3: 1 cell\n"
+            "    row 1: column 1\n"
+            "  level 6: 1 cell\n"
+            "    row 2: column 1\n"
             "map tile 0x7F (bottom-right): 1 cell in 1 level\n"
-            "  level 6: 1 cell: 15 x 29\n");
+            "  level 6: 1 cell\n"
+            "    row 29: column 15\n");
 
   const RunResult sprite = RunCli({"find", file.path(), "--pattern", "0x44"});
   ASSERT_EQ(sprite.exitCode, 0) << sprite.err;

@@ -31,6 +31,7 @@
 #include "rom/rom_image.h"
 #include "sample_image.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 #include "support/test_image.h"
 
 namespace trinket {
@@ -42,12 +43,10 @@ using test::RunResult;
 
 // A scratch folder holding an image, an edited image and a patch between
 // them; the tool runs inside it, so messages name files as they are given.
-class OutputSafety : public ::testing::Test {
+class OutputSafety : public ::testing::Test, protected test::ScratchFolder {
  protected:
+  OutputSafety() : ScratchFolder("trinket-output-safety") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trinket-output-safety-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     image_ = sample::MakeSampleImage();
     edited_ = image_;
     edited_[kStartLevelOffset] ^= 0x05;
@@ -56,39 +55,24 @@ class OutputSafety : public ::testing::Test {
     put("img.nes", image_);
     put("edited.nes", edited_);
     put("hack.bps", patch_);
-    fs::create_directory(dir_ / "victim");
+    fs::create_directory(dir() / "victim");
     put("victim/passwd", Text("root:x:0:0\n"));
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   static Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void put(const std::string& name, const Bytes& bytes) const {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
-  }
-  Bytes get(const std::string& name) const { return test::ReadWholeFile(path(name)); }
   void link(const std::string& target, const std::string& name) const {
     ASSERT_EQ(::symlink(target.c_str(), path(name).c_str()), 0) << name;
   }
-  bool isLink(const std::string& name) const { return fs::is_symlink(fs::symlink_status(dir_ / name)); }
+  bool isLink(const std::string& name) const { return fs::is_symlink(fs::symlink_status(dir() / name)); }
   // Every name in the folder and below, links not followed.
   std::set<std::string> tree() const {
     std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir())) names.insert(e.path().lexically_relative(dir()).string());
     return names;
   }
 
   RunResult cli(const std::vector<std::string>& args) const {
     test::RunOptions options;
-    options.workingDirectory = dir_.string();
+    options.workingDirectory = dir().string();
     return test::RunProgram(TRINKET_CLI_PATH, args, options);
   }
 
@@ -100,7 +84,6 @@ class OutputSafety : public ::testing::Test {
     EXPECT_TRUE(get("victim/passwd") == Text("root:x:0:0\n"));
   }
 
-  fs::path dir_;
   Bytes image_, edited_, patch_;
 };
 
@@ -122,13 +105,13 @@ TEST_F(OutputSafety, NoOutputNameThatIsNotARegularFileIsEverReplacedOrFollowed) 
   for (int i = 44; i >= 1; --i) link("pchain" + std::to_string(i + 1), "pchain" + std::to_string(i));
   // `..` through a linked folder: the system resolves it inside victim/, a
   // folding of the text would make it the image.
-  fs::create_directory(dir_ / "victim" / "sub");
+  fs::create_directory(dir() / "victim" / "sub");
   link("victim/sub", "a");
   link("a/../img.nes", "folded");
   link("victim/passwd", "to-victim");
   link("nowhere/new-file", "dangling");
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-  fs::create_directory(dir_ / "folder");
+  fs::create_directory(dir() / "folder");
   const bool root = test::RunningAsRoot();
   if (root) {
     ASSERT_EQ(::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
@@ -161,16 +144,16 @@ TEST_F(OutputSafety, NoOutputNameThatIsNotARegularFileIsEverReplacedOrFollowed) 
     }
   }
   for (const char* name : {"chain1", "pchain1", "folded", "to-victim", "dangling"}) EXPECT_TRUE(isLink(name)) << name;
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << "a dangling link's target is never made";
-  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_FALSE(fs::exists(dir() / "nowhere")) << "a dangling link's target is never made";
+  EXPECT_TRUE(fs::is_fifo(dir() / "fifo"));
   if (root) {
-    EXPECT_TRUE(fs::is_character_file(dir_ / "null"));
+    EXPECT_TRUE(fs::is_character_file(dir() / "null"));
   }
-  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir() / "folder"));
 
   // The same `..` given as the output: the system's answer, not the text's.
   ASSERT_EQ(cli({"render", "img.nes", "--tiles", "-o", "a/../img.nes"}).exitCode, 0);
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "victim" / "img.nes"));
+  EXPECT_TRUE(fs::is_regular_file(dir() / "victim" / "img.nes"));
   expectInputsUnchanged();
 }
 
@@ -202,12 +185,12 @@ TEST_F(OutputSafety, ANameSwappedBetweenLinksWhileTheCommandRunsNeverLetsItWrite
 
 TEST_F(OutputSafety, ABatchWithOneBadNameWritesNoneOfItsFiles) {
   // render of a list: level-02.png leads to the victim.
-  fs::create_directory(dir_ / "levels");
+  fs::create_directory(dir() / "levels");
   link("../victim/passwd", "levels/level-02.png");
   const RunResult list = cli({"render", "img.nes", "--level", "1-6", "-o", "levels"});
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_NE(list.err.find("levels/level-02.png"), std::string::npos) << list.err;
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "levels"), {}), 1) << "level-01.png is not written either";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "levels"), {}), 1) << "level-01.png is not written either";
 
   // export: the third picture leads to the victim.
   link("victim/passwd", "e-sprites-16x16.png");
@@ -220,7 +203,7 @@ TEST_F(OutputSafety, ABatchWithOneBadNameWritesNoneOfItsFiles) {
 
   // A map you may have edited is replaced only with --force; the pictures
   // beside it are made afresh every time.
-  fs::remove(dir_ / "e-sprites-16x16.png");
+  fs::remove(dir() / "e-sprites-16x16.png");
   ASSERT_EQ(cli({"export", "img.nes", "--level", "1", "-o", "e.tmx"}).exitCode, 0);
   put("e.tmx", Text("edited in Tiled"));
   put("e-tiles.png", Text("old picture"));
@@ -234,18 +217,18 @@ TEST_F(OutputSafety, ABatchWithOneBadNameWritesNoneOfItsFiles) {
   EXPECT_FALSE(get("e-tiles.png") == Text("old picture"));
 
   // A rendered picture is replaced, and keeps its permissions.
-  fs::remove(dir_ / "levels" / "level-02.png");
+  fs::remove(dir() / "levels" / "level-02.png");
   ASSERT_EQ(cli({"render", "img.nes", "--level", "1-2", "-o", "levels"}).exitCode, 0);
   ASSERT_EQ(::chmod(path("levels/level-01.png").c_str(), 0600), 0);
   ASSERT_EQ(cli({"render", "img.nes", "--level", "1-2", "-o", "levels"}).exitCode, 0);
-  EXPECT_EQ(fs::status(dir_ / "levels" / "level-01.png").permissions() & fs::perms::all,
+  EXPECT_EQ(fs::status(dir() / "levels" / "level-01.png").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A command interrupted at any moment leaves the old files or the new ones,
 // and no new file half made beside them.
 TEST_F(OutputSafety, AnInterruptedBatchLeavesNoTemporaryFile) {
-  fs::create_directory(dir_ / "levels");
+  fs::create_directory(dir() / "levels");
   int interruptedWhileWriting = 0;
   for (int run = 0; run < 16; ++run) {
     const std::string folder = path("levels");
@@ -258,7 +241,7 @@ TEST_F(OutputSafety, AnInterruptedBatchLeavesNoTemporaryFile) {
     // From before the pictures are drawn to after the last is renamed.
     std::this_thread::sleep_for(std::chrono::milliseconds(40 * run));
     for (bool seen = false; !seen;) {
-      for (const auto& e : fs::directory_iterator(dir_ / "levels")) {
+      for (const auto& e : fs::directory_iterator(dir() / "levels")) {
         seen = seen || e.path().filename().string().find(".trinket-") != std::string::npos;
       }
       if (seen || run % 2 == 0) break;  // every other run: as soon as a new file shows
@@ -273,7 +256,7 @@ TEST_F(OutputSafety, AnInterruptedBatchLeavesNoTemporaryFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) ++interruptedWhileWriting;
-    for (const auto& e : fs::directory_iterator(dir_ / "levels")) {
+    for (const auto& e : fs::directory_iterator(dir() / "levels")) {
       EXPECT_EQ(e.path().filename().string().find(".trinket-"), std::string::npos) << e.path();
     }
   }
@@ -376,7 +359,7 @@ TEST_F(OutputSafety, AFileWhoseReadsFailIsReportedNotReadAsZeros) {
     EXPECT_NE(r.err.find("/proc/self/mem: "), std::string::npos);
     EXPECT_NE(r.err.find("could not be read: input/output error"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(dir_ / "mem.png"));
+    EXPECT_FALSE(fs::exists(dir() / "mem.png"));
   }
 }
 
@@ -452,7 +435,7 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("huge.nes: larger than the limit of 64 MiB for an image"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(dir_ / "huge.png") || fs::exists(dir_ / "huge.tmx"));
+    EXPECT_FALSE(fs::exists(dir() / "huge.png") || fs::exists(dir() / "huge.tmx"));
   }
   EXPECT_EQ(fs::file_size(huge), (std::uintmax_t{64} << 20) + 1);
 }

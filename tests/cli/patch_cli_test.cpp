@@ -19,6 +19,7 @@
 #include "rom/level_records.h"
 #include "sample_image.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 #include "support/test_image.h"
 
 namespace trinket {
@@ -38,48 +39,29 @@ Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // A fresh folder for each test; the tool runs inside it, so messages name
 // the files as they are given.
-class PatchCli : public ::testing::Test {
+class PatchCli : public ::testing::Test, protected test::ScratchFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trinket-patch-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  PatchCli() : ScratchFolder("trinket-patch-cli") {}
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void put(const std::string& name, const Bytes& bytes) const {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
-  }
-  Bytes get(const std::string& name) const { return test::ReadWholeFile(path(name)); }
   bool exists(const std::string& name) const {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(dir_ / name, ec));
+    return fs::exists(fs::symlink_status(dir() / name, ec));
   }
   // The files in the folder, to see that a refusal left nothing behind (not
   // even a temporary file).
   std::set<std::string> files() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir())) names.insert(e.path().filename().string());
     return names;
   }
 
   test::RunResult cli(const std::vector<std::string>& args, long long fileSizeLimit = -1) const {
     test::RunOptions options;
-    options.workingDirectory = dir_.string();
+    options.workingDirectory = dir().string();
     options.fileSizeLimit = fileSizeLimit;
     return test::RunProgram(TRINKET_CLI_PATH, args, options);
   }
 
-  fs::path dir_;
 };
 
 // An edit saved by the editor's own save routine: level 5 repainted and an
@@ -339,7 +321,7 @@ TEST_F(PatchCli, TheOutputIsNeverAnInputAndExistingFilesNeedForce) {
     EXPECT_TRUE(get("image.nes") == image);
     EXPECT_TRUE(get("edited.nes") == edited);
     EXPECT_TRUE(get("hack.ips") == ips);
-    EXPECT_TRUE(fs::is_symlink(dir_ / "soft.nes"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "soft.nes"));
   }
 
   // --force replaces another file.

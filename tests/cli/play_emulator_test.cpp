@@ -161,10 +161,9 @@ TEST_P(PlayedCopyTest, HoldsTheLevelAsSavingWritesItAndTheStartingLevel) {
 
   QString folder;
   {
-    QString error;
-    const auto copy =
-        interop::PlayedCopy::Make(QString::fromStdString(image.path()), kImageSize, played, &error);
-    ASSERT_TRUE(copy) << error.toStdString();
+    auto made = interop::PlayedCopy::Make(QString::fromStdString(image.path()), kImageSize, played);
+    ASSERT_TRUE(made) << made.error().message();
+    const std::unique_ptr<interop::PlayedCopy> copy = std::move(made).value();
     folder = copy->folder();
     struct stat mode {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &mode), 0);
@@ -209,17 +208,17 @@ TEST(PlayedCopyRefusals, SayWhyAndMakeNothing) {
   };
   const Case cases[] = {
       {path, kImageSize - 1, 0, "changed size"},
-      {QString::fromStdString(image.directory() + "/missing.nes"), -1, 0, "No such file"},
-      {QString::fromStdString(fifo), -1, 0, "not a regular file"},
-      {QString::fromStdString(image.directory()), -1, 0, "not a regular file"},
+      {QString::fromStdString(image.directory() + "/missing.nes"), -1, 0, "missing.nes: no such file"},
+      {QString::fromStdString(fifo), -1, 0, "pipe.nes: not a regular file"},
+      {QString::fromStdString(image.directory()), -1, 0, "is a directory"},
       {path, -1, 64, "no level 65"},
   };
   for (const Case& c : cases) {
     interop::PlayedLevel played;
     played.level = c.level;
-    QString error;
-    EXPECT_FALSE(interop::PlayedCopy::Make(c.path, c.expectedSize, played, &error)) << c.reason;
-    EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+    const auto made = interop::PlayedCopy::Make(c.path, c.expectedSize, played);
+    ASSERT_FALSE(made) << c.reason;
+    EXPECT_TRUE(interop::FailureText(made.error()).contains(c.reason)) << made.error().message();
   }
 }
 

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "interop/tiled/tiled_cases.h"
@@ -25,6 +24,7 @@
 #include "support/hostile_levels.h"
 #include "support/run_program.h"
 #include "support/test_image.h"
+#include "support/tiled_sandbox.h"
 
 namespace trinket::test {
 namespace {
@@ -41,17 +41,7 @@ class RealTiled : public ::testing::Test {
   RealTiled() : image_(HostileLevelsImage()) {
     tiled_ = FindOnPath("tiled");
     rasterizer_ = FindOnPath("tmxrasterizer");
-    // Tiled's own settings and extensions stay out of it: throw-away
-    // folders, the runtime one private (mode 0700) as XDG wants it.
-    const fs::path home = fs::path(image_.directory()) / "home";
-    for (const char* d : {"config", "data", "cache", "runtime"}) fs::create_directories(home / d);
-    ::chmod((home / "runtime").c_str(), 0700);
-    tiledEnv_.environment = {"QT_QPA_PLATFORM=offscreen",
-                             "HOME=" + home.string(),
-                             "XDG_CONFIG_HOME=" + (home / "config").string(),
-                             "XDG_DATA_HOME=" + (home / "data").string(),
-                             "XDG_CACHE_HOME=" + (home / "cache").string(),
-                             "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
+    tiledEnv_.environment = TiledSandbox(fs::path(image_.directory()) / "home");
   }
 
   void SetUp() override {

@@ -29,14 +29,7 @@ constexpr int kItem4 = kObjectTable[kFirstItem + 3].offset;
 // own; level 0 horizontal with a few objects, level 1 with none.
 Bytes ObjectImage(const LevelObjectBuffer& record) {
   ImageBuilder image(kImageSize, 33);
-  RomOffset p = kSpriteTableOffset;
-  for (int s = 0; s < kSpriteCount; ++s) {
-    image.set(p++, 0x23);
-    for (int j = 0; j < 6; ++j) {
-      image.set(p++, static_cast<std::uint8_t>(s * 6 + j));
-      image.set(p++, 0x00);
-    }
-  }
+  image.distinctSprites();
   LevelTileBuffer tiles;
   for (int i = 0; i < kLevelTileCount; ++i) tiles[i] = static_cast<std::uint8_t>(i);
   image.levelTiles(0, tiles).levelObjects(0, record);

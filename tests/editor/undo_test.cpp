@@ -28,14 +28,7 @@ constexpr int kItem1 = kObjectTable[kFirstItem].offset;
 // player at (3, 2) and item 1 (type 2) at (8, 4); level 1 the same map.
 Bytes UndoImage() {
   ImageBuilder image(kImageSize, 47);
-  RomOffset p = kSpriteTableOffset;
-  for (int s = 0; s < kSpriteCount; ++s) {
-    image.set(p++, 0x23);
-    for (int j = 0; j < 6; ++j) {
-      image.set(p++, static_cast<std::uint8_t>(s * 6 + j));
-      image.set(p++, 0x00);
-    }
-  }
+  image.distinctSprites();
   LevelTileBuffer tiles;
   for (int i = 0; i < kLevelTileCount; ++i) tiles[i] = static_cast<std::uint8_t>(i % 200);
   LevelObjectBuffer objects{};

@@ -100,8 +100,39 @@ for option in $(options_of <<<"$editor_help"); do
 done
 grep -q '^\.SH EXAMPLES' "$editor_page" || fail "trinket.1 has no examples"
 
+# The usual sections, in the usual order.
 for page in "$cli_page" "$editor_page"; do
-  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 "$page" 2>&1)
+  sections=$(grep -E '^\.SH ' "$page" | sed 's/^\.SH //; s/"//g' | tr '\n' ',')
+  case "$page" in
+    "$cli_page") want="NAME,SYNOPSIS,DESCRIPTION,COMMANDS,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,EXAMPLES,SEE ALSO," ;;
+    *) want="NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,EXAMPLES,SEE ALSO," ;;
+  esac
+  [ "$sections" = "$want" ] || fail "$(basename "$page") has the sections $sections, not $want"
+done
+# Every usage line of every command's --help is in the synopsis.
+synopsis=$(awk '/^\.SH SYNOPSIS/ { on = 1; next } /^\.SH / { on = 0 } on' "$cli_page" | sed 's/\\-/-/g')
+for command in $commands; do
+  help=$("$cli" "$command" --help)
+  if grep -q '^Options:' <<<"$help"; then
+    calls=("$command")
+  else  # a command of sub-commands: their usage lines
+    calls=()
+    for sub in $(grep -oE "(trinket-cli $command |^  )[a-z]+ " <<<"$help" | awk '{ print $NF }' | sort -u); do
+      calls+=("$command $sub")
+    done
+  fi
+  for call in "${calls[@]}"; do
+    # shellcheck disable=SC2086
+    while IFS= read -r usage; do
+      [ -n "$usage" ] || continue
+      grep -qxF -- "$usage" <<<"$synopsis" || fail "the synopsis lacks '$usage'"
+    done < <("$cli" $call --help | sed -nE 's/^(Usage: |       )(trinket-cli .*)$/\2/p')
+  done
+done
+
+for page in "$cli_page" "$editor_page"; do
+  # man runs tbl first: the first line of a page with tables asks for it.
+  warnings=$(LC_ALL=C.UTF-8 groff -t -man -ww -z -Tutf8 "$page" 2>&1)
   [ -z "$warnings" ] || fail "groff on $(basename "$page"): $warnings"
 done
 

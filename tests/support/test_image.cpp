@@ -70,6 +70,18 @@ ImageBuilder& ImageBuilder::spritePattern(int pattern, const Bytes& sixteenBytes
 
 ImageBuilder& ImageBuilder::startLevel(std::uint8_t level) { return set(kStartLevelOffset, level); }
 
+ImageBuilder& ImageBuilder::distinctSprites() {
+  RomOffset p = kSpriteTableOffset;
+  for (int s = 0; s < kSpriteCount; ++s) {
+    set(p++, 0x23);
+    for (int j = 0; j < 6; ++j) {
+      set(p++, static_cast<std::uint8_t>(s * 6 + j));
+      set(p++, 0x00);
+    }
+  }
+  return *this;
+}
+
 Bytes PatternRows(std::uint8_t p0, std::uint8_t p1) {
   Bytes b(kPatternBytes);
   for (int i = 0; i < 8; ++i) {

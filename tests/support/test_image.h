@@ -34,6 +34,10 @@ class ImageBuilder {
   ImageBuilder& backgroundPattern(int pattern, const Bytes& sixteenBytes);
   ImageBuilder& spritePattern(int pattern, const Bytes& sixteenBytes);
   ImageBuilder& startLevel(std::uint8_t level);
+  // Every sprite of the table 2 x 3 cells (size byte 0x23), sprite s drawn
+  // from patterns 6s to 6s + 5, so that each slot of the sprite strip shows
+  // a picture of its own.
+  ImageBuilder& distinctSprites();
 
   const Bytes& bytes() const { return bytes_; }
   Bytes& bytes() { return bytes_; }

@@ -1,10 +1,6 @@
 // The emulator command, the choice of emulator and the played copy.
 #include "interop/play/emulator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/descriptor.h"
+#include "files/file_reader.h"
+#include "files/safe_writer.h"
 #include "rom/rom_image.h"
 
 namespace trinket::interop {
@@ -28,35 +27,7 @@ constexpr qint64 kImageReadLimit = 64 * 1024 * 1024;
 
 const char* const kKnownEmulators[] = {"fceux", "mednafen", "nestopia"};
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Writes `bytes` to a new file at `path` (which must not exist).
-bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    return false;
-  }
-  qint64 written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n =
-        ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error =
-          QStringLiteral("%1: %2").arg(path, n < 0 ? ErrnoText(errno) : QStringLiteral("the write failed"));
-      ::close(fd);
-      return false;
-    }
-    written += n;
-  }
-  if (::close(fd) != 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    return false;
-  }
-  return true;
-}
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString PrivateFolderBase() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -141,119 +112,59 @@ QString NoEmulatorText() {
       "or name one with --emulator or the environment variable TRINKET_EMULATOR");
 }
 
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error) {
-  const QByteArray name = QFile::encodeName(path);
-  // Non-blocking, so that a FIFO cannot hold the open; it is refused below.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    return std::nullopt;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    *error = QStringLiteral("%1: not a regular file").arg(path);
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (status.st_size > limit) {
-    *error = QStringLiteral("%1: %2 bytes, more than the %3 an image can have")
-                 .arg(path)
-                 .arg(status.st_size)
-                 .arg(limit);
-    ::close(fd);
-    return std::nullopt;
-  }
-  const qint64 size = status.st_size;
-  QByteArray bytes(size + 1, '\0');  // one more, to see a file that grew
-  qint64 got = 0;
-  while (got < size + 1) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<std::size_t>(size + 1 - got), got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = QStringLiteral("%1: reading failed at byte %2: %3").arg(path).arg(got).arg(ErrnoText(errno));
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  ::close(fd);
-  if (got != size) {
-    *error = QStringLiteral("%1: the file changed size while it was read (%2 bytes, then %3)")
-                 .arg(path)
-                 .arg(size)
-                 .arg(got);
-    return std::nullopt;
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-std::unique_ptr<PlayedCopy> PlayedCopy::Make(const QString& imagePath, long long expectedSize,
-                                             const PlayedLevel& played, QString* error) {
-  if (!IsLevelIndex(played.level)) {
-    *error = QStringLiteral("there is no level %1").arg(played.level + 1);
-    return nullptr;
-  }
-  std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, error);
-  if (!image) return nullptr;
-  if (expectedSize >= 0 && image->size() != expectedSize) {
-    *error = QStringLiteral(
-                 "%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
-                 "nothing was played")
-                 .arg(imagePath)
-                 .arg(expectedSize)
-                 .arg(image->size());
-    return nullptr;
+Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, long long expectedSize,
+                                                     const PlayedLevel& played) {
+  const auto failed = [](const QString& subject, const QString& reason) {
+    return Failure::Because(Native(subject), reason.toStdString());
+  };
+  if (!IsLevelIndex(played.level)) return failed({}, QStringLiteral("there is no level %1").arg(played.level + 1));
+  // Read for the copy only: the image is no input of what the caller writes.
+  files::ReadOptions once;
+  once.hold = false;
+  const Result<std::string> image = files::ReadFile(Native(imagePath), kImageReadLimit, "the image", once);
+  if (!image) return image.error();
+  const auto size = static_cast<long long>(image.value().size());
+  if (expectedSize >= 0 && size != expectedSize) {
+    return failed(imagePath, QStringLiteral("the image changed size on the disk (%1 bytes when it was opened, %2 now); "
+                                            "nothing was played")
+                                 .arg(expectedSize)
+                                 .arg(size));
   }
 
   std::unique_ptr<PlayedCopy> copy(new PlayedCopy);
   copy->dir_ = std::make_unique<QTemporaryDir>(
       QDir(PrivateFolderBase()).filePath(QStringLiteral("trinket-play-XXXXXX")));
   if (!copy->dir_->isValid()) {
-    *error = QStringLiteral("the private folder for the played copy cannot be made: %1")
-                 .arg(copy->dir_->errorString());
-    return nullptr;
+    return failed({}, QStringLiteral("the private folder for the played copy cannot be made: %1")
+                          .arg(copy->dir_->errorString()));
   }
   if (!QFile::setPermissions(copy->dir_->path(),
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-    *error = QStringLiteral("%1: its permissions cannot be set").arg(copy->dir_->path());
-    return nullptr;
+    return failed(copy->dir_->path(), QStringLiteral("its permissions cannot be set"));
   }
   QString base = QFileInfo(imagePath).completeBaseName();
   if (base.isEmpty()) base = QStringLiteral("image");
   copy->path_ = copy->dir_->filePath(QStringLiteral("%1-level-%2.nes").arg(base).arg(played.level + 1));
-  if (!WriteNewFile(copy->path_, *image, error)) return nullptr;
+  // A new file only the user can read, through the one writer.
+  files::Output output{Native(copy->path_), image.value(), files::OutputKind::UserFile, 0600};
+  if (const Status written = files::WriteOutputs({output}, {}); !written) return written.error();
 
   // The level goes in exactly as saving it would write it.
   RomImage rom;
-  if (rom.OpenRomImage(QFile::encodeName(copy->path_).toStdString()) != OpenResult::Opened) {
-    *error = QStringLiteral("%1: %2").arg(copy->path_, QString::fromStdString(rom.lastErrorText()));
-    return nullptr;
+  if (rom.OpenRomImage(Native(copy->path_)) != OpenResult::Opened) {
+    return failed(copy->path_, QString::fromStdString(rom.lastErrorText()));
   }
   LevelObjectBuffer objects = played.objects;
   const SaveResult saved =
       SaveLevel(rom, played.level, played.orientation, played.tune, played.tiles, objects);
   if (!saved) {
-    *error = QStringLiteral("%1: %2").arg(
-        copy->path_,
-        QString::fromStdString(SaveFailureText(played.level, saved, ErrnoText(saved.error).toStdString())));
-    return nullptr;
+    return failed(copy->path_, QString::fromStdString(SaveFailureText(played.level, saved, files::ErrorText(saved.error))));
   }
   if (!rom.WriteRomByte(kStartLevelOffset, static_cast<std::uint8_t>(played.level)) || !rom.SyncRomImage()) {
-    *error = QStringLiteral("%1: the starting level cannot be written: %2")
-                 .arg(copy->path_, QString::fromStdString(rom.lastErrorText()));
-    return nullptr;
+    return failed(copy->path_,
+                  QStringLiteral("the starting level cannot be written: %1").arg(QString::fromStdString(rom.lastErrorText())));
   }
-  if (!rom.CloseRomImage()) {
-    *error = QStringLiteral("%1: %2").arg(copy->path_, QString::fromStdString(rom.lastErrorText()));
-    return nullptr;
-  }
+  if (!rom.CloseRomImage()) return failed(copy->path_, QString::fromStdString(rom.lastErrorText()));
   return copy;
 }
 
@@ -271,6 +182,10 @@ QByteArray ScreenshotScript(int frames, const QString& screenshotPath) {
          quoted +
          "\")\n"
          "emu.exit()\n";
+}
+
+QString FailureText(const Failure& failure) {
+  return QFile::decodeName(QByteArray::fromStdString(failure.message()));
 }
 
 QString CommandText(const ProgramCall& call) {

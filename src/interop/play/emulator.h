@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "files/result.h"
 #include "rom/level_records.h"
 
 namespace trinket::interop {
@@ -21,6 +22,9 @@ struct ProgramCall {
   QStringList arguments;
   bool operator==(const ProgramCall&) const = default;
 };
+
+// A failure of files/ or of this file, as the programs show it.
+QString FailureText(const Failure& failure);
 
 // The call as one line for a message: the program and its arguments.
 QString CommandText(const ProgramCall& call);
@@ -90,9 +94,9 @@ class PlayedCopy {
  public:
   // Reads the image at `imagePath` whole through a descriptor of its own and
   // writes the copy. `expectedSize`, when not negative, is the size the
-  // image must still have. Null, with the reason in `error`, on any failure.
-  static std::unique_ptr<PlayedCopy> Make(const QString& imagePath, long long expectedSize,
-                                          const PlayedLevel& played, QString* error);
+  // image must still have. The failure names the file and the reason.
+  static Result<std::unique_ptr<PlayedCopy>> Make(const QString& imagePath, long long expectedSize,
+                                                  const PlayedLevel& played);
 
   const QString& path() const { return path_; }
   QString folder() const { return dir_->path(); }
@@ -104,12 +108,6 @@ class PlayedCopy {
   std::unique_ptr<QTemporaryDir> dir_;
   QString path_;
 };
-
-// The whole contents of a regular file, read through a descriptor of its
-// own, at most `limit` bytes. None, with the reason in `error`, when it
-// cannot be read, is not a regular file, is larger than the limit or does
-// not read back at the size it has.
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error);
 
 // The Lua script that makes fceux advance `frames` frames, save its picture
 // to `screenshotPath` and exit.

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_reader.h"
 #include "graphics/canvases.h"
 #include "interop/json_check.h"
 #include "interop/png_image.h"
@@ -610,57 +611,23 @@ GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderRea
   return result;
 }
 
-FolderReader FolderOnDisk(const QString& folder, qint64 limit) {
-  return [folder, limit](const QString& relativePath) {
+FolderReader FolderOnDisk(const QString& folder, qint64 limit, bool hold) {
+  // Opened once: every file is found relative to the folder's descriptor.
+  const files::Folder opened(QFile::encodeName(folder).toStdString());
+  files::ReadOptions options;
+  options.hold = hold;
+  return [opened, limit, options](const QString& relativePath) {
     FolderEntry entry;
-    const QString path = QDir::isAbsolutePath(relativePath) ? relativePath : QDir(folder).filePath(relativePath);
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-      if (errno == ENOENT) return entry;  // absent
+    const Result<std::string> read = opened.read(QFile::encodeName(relativePath).toStdString(),
+                                                 static_cast<std::size_t>(limit), "a graphics file", options);
+    if (!read) {
+      if (read.error().error == ENOENT) return entry;  // absent
       entry.state = FolderEntry::State::Failed;
-      entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
+      entry.error = QString::fromStdString(read.error().reason);
       return entry;
     }
-    entry.state = FolderEntry::State::Failed;
-    // Opened without waiting, so that a FIFO put in the file's place between
-    // the look and the open cannot hang the read; then checked again.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
-      return entry;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      entry.error = S_ISDIR(st.st_mode) ? QStringLiteral("is a directory") : QStringLiteral("not a regular file");
-      return entry;
-    }
-    if (st.st_size > limit) {
-      ::close(fd);
-      entry.error = QStringLiteral("larger than the limit of %1 MiB").arg(limit >> 20);
-      return entry;
-    }
-    QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        entry.error = QString::fromLocal8Bit(std::strerror(errno)).toLower();
-        ::close(fd);
-        return entry;
-      }
-      if (n == 0) break;
-      bytes.append(chunk, n);
-      if (bytes.size() > limit) {
-        ::close(fd);
-        entry.error = QStringLiteral("larger than the limit of %1 MiB").arg(limit >> 20);
-        return entry;
-      }
-    }
-    ::close(fd);
     entry.state = FolderEntry::State::Read;
-    entry.bytes = bytes;
+    entry.bytes = QByteArray::fromStdString(read.value());
     return entry;
   };
 }

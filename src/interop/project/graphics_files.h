@@ -119,7 +119,9 @@ struct GraphicsImport {
 GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
                                   long long imageSize);
 
-// A reader over a real folder: regular files only, each up to `limit` bytes.
-FolderReader FolderOnDisk(const QString& folder, qint64 limit);
+// A reader over a real folder: regular files only, each up to `limit` bytes,
+// each held as an input of the command (see files/held_inputs.h) unless
+// `hold` is off, for files read only to compare them with what replaces them.
+FolderReader FolderOnDisk(const QString& folder, qint64 limit, bool hold = true);
 
 }  // namespace trinket::interop
