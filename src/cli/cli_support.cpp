@@ -125,6 +125,31 @@ void SetCurrentCommand(const QString& command) { CurrentCommandName() = command;
 
 QString CurrentCommand() { return CurrentCommandName(); }
 
+namespace {
+
+// The parser's complaint in the words of every other usage message: lower
+// case, options spelled as they are typed, no full stop. Qt's texts are
+// "Unknown option 'x'.", "Unknown options: x, y." and "Missing value after
+// '--x'."; any other is passed on in lower case.
+QString ParserErrorText(const QCommandLineParser& parser, const QStringList& arguments) {
+  const QStringList unknown = parser.unknownOptionNames();
+  if (!unknown.isEmpty()) {
+    QStringList spelled;
+    for (const QString& name : unknown) {
+      // As given: "-x" or "--name" (single-dash words are read as long options).
+      const bool given = arguments.contains("-" + name) && !arguments.contains("--" + name);
+      spelled << QStringLiteral("'%1%2'").arg(given ? "-" : "--", name);
+    }
+    return QStringLiteral("unknown option%1 %2").arg(unknown.size() > 1 ? "s" : "", spelled.join(", "));
+  }
+  QString text = parser.errorText();
+  if (text.endsWith('.')) text.chop(1);
+  if (!text.isEmpty()) text[0] = text[0].toLower();
+  return text;
+}
+
+}  // namespace
+
 CommandParser::CommandParser(const QString& command, const QString& description)
     : command_(command) {
   SetCurrentCommand(command);
@@ -155,7 +180,7 @@ QString CommandParser::helpText() const {
 bool CommandParser::parse(const QStringList& arguments, int minPositional, int maxPositional) {
   QStringList all = arguments;
   all.prepend("trinket-cli " + command_);
-  if (!parser_.parse(all)) UsageFail(parser_.errorText());
+  if (!parser_.parse(all)) UsageFail(command_ + ": " + ParserErrorText(parser_, all));
   if (parser_.isSet("help")) {
     Print(helpText());
     return false;

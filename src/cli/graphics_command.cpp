@@ -233,10 +233,7 @@ int RunGraphicsImport(const QStringList& arguments) {
 
 int RunGraphics(const QStringList& arguments) {
   SetCurrentCommand("graphics");
-  if (arguments.isEmpty()) {
-    std::fputs(GraphicsHelp().toUtf8().constData(), stderr);
-    return kExitUsage;
-  }
+  if (arguments.isEmpty()) UsageFail("graphics: give a sub-command: export or import");
   const QString& what = arguments.at(0);
   if (what == QLatin1String("-h") || what == QLatin1String("--help")) {
     Print(GraphicsHelp());
@@ -244,7 +241,7 @@ int RunGraphics(const QStringList& arguments) {
   }
   if (what == QLatin1String("export")) return RunGraphicsExport(arguments.mid(1));
   if (what == QLatin1String("import")) return RunGraphicsImport(arguments.mid(1));
-  UsageFail(QStringLiteral("graphics: unknown command '%1' (export or import)").arg(what));
+  UsageFail(QStringLiteral("graphics: unknown sub-command '%1': give export or import").arg(what));
 }
 
 }  // namespace trinket::cli

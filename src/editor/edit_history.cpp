@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "editor/form1.h"
+#include "editor/test_play.h"
 #include "platform/mouse_up_check_box.h"
 #include "rom/object_table.h"
 
@@ -32,6 +33,10 @@ void Form1::ShowAppliedStep(const AppliedStep& step, const char* verb) {
     SpriteDescription(step.object);
   }
   Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(step.name)));
+}
+
+void Form1::levelChanged() {
+  if (testPlay) testPlay->levelChanged();
 }
 
 void Form1::historyChanged() {

@@ -184,6 +184,8 @@ class Form1 : public QMainWindow, private SessionObserver {
   void graphicsWorking() override;
   void graphicsLoadEnded() override;
   void historyChanged() override;
+  // Test-play keeps a running game current with the level.
+  void levelChanged() override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
   void ShowAppliedStep(const AppliedStep& step, const char* verb);

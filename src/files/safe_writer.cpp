@@ -503,4 +503,6 @@ Status MakeFolder(const std::string& path, bool parents) {
   return {};
 }
 
+void InstallInterruptionCleanup() { const InterruptionsHeld held; }
+
 }  // namespace trinket::files

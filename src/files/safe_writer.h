@@ -62,4 +62,9 @@ Status WriteOutputs(const std::vector<Output>& outputs, const WriteOptions& opti
 // without, a name there that is not a folder is left for the writer to refuse.
 Status MakeFolder(const std::string& path, bool parents);
 
+// Installs the handlers that remove new files on an interruption now, not
+// at the first write, so that a program with handlers of its own can put
+// them after these (a batch holds the signals back, so none is missed).
+void InstallInterruptionCleanup();
+
 }  // namespace trinket::files

@@ -39,7 +39,9 @@ QString QtPrompts::InputBox(const QString& prompt, const QString& title,
   bool ok = false;
   const QString answer =
       QInputDialog::getText(parent_, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
-  return ok ? answer : QString();
+  // An OK with nothing typed is an empty answer, never the null of Cancel.
+  if (!ok) return QString();
+  return answer.isNull() ? QStringLiteral("") : answer;
 }
 
 }  // namespace trinket

@@ -19,7 +19,8 @@ class Prompts {
   // Closing a Yes/No box without choosing counts as No.
   virtual MsgAnswer MsgBox(const QString& text, const QString& title, MsgIcon icon,
                            MsgButtons buttons) = 0;
-  // Asks for one line of text; Cancel gives an empty answer.
+  // Asks for one line of text; Cancel gives an empty answer, a null one
+  // (isNull), which OK with nothing typed never gives.
   virtual QString InputBox(const QString& prompt, const QString& title,
                            const QString& defaultAnswer) = 0;
 };

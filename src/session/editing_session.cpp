@@ -59,6 +59,7 @@ bool EditingSession::loadLevel(int slot) {
   // selected cells.
   forgetHistory();
   selection_.reset();
+  levelChanged();
   return true;
 }
 
@@ -77,6 +78,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   if (!level.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
   const SaveResult result =
       SaveLevel(rom, slot, orientation, tune, level.LevelTiles, level.LevelObjects);
+  levelChanged();
   return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
 }
 
@@ -241,6 +243,7 @@ std::optional<AppliedStep> EditingSession::undo(bool showSprites) {
   if (!step) return std::nullopt;
   apply(*step, false, showSprites);
   changed();
+  levelChanged();
   return AppliedStep{step->kind, step->object, step->name()};
 }
 
@@ -250,6 +253,7 @@ std::optional<AppliedStep> EditingSession::redo(bool showSprites) {
   if (!step) return std::nullopt;
   apply(*step, true, showSprites);
   changed();
+  levelChanged();
   return AppliedStep{step->kind, step->object, step->name()};
 }
 
@@ -298,6 +302,7 @@ void EditingSession::apply(const EditStep& step, bool forward, bool showSprites)
 void EditingSession::record(EditStep step) {
   history_.record(std::move(step));
   changed();
+  levelChanged();
 }
 
 void EditingSession::forgetHistory() {
@@ -310,6 +315,10 @@ void EditingSession::forgetHistory() {
 
 void EditingSession::changed() {
   if (observer_) observer_->historyChanged();
+}
+
+void EditingSession::levelChanged() {
+  if (observer_) observer_->levelChanged();
 }
 
 }  // namespace trinket

@@ -22,8 +22,8 @@
 namespace trinket {
 
 // What a session tells whoever shows it: a graphics load beginning, its
-// progress captions, that it is still working, its end; and a change of
-// what Undo and Redo would do.
+// progress captions, that it is still working, its end; a change of what
+// Undo and Redo would do; and a change of the level.
 class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
@@ -32,6 +32,9 @@ class SessionObserver {
   virtual void graphicsWorking() {}
   virtual void graphicsLoadEnded() {}
   virtual void historyChanged() {}
+  // The level in memory or its slot in the image changed: an edit recorded,
+  // undone or redone, a level loaded or saved.
+  virtual void levelChanged() {}
 };
 
 // The save command's outcome.
@@ -193,6 +196,7 @@ class EditingSession {
   // Writes the changes of a tool into the map, draws them and records them
   // as one step of `kind`.
   int applyTool(EditKind kind, const std::vector<CellEdit>& changes, bool showSprites);
+  void levelChanged();
 
   SessionObserver* observer_;
   std::optional<CellRect> selection_;

@@ -36,8 +36,10 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
       {{"check"}, {"Usage: trinket-cli check IMAGE [--level LIST] [--json]"}},
       {{"import"}, {"Usage: trinket-cli import IMAGE --level N MAP.tmx|MAP.tmj [--dry-run [--json]] [--force] [--wait]"}},
       {{"play"},
-       {"Usage: trinket-cli play IMAGE --level N [--emulator CMD] [--keep COPY.nes [--force]]",
-        "       trinket-cli play IMAGE --level N --screenshot OUT.png [--frames K]"}},
+       {"Usage: trinket-cli play IMAGE --level N [--at C,R] [--emulator CMD] [--keep COPY.nes [--force]]",
+        "       trinket-cli play IMAGE --level N [--at C,R] --screenshot OUT.png [--frames K] [--screen 2]",
+        "       trinket-cli play IMAGE --level N --watch PATH [--emulator CMD | --screenshot OUT.png [--frames K] "
+        "[--screen 2]]"}},
       {{"graphics", "export"}, {"Usage: trinket-cli graphics export IMAGE -o DIR [--force]"}},
       {{"graphics", "import"},
        {"Usage: trinket-cli graphics import IMAGE DIR [--dry-run [--json]] [--force] [--wait]"}},
@@ -81,6 +83,12 @@ TEST(CliUsage, ARepeatedOptionIsAMistakeAndTheHintNamesTheCommandsHelp) {
        "trinket-cli patch apply --help"},
       {{"diff", p}, "diff: missing arguments", "trinket-cli diff --help"},
       {{"patch"}, "patch: give a sub-command: create, apply or info", "trinket-cli patch --help"},
+      {{"graphics"}, "graphics: give a sub-command: export or import", "trinket-cli graphics --help"},
+      {{"graphics", "frob"}, "graphics: unknown sub-command 'frob': give export or import",
+       "trinket-cli graphics --help"},
+      {{"info", p, "--level", "3"}, "info: unknown option '--level'", "trinket-cli info --help"},
+      {{"info", p, "--bogus", "-x"}, "info: unknown options '--bogus', '-x'", "trinket-cli info --help"},
+      {{"render", p, "--level"}, "render: missing value after '--level'", "trinket-cli render --help"},
       {{"frobnicate"}, "unknown command 'frobnicate'", "trinket-cli --help"},
   };
   for (const Case& c : cases) {

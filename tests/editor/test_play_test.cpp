@@ -63,10 +63,15 @@ TEST_F(TestPlayTest, TheMenuFollowsRomSettingsAndTheImage) {
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
   EXPECT_EQ(bar[3]->text(), "Test");
   const QList<QAction*> items = form->testPlay->mnuTest->actions();
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0]->text(), "Test Level");
   EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::Key_F5));
-  EXPECT_EQ(items[1]->text(), "Emulator…");
+  EXPECT_EQ(items[1]->text(), "Test From Here");
+  EXPECT_EQ(items[1]->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  EXPECT_EQ(items[2]->text(), "Live Updates");
+  EXPECT_TRUE(items[2]->isCheckable());
+  EXPECT_TRUE(items[2]->isChecked()) << "checked by default";
+  EXPECT_EQ(items[3]->text(), "Emulator…");
 
   EXPECT_FALSE(bar[3]->isEnabled());
   openImage(sample::MakeSampleImage());

@@ -1,17 +1,24 @@
 // The emulator command, the choice of emulator and the played copy.
 #include "interop/play/emulator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "files/descriptor.h"
 #include "files/file_reader.h"
 #include "files/safe_writer.h"
+#include "interop/play/live_agent.h"
+#include "rom/object_table.h"
 #include "rom/rom_image.h"
 
 namespace trinket::interop {
@@ -22,12 +29,21 @@ constexpr char kSettingsOrganization[] = "trinket";
 constexpr char kSettingsApplication[] = "trinket";
 constexpr char kEmulatorKey[] = "test/emulator";
 
-// Images are small; anything far larger is not one.
-constexpr qint64 kImageReadLimit = 64 * 1024 * 1024;
-
 const char* const kKnownEmulators[] = {"fceux", "mednafen", "nestopia"};
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A file of our own, whole or not at all, through the one writer; only the
+// user may read it.
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  const files::Output output{Native(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                             files::OutputKind::Derived, 0600};
+  if (const Status written = files::WriteOutputs({output}, {}); !written) {
+    *error = FailureText(written.error());
+    return false;
+  }
+  return true;
+}
 
 QString PrivateFolderBase() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -68,6 +84,11 @@ void SaveEmulatorCommand(const QString& command) {
   }
 }
 
+QString EmulatorSettingPlace() {
+  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  return QStringLiteral("%1, key %2").arg(settings.fileName(), QString::fromLatin1(kEmulatorKey));
+}
+
 QStringList GameFolders() { return {QStringLiteral("/usr/games")}; }
 
 QString FindInstalledProgram(const QString& name, const QString& searchPath, const QStringList& more) {
@@ -106,31 +127,127 @@ std::optional<EmulatorChoice> ChooseEmulator(const QString& option, const QStrin
   return std::nullopt;
 }
 
+QString SourceText(EmulatorSource source) {
+  switch (source) {
+    case EmulatorSource::Option:
+      return QStringLiteral("--emulator");
+    case EmulatorSource::Environment:
+      return QString::fromLatin1(kEmulatorVariable);
+    case EmulatorSource::Setting:
+      return QStringLiteral("the setting of Test > Emulator…");
+    case EmulatorSource::Installed:
+      break;
+  }
+  return QStringLiteral("found on the system");
+}
+
+bool ProgramExists(const QString& program, const QString& searchPath, const QStringList& more) {
+  if (program.contains(QLatin1Char('/'))) {
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+  }
+  return !FindInstalledProgram(program, searchPath, more).isEmpty();
+}
+
+QString ShortenedName(const QString& name, int maxLength) {
+  if (name.size() <= maxLength || maxLength < 3) return name;
+  const int kept = maxLength - 1;
+  const int head = (kept + 1) / 2;
+  return name.left(head) + QChar(0x2026) + name.right(kept - head);
+}
+
 QString NoEmulatorText() {
   return QStringLiteral(
       "no emulator found: install one of the Debian packages fceux, mednafen or nestopia, "
       "or name one with --emulator or the environment variable TRINKET_EMULATOR");
 }
 
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error) {
+  // Read to look at only: the file is no input of what the caller writes.
+  files::ReadOptions once;
+  once.hold = false;
+  const Result<std::string> read =
+      files::ReadFile(Native(path), static_cast<std::size_t>(limit), "the file", once);
+  if (!read) {
+    *error = FailureText(read.error());
+    return std::nullopt;
+  }
+  return QByteArray::fromStdString(read.value());
+}
+
+QString FailureText(const Failure& failure) {
+  return QFile::decodeName(QByteArray::fromStdString(failure.message()));
+}
+
+QByteArray PlayedImage(QByteArray image, const PlayedLevel& played) {
+  const qsizetype needed =
+      std::max<qsizetype>({static_cast<qsizetype>(TileMapOffset(played.level)) + kLevelTileCount,
+                           static_cast<qsizetype>(ObjectRecordOffset(played.level)) + kLevelObjectBytes,
+                           static_cast<qsizetype>(kStartLevelOffset) + 1});
+  if (image.size() < needed) image.resize(needed, '\0');
+  LevelObjectBuffer objects = played.objects;
+  if (played.tune) objects[kTuneByte] = *played.tune;
+  if (played.orientation) objects[kOrientationByte] = *played.orientation;
+  std::copy(played.tiles.begin(), played.tiles.end(), image.begin() + TileMapOffset(played.level));
+  std::copy(objects.begin(), objects.end(), image.begin() + ObjectRecordOffset(played.level));
+  image[kStartLevelOffset] = static_cast<char>(played.level);
+  return image;
+}
+
+PlayedLevel LevelOfImage(const QByteArray& image, int level) {
+  PlayedLevel played;
+  played.level = level;
+  auto byteAt = [&image](qsizetype at) {
+    return at < image.size() ? static_cast<std::uint8_t>(image[at]) : std::uint8_t{0};
+  };
+  for (int i = 0; i < kLevelTileCount; ++i) played.tiles[i] = byteAt(TileMapOffset(level) + i);
+  for (int i = 0; i < kLevelObjectBytes; ++i) played.objects[i] = byteAt(ObjectRecordOffset(level) + i);
+  return played;
+}
+
+std::optional<QString> MovePlayer(PlayedLevel& played, int column, int row) {
+  const std::uint8_t orientation = played.orientation.value_or(played.objects[kOrientationByte]);
+  const int width = RowWidthFor(orientation);
+  const int rows = MapRowsFor(width);
+  if (column < 0 || column >= width || row < 0 || row >= rows) {
+    return QStringLiteral("%1,%2 lies outside the map of a %3 level (columns 0 to %4, rows 0 to %5)")
+        .arg(column)
+        .arg(row)
+        .arg(QString::fromLatin1(OrientationName(orientation)).toLower())
+        .arg(width - 1)
+        .arg(rows - 1);
+  }
+  if (column == 0 && row == 0) return QStringLiteral("0,0 marks an absent object: the Player would not be there");
+  const int offset = kObjectTable[0].offset;
+  played.objects[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(column);
+  played.objects[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>(row);
+  return std::nullopt;
+}
+
 Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, long long expectedSize,
                                                      const PlayedLevel& played) {
+  if (!IsLevelIndex(played.level)) {
+    return Failure::Because({}, QStringLiteral("there is no level %1").arg(played.level + 1).toStdString());
+  }
+  QString error;
+  std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, &error);
+  if (!image) return Failure::Because({}, error.toStdString());
+  if (expectedSize >= 0 && image->size() != expectedSize) {
+    return Failure::Because(Native(ShortenedName(imagePath, 200)),
+                            QStringLiteral("the image changed size on the disk (%1 bytes when it was opened, %2 now); "
+                                           "nothing was played")
+                                .arg(expectedSize)
+                                .arg(image->size())
+                                .toStdString());
+  }
+  return FromImage(*image, played);
+}
+
+Result<std::unique_ptr<PlayedCopy>> PlayedCopy::FromImage(const QByteArray& image, const PlayedLevel& played) {
   const auto failed = [](const QString& subject, const QString& reason) {
     return Failure::Because(Native(subject), reason.toStdString());
   };
   if (!IsLevelIndex(played.level)) return failed({}, QStringLiteral("there is no level %1").arg(played.level + 1));
-  // Read for the copy only: the image is no input of what the caller writes.
-  files::ReadOptions once;
-  once.hold = false;
-  const Result<std::string> image = files::ReadFile(Native(imagePath), kImageReadLimit, "the image", once);
-  if (!image) return image.error();
-  const auto size = static_cast<long long>(image.value().size());
-  if (expectedSize >= 0 && size != expectedSize) {
-    return failed(imagePath, QStringLiteral("the image changed size on the disk (%1 bytes when it was opened, %2 now); "
-                                            "nothing was played")
-                                 .arg(expectedSize)
-                                 .arg(size));
-  }
-
   std::unique_ptr<PlayedCopy> copy(new PlayedCopy);
   copy->dir_ = std::make_unique<QTemporaryDir>(
       QDir(PrivateFolderBase()).filePath(QStringLiteral("trinket-play-XXXXXX")));
@@ -142,50 +259,102 @@ Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, l
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
     return failed(copy->dir_->path(), QStringLiteral("its permissions cannot be set"));
   }
-  QString base = QFileInfo(imagePath).completeBaseName();
-  if (base.isEmpty()) base = QStringLiteral("image");
-  copy->path_ = copy->dir_->filePath(QStringLiteral("%1-level-%2.nes").arg(base).arg(played.level + 1));
-  // A new file only the user can read, through the one writer.
-  files::Output output{Native(copy->path_), image.value(), files::OutputKind::UserFile, 0600};
-  if (const Status written = files::WriteOutputs({output}, {}); !written) return written.error();
-
-  // The level goes in exactly as saving it would write it.
-  RomImage rom;
-  if (rom.OpenRomImage(Native(copy->path_)) != OpenResult::Opened) {
-    return failed(copy->path_, QString::fromStdString(rom.lastErrorText()));
-  }
-  LevelObjectBuffer objects = played.objects;
-  const SaveResult saved =
-      SaveLevel(rom, played.level, played.orientation, played.tune, played.tiles, objects);
-  if (!saved) {
-    return failed(copy->path_, QString::fromStdString(SaveFailureText(played.level, saved, files::ErrorText(saved.error))));
-  }
-  if (!rom.WriteRomByte(kStartLevelOffset, static_cast<std::uint8_t>(played.level)) || !rom.SyncRomImage()) {
-    return failed(copy->path_,
-                  QStringLiteral("the starting level cannot be written: %1").arg(QString::fromStdString(rom.lastErrorText())));
-  }
-  if (!rom.CloseRomImage()) return failed(copy->path_, QString::fromStdString(rom.lastErrorText()));
+  copy->level_ = played.level;
+  // A short fixed name: an image of any name plays.
+  copy->path_ = copy->dir_->filePath(QStringLiteral("level-%1.nes").arg(played.level + 1));
+  copy->bytes_ = PlayedImage(image, played);
+  QString error;
+  if (!WriteWhole(copy->path_, copy->bytes_, &error)) return failed({}, error);
   return copy;
 }
 
-QByteArray ScreenshotScript(int frames, const QString& screenshotPath) {
-  // Every byte of the path as a decimal escape: no path can end the string.
-  QByteArray quoted;
-  for (const char c : QFile::encodeName(screenshotPath)) {
-    quoted += '\\' + QByteArray::number(static_cast<unsigned char>(c));
-  }
-  return "-- Written by trinket-cli play --screenshot.\n"
-         "for i = 1, " +
-         QByteArray::number(frames) +
-         " do emu.frameadvance() end\n"
-         "gui.savescreenshotas(\"" +
-         quoted +
-         "\")\n"
-         "emu.exit()\n";
+bool PlayedCopy::replaceFile(const QString& name, const QByteArray& bytes, QString* error) const {
+  // Whole, then renamed over the name: the agent never reads half a file.
+  return WriteWhole(dir_->filePath(name), bytes, error);
 }
 
-QString FailureText(const Failure& failure) {
-  return QFile::decodeName(QByteArray::fromStdString(failure.message()));
+QString PlayedCopy::writeAgent(const AgentOptions& options, QString* error) {
+  AgentOptions own = options;
+  own.folder = folder();
+  if (!replaceFile(QString::fromLatin1(kAgentFile), LiveAgentScript(own), error)) return {};
+  return filePath(QString::fromLatin1(kAgentFile));
+}
+
+int PlayedCopy::push(const QByteArray& image, bool restart, QString* error) {
+  if (image.size() != bytes_.size()) {
+    *error = QStringLiteral("the image is %1 bytes now, the running copy %2").arg(image.size()).arg(bytes_.size());
+    return -1;
+  }
+  // The header is the emulator's own once the game runs.
+  std::vector<ByteRun> runs = DifferingRuns(bytes_, image);
+  std::erase_if(runs, [](ByteRun& run) {
+    if (run.offset >= kHeaderSize) return false;
+    const qint64 skip = kHeaderSize - run.offset;
+    if (skip >= run.bytes.size()) return true;
+    run.bytes.remove(0, skip);
+    run.offset = kHeaderSize;
+    return false;
+  });
+  for (const ByteRun& run : runs) {
+    // Only the pattern data is drawn from as it is; the rest is read when the
+    // game starts.
+    if (run.offset < static_cast<qint64>(kSpritePatternBase)) restart = true;
+  }
+  if (runs.empty() && !restart) return 0;
+  const int next = sequence_ + 1;
+  if (!replaceFile(QStringLiteral("update-%1").arg(next), UpdateText(next, restart, runs), error)) return -1;
+  QByteArray updated = bytes_;
+  for (const ByteRun& run : runs) updated.replace(run.offset, run.bytes.size(), run.bytes);
+  const QString name = QFileInfo(path_).fileName();
+  if (!replaceFile(name, updated, error)) return -1;
+  bytes_ = updated;
+  sequence_ = next;
+  return next;
+}
+
+int PlayedCopy::readNumber(const QString& name) const {
+  QFile file(dir_->filePath(name));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const int n = file.read(32).trimmed().toInt(&ok);
+  return ok ? n : -1;
+}
+
+int PlayedCopy::acknowledged() const { return readNumber(QString::fromLatin1(kAckFile)); }
+
+bool PlayedCopy::requestCapture(int n, QString* error) {
+  QFile::remove(capturePath(n));
+  return replaceFile(QString::fromLatin1(kCaptureRequestFile), QByteArray::number(n) + '\n', error);
+}
+
+int PlayedCopy::captured() const { return readNumber(QString::fromLatin1(kCapturedFile)); }
+
+QString PlayedCopy::capturePath(int n) const { return dir_->filePath(QStringLiteral("capture-%1.png").arg(n)); }
+
+QByteArray LuaString(const QByteArray& text) {
+  // Every byte as a decimal escape: no text can end the string.
+  QByteArray quoted = "\"";
+  for (const char c : text) quoted += '\\' + QByteArray::number(static_cast<unsigned char>(c));
+  return quoted + '"';
+}
+
+QString SecondScreenButton(std::uint8_t orientation) {
+  return IsVertical(orientation) ? QStringLiteral("down") : QStringLiteral("right");
+}
+
+QByteArray ScreenshotScript(int frames, const QString& screenshotPath, const QString& holdButton,
+                            int holdFrames) {
+  QByteArray script = "-- Written by trinket-cli play --screenshot.\n"
+                      "for i = 1, " +
+                      QByteArray::number(frames) + " do emu.frameadvance() end\n";
+  if (!holdButton.isEmpty()) {
+    script += "for i = 1, " + QByteArray::number(holdFrames) + " do joypad.set(1, {[" +
+              LuaString(holdButton.toLatin1()) + "] = true}) emu.frameadvance() end\n";
+  }
+  script += "gui.savescreenshotas(" + LuaString(QFile::encodeName(screenshotPath)) +
+            ")\n"
+            "emu.exit()\n";
+  return script;
 }
 
 QString CommandText(const ProgramCall& call) {

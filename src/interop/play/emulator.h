@@ -1,6 +1,7 @@
 // Playing a level in an emulator: the command that runs it, which emulator
 // is chosen, and the played copy of the image, a private file in which the
-// game starts on that level.
+// game starts on that level, kept current while it plays through update
+// files that the live agent (live_agent.h) applies in the running game.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "files/result.h"
+#include "interop/play/live_agent.h"
 #include "rom/level_records.h"
 
 namespace trinket::interop {
@@ -45,6 +47,8 @@ inline constexpr char kEmulatorVariable[] = "TRINKET_EMULATOR";
 // The emulator command the editor's "Emulator…" saved; empty when none.
 QString SavedEmulatorCommand();
 void SaveEmulatorCommand(const QString& command);
+// Where that setting lives, for messages: the file and the key in it.
+QString EmulatorSettingPlace();
 
 // Where Debian installs games, searched after PATH: /usr/games.
 QStringList GameFolders();
@@ -75,6 +79,18 @@ std::optional<EmulatorChoice> ChooseEmulator(const QString& option, const QStrin
 // What to say when no emulator is found.
 QString NoEmulatorText();
 
+// The source in words: "the setting", "TRINKET_EMULATOR", ...
+QString SourceText(EmulatorSource source);
+
+// Whether the program of `call` can be run: a path that names an
+// executable file, or a name found on `searchPath` or in `more`.
+bool ProgramExists(const QString& program, const QString& searchPath, const QStringList& more = GameFolders());
+
+// `name` for a message: a name longer than `maxLength` characters keeps its
+// start and its end, with "…" in the middle.
+inline constexpr int kShortNameLength = 48;
+QString ShortenedName(const QString& name, int maxLength = kShortNameLength);
+
 // The level that is played: its map and record as the editor holds them,
 // and the orientation and tune that saving would store (none keeps the
 // record's byte).
@@ -86,10 +102,33 @@ struct PlayedLevel {
   std::optional<std::uint8_t> tune;
 };
 
+// Images are small; anything far larger is not one.
+inline constexpr qint64 kImageReadLimit = 64 * 1024 * 1024;
+
+// `image` with the level in its slots exactly as SaveLevel writes it (the
+// orientation and tune stored into the record first) and the starting-level
+// byte naming it. A shorter image grows with zeros, as writes past its end
+// would make it.
+QByteArray PlayedImage(QByteArray image, const PlayedLevel& played);
+// Level `level` of `image` as LoadLevel reads it (bytes past the end are 0),
+// with the record's own orientation and tune.
+PlayedLevel LevelOfImage(const QByteArray& image, int level);
+
+// Moves the Player to (`column`, `row`) of the level's map. Null, or the
+// reason the cell cannot hold it: outside the map of the level's
+// orientation, or 0,0, which marks an absent object.
+std::optional<QString> MovePlayer(PlayedLevel& played, int column, int row);
+
 // A copy of an image in a private folder (mode 0700, under $XDG_RUNTIME_DIR
 // or the temporary folder), in which the level's slots hold the level as
 // saving it would write it and the starting-level byte names it. The folder
-// and everything in it go when the copy is destroyed.
+// and everything in it go when the copy is destroyed. The copy's name is
+// short and fixed: level-N.nes.
+//
+// While an emulator plays it, push() keeps it current: the bytes that differ
+// go into the update file update-SEQ (written whole, then renamed into
+// place), the copy is rewritten, and the live agent acknowledges SEQ in the
+// file "ack" once it has written them into the running game.
 class PlayedCopy {
  public:
   // Reads the image at `imagePath` whole through a descriptor of its own and
@@ -97,20 +136,69 @@ class PlayedCopy {
   // image must still have. The failure names the file and the reason.
   static Result<std::unique_ptr<PlayedCopy>> Make(const QString& imagePath, long long expectedSize,
                                                   const PlayedLevel& played);
+  // The same from an image already read.
+  static Result<std::unique_ptr<PlayedCopy>> FromImage(const QByteArray& image, const PlayedLevel& played);
 
   const QString& path() const { return path_; }
   QString folder() const { return dir_->path(); }
   // A file of the private folder: for the screenshot script and its picture.
   QString filePath(const QString& name) const { return dir_->filePath(name); }
+  // The copy's bytes as last written, and the level it starts on.
+  const QByteArray& bytes() const { return bytes_; }
+  int level() const { return level_; }
+
+  // Writes the live agent into the folder (its folder is this one, whatever
+  // `options` says); the agent's path, or empty with the reason in `error`.
+  QString writeAgent(const AgentOptions& options, QString* error);
+
+  // Makes the copy `image` (a PlayedImage): the differing bytes go into the
+  // next update file, with a restart of the game when any of them lies
+  // outside the pattern data or `restart` asks for one. Returns the update's
+  // sequence number; 0 when nothing differs and no restart was asked, so
+  // nothing was written; -1, with the reason in `error`, when a file could
+  // not be written (the copy is then as before).
+  int push(const QByteArray& image, bool restart, QString* error);
+  // The last sequence number pushed (0 before any).
+  int sequence() const { return sequence_; }
+  // The sequence number the agent acknowledged last: 0 once it runs, -1
+  // before it has started.
+  int acknowledged() const;
+  // Asks the agent for a picture, `captureFrames` frames on (see
+  // writeAgent), saved as capture-N.png; captured() is N once it is there.
+  bool requestCapture(int n, QString* error);
+  int captured() const;
+  QString capturePath(int n) const;
 
  private:
   PlayedCopy() = default;
+  int readNumber(const QString& name) const;
+  bool replaceFile(const QString& name, const QByteArray& bytes, QString* error) const;
   std::unique_ptr<QTemporaryDir> dir_;
   QString path_;
+  QByteArray bytes_;
+  int level_ = 0;
+  int sequence_ = 0;
 };
 
+// The whole contents of a regular file, read through a descriptor of its
+// own, at most `limit` bytes. None, with the reason in `error`, when it
+// cannot be read, is not a regular file, is larger than the limit or does
+// not read back at the size it has.
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error);
+
 // The Lua script that makes fceux advance `frames` frames, save its picture
-// to `screenshotPath` and exit.
-QByteArray ScreenshotScript(int frames, const QString& screenshotPath);
+// to `screenshotPath` and exit; with `holdButton` ("right", "down"), the pad
+// holds that button for `holdFrames` more frames before the picture.
+QByteArray ScreenshotScript(int frames, const QString& screenshotPath, const QString& holdButton = {},
+                            int holdFrames = 0);
+
+// `text` as a Lua string literal: every byte a decimal escape.
+QByteArray LuaString(const QByteArray& text);
+
+// The frames the pad holds a direction to reach a level's second screen: the
+// game scrolls two pixels a frame, 256 across or 240 down; and more.
+inline constexpr int kScrollFrames = 200;
+// The button that scrolls to the second screen of a level of `orientation`.
+QString SecondScreenButton(std::uint8_t orientation);
 
 }  // namespace trinket::interop
