@@ -40,7 +40,8 @@ for f in ./usr/bin/trinket ./usr/bin/trinket-cli \
          ./usr/share/icons/hicolor/64x64/apps/trinket.png \
          ./usr/share/doc/trinket/copyright ./usr/share/doc/trinket/changelog.gz \
          ./usr/share/doc/trinket/README.md.gz ./usr/share/doc/trinket/cli.md.gz \
-         ./usr/share/man/man1/trinket.1.gz ./usr/share/man/man1/trinket-cli.1.gz; do
+         ./usr/share/man/man1/trinket.1.gz ./usr/share/man/man1/trinket-cli.1.gz \
+         ./usr/share/bash-completion/completions/trinket-cli; do
   grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 
