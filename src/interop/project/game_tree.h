@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "diff/image_diff.h"
 #include "files/result.h"
 #include "interop/project/game_import.h"
 #include "interop/project/game_project.h"
 #include "interop/project/graphics_files.h"
 #include "interop/tiled/tiled_reader.h"
-#include "level/level_diff.h"
 #include "rom/rom_image.h"
 
 namespace trinket::interop {
