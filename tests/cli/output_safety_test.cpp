@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <csignal>
 #include <set>
 #include <spawn.h>
@@ -649,6 +650,79 @@ TEST_F(OutputSafety, AFileOnlyTheTreesGraphicsNameIsNoOutputEither) {
     EXPECT_NE(r.err.find(std::string("refusing to write ") + out + ": it is"), std::string::npos) << r.err;
     EXPECT_TRUE(get(out) == before);
   }
+}
+
+// A cloned repository can carry symbolic links. Inside the folder a tree is
+// written into, none is written through; reading a tree, none leads out of
+// it; one to another file of the tree is read, and said.
+TEST_F(OutputSafety, LinksInsideATreeAreNeverWrittenThroughNorFollowedOutOfIt) {
+  const auto victimFiles = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir() / "victim")) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> victimBefore = victimFiles();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> command;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a tree's folder linked out",
+       [&] {
+         fs::remove_all(dir() / "tree" / "tilesets");
+         link("../victim", "tree/tilesets");
+       },
+       {"export", "img.nes", "--level", "all", "-o", "tree", "--force"}, 1,
+       "tree/tilesets is a symbolic link inside the tree being written"},
+      {"a map linked out",
+       [&] {
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("../../victim/passwd", "tree/levels/level-05.tmx");
+       },
+       {"export", "img.nes", "--level", "all", "-o", "tree", "--force"}, 1,
+       "refusing to replace tree/levels/level-05.tmx: it is a symbolic link"},
+      {"a map read through a link out of the tree",
+       [&] {
+         fs::copy_file(dir() / "tree" / "levels" / "level-05.tmx", dir() / "victim" / "map.tmx");
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("../../victim/map.tmx", "tree/levels/level-05.tmx");
+       },
+       {"import", "img.nes", "tree", "--dry-run"}, 1, "tree/levels/level-05.tmx: a link leads out of the tree"},
+      {"the graphics read through a linked folder",
+       [&] {
+         fs::copy(dir() / "tree" / "graphics", dir() / "victim" / "art");
+         fs::remove_all(dir() / "tree" / "graphics");
+         link("../victim/art", "tree/graphics");
+       },
+       {"build", "tree", "--base", "img.nes", "-o", "built.nes"}, 1, "a link leads out of the tree"},
+      {"a link to another map of the tree",
+       [&] {
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("level-06.tmx", "tree/levels/level-05.tmx");
+       },
+       {"import", "img.nes", "tree", "--dry-run"}, 0, "tree/levels/level-05.tmx is a link to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "tree");
+    fs::remove_all(dir() / "victim" / "art");
+    fs::remove(dir() / "victim" / "map.tmx");
+    ASSERT_EQ(cli({"export", "img.nes", "--level", "all", "-o", "tree"}).exitCode, 0);
+    c.arrange();
+    const std::set<std::string> arranged = victimFiles();
+    const RunResult r = cli(c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(victimFiles(), arranged) << "nothing made outside the tree";
+    EXPECT_FALSE(fs::exists(path("built.nes")));
+    expectInputsUnchanged();
+  }
+  fs::remove_all(dir() / "victim" / "art");
+  fs::remove(dir() / "victim" / "map.tmx");
+  EXPECT_EQ(victimFiles(), victimBefore);
 }
 
 }  // namespace
