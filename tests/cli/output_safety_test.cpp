@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <csignal>
 #include <set>
@@ -534,6 +535,26 @@ TEST_F(OutputSafety, TwoImportsIntoOneSlotNeverLeaveAMixOfTheirMaps) {
   }
 }
 
+// Waits (up to 30 s) until /proc/locks shows a process waiting for the
+// writer's lock of the file at `file`: then a command has reached the lock.
+bool SomeoneWaitsForTheLockOf(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A command that renames a new file over one another program is writing
 // into (the editor saving into its image) would make that program's writes
 // go to a file no name leads to: it takes the file's writer lock first.
@@ -571,7 +592,7 @@ TEST_F(OutputSafety, ACommandThatReplacesAFileTakesItsLockFirstOrWaitsWithWait) 
     waiting.push_back("--wait");
     RunResult waited;
     std::thread waiter([&] { waited = cli(waiting); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(SomeoneWaitsForTheLockOf(path(c.held)));
     EXPECT_TRUE(get(c.held) == theirs) << "nothing replaced while the lock is held";
     holder.reset();
     waiter.join();
