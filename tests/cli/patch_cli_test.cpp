@@ -463,7 +463,7 @@ TEST_F(PatchCli, InfoNamesWhatAPatchTouchesInTheGamesTerms) {
   EXPECT_NE(r.out.find("touches:\n"
                        "  level 34: 1 cell, 2 record bytes (tune, Player)\n"
                        "  starting level: 1 byte\n"
-                       "  graphics: 16 bytes\n"
+                       "  graphics: 16 bytes written\n"
                        "changed ranges: "),
             std::string::npos)
       << r.out;
