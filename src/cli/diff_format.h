@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 
 namespace trinket::cli {
 

@@ -14,7 +14,7 @@
 #include "interop/tiled/tiled_import.h"
 #include "interop/tiled/tiled_map.h"
 #include "level/level_check.h"
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "rom/level_records.h"
 #include "rom/rom_layout.h"
 

@@ -11,7 +11,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "patch/bps.h"
 #include "patch/crc32.h"
 #include "patch/ips.h"

@@ -14,7 +14,7 @@
 
 #include "interop/project/game_project.h"
 #include "interop/tiled/tiled_files.h"
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "rom/level_records.h"
 #include "rom/rom_image.h"
 

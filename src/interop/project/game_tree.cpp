@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -260,29 +261,25 @@ Result<TreeGraphics> PlanTreeGraphics(const TreeImage& image, const QString& tre
 }
 
 void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics, std::size_t listed) {
-  std::map<std::string, RomOffset> ends;  // one past each region's last range
+  RegionGatherer gathered(listed);
   for (const ByteWrite& w : graphics.imported.plan.writes) {
-    const std::string region = RegionOf(w.offset, graphics.spriteTableEnd);
-    auto it = std::find_if(diff.regions.begin(), diff.regions.end(),
-                           [&](const RegionChanges& r) { return r.region == region; });
-    if (it == diff.regions.end()) {
-      diff.regions.push_back({region, {}, 0, 0});
-      it = diff.regions.end() - 1;
-    }
-    ++it->byteCount;
-    if (const auto end = ends.find(region); end != ends.end() && end->second == w.offset) {
-      ++end->second;
-      if (!it->ranges.empty() && it->ranges.back().first + it->ranges.back().count == w.offset) ++it->ranges.back().count;
+    gathered.add(RegionOf(w.offset, graphics.spriteTableEnd), w.offset, w.was, w.value);
+  }
+  for (RegionChanges& r : gathered.regions()) {
+    const auto same = std::find_if(diff.regions.begin(), diff.regions.end(),
+                                   [&](const RegionChanges& d) { return d.region == r.region; });
+    if (same == diff.regions.end()) {
+      diff.regions.push_back(std::move(r));
       continue;
     }
-    ++it->rangeCount;
-    ends[region] = w.offset + 1;
-    if (it->ranges.size() < listed) it->ranges.push_back({w.offset, 1, w.was, w.value});
+    for (const ByteRange& range : r.ranges) {
+      if (same->ranges.size() < listed) same->ranges.push_back(range);
+    }
+    same->rangeCount += r.rangeCount;
+    same->byteCount += r.byteCount;
   }
-  static const char* const kOrder[] = {"starting level", "graphics", "metatiles", "sprite table", "other"};
   const auto rank = [](const RegionChanges& r) {
-    return std::find_if(std::begin(kOrder), std::end(kOrder), [&](const char* n) { return r.region == n; }) -
-           std::begin(kOrder);
+    return std::find(kRegionNames.begin(), kRegionNames.end(), std::string_view(r.region)) - kRegionNames.begin();
   };
   std::stable_sort(diff.regions.begin(), diff.regions.end(),
                    [&](const RegionChanges& a, const RegionChanges& b) { return rank(a) < rank(b); });

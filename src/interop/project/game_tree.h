@@ -17,7 +17,7 @@
 #include "interop/project/game_import.h"
 #include "interop/project/game_project.h"
 #include "interop/project/graphics_files.h"
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "rom/rom_image.h"
 
 namespace trinket::interop {

@@ -2,7 +2,7 @@
 // and record fields, the regions outside them, and the bounds between them.
 #include <gtest/gtest.h>
 
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "rom/object_table.h"
 
 namespace trinket {
