@@ -94,6 +94,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TRINKET_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Lua 5.4 (liblua5.4-0, its C++ build) runs the scripts of 'trinket-cli
+# script' and of the editor's Scripts menu: dpkg-shlibdeps names it with its
+# version, from the programs themselves, and the package test checks that it
+# does.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The MIME type "Open with" offers it for comes from shared-mime-info.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)

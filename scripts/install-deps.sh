@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins   # the window toolkit and its offscreen platform
   zlib1g-dev libzstd-dev         # checksums, and Tiled's compressed layer data
+  liblua5.4-dev                  # the sandboxed Lua 5.4 of scripts
   libgtest-dev libgmock-dev      # the test suite
   xvfb xauth libx11-dev          # the real-window check under an X server
   # The desktop entry's and metainfo's checks, and the .deb: CPack's DEB

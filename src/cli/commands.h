@@ -19,5 +19,6 @@ int RunPlay(const QStringList& arguments);
 int RunGraphics(const QStringList& arguments);
 int RunFind(const QStringList& arguments);
 int RunReplace(const QStringList& arguments);
+int RunScript(const QStringList& arguments);
 
 }  // namespace trinket::cli

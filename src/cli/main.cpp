@@ -5,7 +5,8 @@
 // makes, applies and inspects IPS and BPS patches, check holds each level
 // against the game's rules, play runs a level in an emulator, graphics takes
 // the art out to files and back, find says where a tile or a pattern is
-// used, and replace puts another tile in its place.
+// used, replace puts another tile in its place, and script runs a Lua
+// script over the levels.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ constexpr Command kCommands[] = {
     {"find", "where a map tile or a pattern is used", trinket::cli::RunFind},
     {"replace", "replace every use of a map tile with another, in a list of levels", trinket::cli::RunReplace},
     {"build", "make an image, and its patch, from an original and a project tree", trinket::cli::RunBuild},
+    {"script", "run a Lua script that reads and changes the levels, in a sandbox", trinket::cli::RunScript},
 };
 
 QString GeneralHelp() {

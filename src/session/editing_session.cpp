@@ -235,6 +235,49 @@ bool EditingSession::changeItemType(int object, int type, bool showSprites) {
   return true;
 }
 
+// --- Single changes. -------------------------------------------------------
+
+bool EditingSession::setTile(int column, int row, std::uint8_t tile) {
+  if (level.RowWidth == 0) level.layOut();
+  if (column < 0 || column >= level.RowWidth || row < 0 || row >= MapRowsFor(level.RowWidth)) return false;
+  stopPainting();
+  const int position = column + row * level.RowWidth;
+  std::uint8_t& cell = level.LevelTiles[static_cast<std::size_t>(position)];
+  if (cell == tile) return true;
+  EditStep step;
+  step.cells.push_back({position, cell, tile});
+  cell = tile;
+  renderTile(position);
+  record(std::move(step));
+  return true;
+}
+
+bool EditingSession::moveObject(int object, int column, int row, bool showSprites) {
+  if (level.RowWidth == 0) level.layOut();
+  if (!IsObjectIndex(object) || column < 0 || column >= level.RowWidth || row < 0 ||
+      row >= MapRowsFor(level.RowWidth)) {
+    return false;
+  }
+  stopPainting();
+  const int offset = kObjectTable[static_cast<std::size_t>(object)].offset;
+  std::uint8_t& c = level.LevelObjects[static_cast<std::size_t>(offset)];
+  std::uint8_t& r = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  if (c == column && r == row) return true;
+  EditStep step;
+  step.kind = EditKind::Place;
+  step.object = object;
+  step.beforeColumn = c;
+  step.beforeRow = r;
+  step.afterColumn = static_cast<std::uint8_t>(column);
+  step.afterRow = static_cast<std::uint8_t>(row);
+  eraseObject(object);
+  c = step.afterColumn;
+  r = step.afterRow;
+  renderSprites(showSprites);
+  record(std::move(step));
+  return true;
+}
+
 // --- Undo and redo. ---------------------------------------------------------
 
 std::optional<AppliedStep> EditingSession::undo(bool showSprites) {

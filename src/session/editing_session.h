@@ -146,6 +146,14 @@ class EditingSession {
   // no item or `type` no type of the selector.
   bool changeItemType(int object, int type, bool showSprites);
 
+  // --- Single changes, by cell and by object (scripts). --------------------
+  // Sets one cell of the map in memory to `tile` and shows it: one step of
+  // the history when it changed. False for a cell off the map.
+  bool setTile(int column, int row, std::uint8_t tile);
+  // Moves object `object` to (column, row), as a placement does; one step
+  // when it moved. False for no object or a cell off the map.
+  bool moveObject(int object, int column, int row, bool showSprites);
+
   // --- The editing tools (editing_tools.cpp). ------------------------------
   // The selected cells, cut to the map; none after a load. An empty
   // rectangle selects nothing.

@@ -190,6 +190,11 @@ def main():
             sample = os.path.join(scratch, "samples", "sample.nes")
             subprocess.run([args.sample_tool, sample], check=True, stdout=subprocess.DEVNULL)
             shutil.copy(sample, os.path.join(scratch, "game.nes"))
+            # The example scripts the documents run, as in a checkout.
+            examples_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+                os.path.abspath(__file__)))), "examples")
+            if os.path.isdir(examples_dir):
+                os.symlink(examples_dir, os.path.join(scratch, "examples"))
             bindir = os.path.join(scratch, ".bin")
             os.makedirs(bindir)
             for program in ("trinket-cli", "trinket"):

@@ -29,7 +29,7 @@ echo "built $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 liblua5.4-0; do
   grep -q "$lib" <<<"$depends" || fail "dpkg-shlibdeps did not find $lib"
 done
 
