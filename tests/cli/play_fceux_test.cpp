@@ -1,17 +1,25 @@
 // The sample image in the real fceux, on an X server of our own (Xvfb):
 // each level shows as `render --no-objects` draws its first screen, the
-// capture is the same every time, the d-pad scrolls to the second screen,
-// and a starting-level byte past 63 shows the level of its low six bits.
+// capture is the same every time, the d-pad scrolls to the second screen
+// (and --screen 2 shows it), a starting-level byte past 63 shows the level
+// of its low six bits; play --watch shows each map Tiled saves in the
+// running game, keeps the last good level when a map is refused, and a
+// signal ends the emulator and removes the play folder.
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "cli/play_background.h"
 #include "cli/play_x_server.h"
+#include "support/tiled_sandbox.h"
 #include "rom/rom_layout.h"
 #include "sample_image.h"
 #include "support/run_program.h"
@@ -79,6 +87,15 @@ class RealFceux : public ::testing::Test {
         RunCli({"render", image_.path(), "--level", std::to_string(level), "--no-objects", "-o", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(out));
+  }
+
+  std::string runtime() const { return (fs::path(image_.directory()) / "home" / "runtime").string(); }
+  // The play folder under the private runtime folder; empty when there is none.
+  std::string playFolder() const {
+    for (const auto& entry : fs::directory_iterator(runtime())) {
+      if (entry.path().filename().string().rfind("trinket-play-", 0) == 0) return entry.path().string();
+    }
+    return {};
   }
 
   TempFile image_;
@@ -164,6 +181,117 @@ TEST_F(RealFceux, AStartingLevelPast63ShowsTheLevelOfItsLowSixBits) {
   const QImage shot = runFceux(game, "for i = 1, 60 do emu.frameadvance() end\n", "odd.png");
   ASSERT_EQ(shot.size(), QSize(kScreenWidth, kShownLines));
   EXPECT_EQ(Ranks(shot), Ranks(Shown(render(4), 0, 0)));
+}
+
+TEST_F(RealFceux, ScreenTwoShowsTheSecondScreenOfEitherKindOfLevel) {
+  struct Case {
+    int level;
+    int scrollX;
+    int scrollY;
+  };
+  for (const Case& c : {Case{1, 256, 0}, Case{4, 0, 240}}) {
+    SCOPED_TRACE(c.level);
+    const std::string out = file("second-" + std::to_string(c.level) + ".png");
+    const RunResult r =
+        RunCli({"play", image_.path(), "--level", std::to_string(c.level), "--screenshot", out, "--screen", "2"},
+               options_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_EQ(shot.size(), QSize(kScreenWidth, kShownLines));
+    EXPECT_EQ(Ranks(shot), Ranks(Shown(render(c.level), c.scrollX, c.scrollY)));
+  }
+}
+
+// A map of an exported tree with one cell painted, saved by Tiled itself
+// over the tree's map (through a copy of the tree, so that its tilesets
+// are found the same way).
+void SaveAsTiledDoes(const fs::path& tree, const fs::path& scratch, const std::string& map, int row,
+                     const std::string& from, const std::string& to, const std::vector<std::string>& environment) {
+  const fs::path edited = scratch / "levels" / map;
+  if (!fs::exists(scratch)) fs::copy(tree, scratch, fs::copy_options::recursive);
+  std::string text = FileText((tree / "levels" / map).string());
+  // The first cells of map row `row` (the CSV has one line per row).
+  std::size_t at = text.find("<data encoding=\"csv\">\n");
+  ASSERT_NE(at, std::string::npos);
+  at += std::strlen("<data encoding=\"csv\">\n");
+  for (int r = 0; r < row; ++r) at = text.find('\n', at) + 1;
+  ASSERT_EQ(text.compare(at, from.size(), from), 0) << text.substr(at, 40);
+  text.replace(at, from.size(), to);
+  std::ofstream(edited) << text;
+  RunOptions options;
+  options.environment = environment;
+  const RunResult r = RunProgram(Find("tiled"), {"--export-map", edited.string(), (tree / "levels" / map).string()},
+                                 options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(RealFceux, WatchShowsEachMapTiledSavesAndKeepsTheLastGoodLevelWhenOneIsRefused) {
+  ASSERT_FALSE(Find("tiled").empty()) << "Debian's tiled package is missing: run scripts/install-deps.sh";
+  const fs::path tree = file("tree");
+  ASSERT_EQ(RunCli({"export", image_.path(), "--level", "all", "-o", tree.string()}).exitCode, 0);
+  const std::vector<std::string> tiled = TiledSandbox(fs::path(image_.directory()) / "tiled-home");
+  const Bytes original = image_.read();
+
+  BackgroundCli play({"play", image_.path(), "--level", "4", "--watch", tree.string(), "--screenshot", file("w.png")},
+                     options_.environment, image_.directory());
+  ASSERT_TRUE(play.waitForOutput(file("w-0.png") + "\n")) << play.err();
+  EXPECT_EQ(Ranks(QImage(QString::fromStdString(file("w-0.png")))), Ranks(Shown(render(4), 0, 0)));
+
+  // Level 4's second map row begins with the border, then the sky (tiles 0
+  // and 11, gids 1 and 12); a row of tile 0x42 goes over the sky.
+  SaveAsTiledDoes(tree, file("scratch"), "level-04.tmx", 1, "1,12,12,12,12,12,", "1,67,67,67,67,67,", tiled);
+  ASSERT_TRUE(play.waitForOutput(file("w-1.png") + "\n")) << play.err();
+  EXPECT_NE(play.err().find("level 4 updated in fceux"), std::string::npos) << play.err();
+  // What the edited level looks like: the same tree imported into a copy.
+  TempFile expected(original);
+  ASSERT_EQ(RunCli({"import", expected.path(), tree.string()}).exitCode, 0);
+  const std::string editedRender = file("edited.png");
+  ASSERT_EQ(RunCli({"render", expected.path(), "--level", "4", "--no-objects", "-o", editedRender}).exitCode, 0);
+  const std::vector<int> edited = Ranks(Shown(QImage(QString::fromStdString(editedRender)), 0, 0));
+  EXPECT_EQ(Ranks(QImage(QString::fromStdString(file("w-1.png")))), edited);
+  EXPECT_NE(edited, Ranks(Shown(render(4), 0, 0)));
+
+  // A broken map: its refusal, and the game goes on with the last good level.
+  {
+    const fs::path map = tree / "levels" / "level-04.tmx";
+    std::ofstream(map.string() + ".new") << "<map version=\"1.8\"";
+    fs::rename(map.string() + ".new", map);
+  }
+  ASSERT_TRUE(play.waitForError("keeps the last good level")) << play.err();
+  EXPECT_NE(play.err().find("level-04.tmx"), std::string::npos) << play.err();
+  const std::string folder = playFolder();
+  ASSERT_FALSE(folder.empty());
+  std::ofstream(folder + "/capture.new") << "9\n";
+  fs::rename(folder + "/capture.new", folder + "/capture");
+  QElapsedTimer clock;
+  clock.start();
+  while (FileText(folder + "/captured") != "9\n" && clock.elapsed() < 60000) QThread::msleep(20);
+  EXPECT_EQ(Ranks(QImage(QString::fromStdString(folder + "/capture-9.png"))), edited);
+  EXPECT_FALSE(fs::exists(file("w-2.png")));
+  EXPECT_EQ(image_.read(), original) << "the image is never written";
+
+  EXPECT_TRUE(WIFSIGNALED(play.stop(SIGINT)));
+  EXPECT_FALSE(fs::exists(folder)) << "Ctrl+C removes the play folder";
+}
+
+TEST_F(RealFceux, ASignalEndsTheEmulatorAndRemovesThePlayFolder) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string shot = file("s" + std::to_string(signal) + ".png");
+    BackgroundCli play({"play", image_.path(), "--level", "2", "--watch", image_.path(), "--screenshot", shot},
+                       options_.environment, image_.directory());
+    const std::string first = file("s" + std::to_string(signal) + "-0.png");
+    ASSERT_TRUE(play.waitForOutput(first + "\n")) << play.err();
+    const std::vector<long> emulators = ChildrenNamed("fceux", play.pid());
+    ASSERT_EQ(emulators.size(), 1u);
+    const std::string folder = playFolder();
+    ASSERT_TRUE(fs::exists(folder + "/level-2.nes")) << "a short fixed name";
+
+    const int status = play.stop(signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(ProcessRuns(emulators[0])) << "the emulator has ended";
+    EXPECT_FALSE(fs::exists(folder)) << "the play folder is gone";
+  }
 }
 
 }  // namespace

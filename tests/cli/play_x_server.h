@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <QStandardPaths>
+#include <dirent.h>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace trinket::test {
 
@@ -18,6 +21,38 @@ inline std::string Find(const char* name) {
   QString found = QStandardPaths::findExecutable(name);
   if (found.isEmpty()) found = QStandardPaths::findExecutable(name, {"/usr/games"});
   return found.toStdString();
+}
+
+// The processes among `parent`'s children that run the program `name` (as
+// /proc shows them; an ended child not yet waited for does not count).
+inline std::vector<long> ChildrenNamed(const std::string& name, long parent) {
+  std::vector<long> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;  // processes only
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    const char state = text[close + 2];
+    const long of = std::strtol(text.c_str() + close + 4, nullptr, 10);
+    if (comm == name && of == parent && state != 'Z') children.push_back(std::strtol(entry->d_name, nullptr, 10));
+  }
+  ::closedir(proc);
+  return children;
+}
+// How many of this process's own children run `name`.
+inline int ChildrenNamed(const std::string& name) { return static_cast<int>(ChildrenNamed(name, ::getpid()).size()); }
+
+// Whether process `pid` runs (and is no zombie).
+inline bool ProcessRuns(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 // An Xvfb that picks a free display itself, for every case of the suite.

@@ -1,10 +1,14 @@
 // F5 on the sample image with the real fceux as the emulator: what fceux
-// shows is the level as edited in the window, not as it lies in the file.
+// shows is the level as edited in the window, not as it lies in the file;
+// and while it runs, every edit, an undo and F5 again reach the game that is
+// already running, through the live agent.
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "cli/play_x_server.h"
 #include "editor/test_play.h"
 #include "graphics/level_renderer.h"
+#include "interop/play/emulator_run.h"
 #include "gui_support/editor_fixture.h"
 #include "sample_image.h"
 
@@ -114,6 +119,104 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
                                            form->canvases.PicTiles, form->canvases.PicSprites, false);
   EXPECT_EQ(Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y); }),
             Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return drawn.pixel(x, y + kShownTop); }));
+}
+
+// The live game, as fceux under the agent shows it.
+class LiveFceux : public TestPlayFceux {
+ protected:
+  void SetUp() override {
+    TestPlayFceux::SetUp();
+    if (HasFatalFailure()) return;
+    // fceux itself, with no script of the user's: the agent runs in it.
+    qputenv("TRINKET_EMULATOR", QByteArray::fromStdString("\"" + fceux + "\" --sound 0 --no-config 1 %f"));
+  }
+
+  const interop::EmulatorRun* run() const { return form->testPlay->run(); }
+  int acknowledged() const { return run() ? run()->copy().acknowledged() : -1; }
+
+  // The agent's picture of the game now, as ranks of grey.
+  std::vector<int> captured(int n) {
+    QString error;
+    EXPECT_TRUE(run()->copy().requestCapture(n, &error)) << error.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (run()->copy().captured() != n && clock.elapsed() < 60000) QTest::qWait(10);
+    EXPECT_EQ(run()->copy().captured(), n);
+    const QImage picture(run()->copy().capturePath(n));
+    EXPECT_EQ(picture.size(), QSize(kScreenWidth, kShownLines));
+    return Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y); });
+  }
+  // The level in memory as the editor draws it, over the first screen.
+  std::vector<int> drawn() const {
+    const Surface picture = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
+                                               form->canvases.PicTiles, form->canvases.PicSprites, false);
+    return Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y + kShownTop); });
+  }
+};
+
+TEST_F(LiveFceux, AStrokeAnUndoAndF5ReachTheRunningGameWithoutASecondEmulator) {
+  const Bytes original = sample::MakeSampleImage();
+  openImage(original);
+  form->HScroll1->setValue(3);  // level 4, vertical
+  QApplication::processEvents();
+  key(Qt::Key_F5);
+  ASSERT_EQ(form->Label1->text(), "Playing level 4 in fceux") << prompts.messages.size();
+  ASSERT_NE(run(), nullptr);
+  ASSERT_TRUE(run()->agentRuns());
+  const qint64 pid = run()->processId();
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 0, 60000);  // the agent runs
+  const std::vector<int> before = drawn();
+
+  // A stroke across the top rows: one update, and the game shows it.
+  pickTile(0x42);
+  press(form->PicEditing, Qt::LeftButton, {16.0 * 2 + 8, 16.0 * 1 + 8});
+  for (int column = 3; column <= 9; ++column) move(form->PicEditing, {16.0 * column + 8, 16.0 * 2 + 8});
+  release(form->PicEditing, Qt::LeftButton, {16.0 * 9 + 8, 16.0 * 2 + 8});
+  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 5], 0x42);
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 1, 30000);
+  EXPECT_EQ(form->Label1->text(), "level 4 updated in fceux");
+  const std::vector<int> painted = drawn();
+  ASSERT_NE(painted, before);
+  EXPECT_EQ(captured(1), painted);
+
+  // Undo: the game goes back with it.
+  form->mnuUndo->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 2, 30000);
+  EXPECT_EQ(drawn(), before);
+  EXPECT_EQ(captured(2), before);
+
+  // F5 again: the same emulator restarts the level; no second one starts.
+  key(Qt::Key_F5);
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 3, 30000);
+  EXPECT_EQ(form->Label1->text(), "level 4 restarted in fceux");
+  EXPECT_EQ(run()->processId(), pid);
+  EXPECT_EQ(test::ChildrenNamed("fceux"), 1);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(fileNow(), original) << "the image is never written";
+
+  // The emulator ends with the window; so does its folder.
+  const QString folder = run()->copy().folder();
+  form.reset();
+  EXPECT_FALSE(test::ProcessRuns(pid));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(LiveFceux, WithLiveUpdatesOffTheNextF5BringsEverythingAtOnce) {
+  openImage(sample::MakeSampleImage());
+  form->HScroll1->setValue(0);  // level 1, horizontal
+  QApplication::processEvents();
+  key(Qt::Key_F5);
+  ASSERT_NE(run(), nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 0, 60000);
+  form->testPlay->mnuLiveUpdates->setChecked(false);
+  pickTile(0x42);
+  clickCell(Qt::LeftButton, 4, 3);
+  clickCell(Qt::LeftButton, 7, 5);
+  QTest::qWait(300);
+  EXPECT_EQ(run()->copy().sequence(), 0) << "nothing is pushed while live updates are off";
+  key(Qt::Key_F5);
+  QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 1, 30000);
+  EXPECT_EQ(captured(1), drawn());
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ int PlayedCopy::readNumber(const QString& name) const {
 
 int PlayedCopy::acknowledged() const { return readNumber(QString::fromLatin1(kAckFile)); }
 
-bool PlayedCopy::requestCapture(int n, QString* error) {
+bool PlayedCopy::requestCapture(int n, QString* error) const {
   QFile::remove(capturePath(n));
   return replaceFile(QString::fromLatin1(kCaptureRequestFile), QByteArray::number(n) + '\n', error);
 }

@@ -165,7 +165,7 @@ class PlayedCopy {
   int acknowledged() const;
   // Asks the agent for a picture, `captureFrames` frames on (see
   // writeAgent), saved as capture-N.png; captured() is N once it is there.
-  bool requestCapture(int n, QString* error);
+  bool requestCapture(int n, QString* error) const;
   int captured() const;
   QString capturePath(int n) const;
 
