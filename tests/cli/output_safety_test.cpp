@@ -527,5 +527,129 @@ TEST_F(OutputSafety, TwoImportsIntoOneSlotNeverLeaveAMixOfTheirMaps) {
   }
 }
 
+// A command that renames a new file over one another program is writing
+// into (the editor saving into its image) would make that program's writes
+// go to a file no name leads to: it takes the file's writer lock first.
+TEST_F(OutputSafety, ACommandThatReplacesAFileTakesItsLockFirstOrWaitsWithWait) {
+  ASSERT_EQ(cli({"export", "img.nes", "--level", "all", "-o", "tree"}).exitCode, 0) << "the tree to build from";
+  struct Case {
+    std::vector<std::string> command;
+    std::string held;  // the file another program is writing into
+  };
+  const Case cases[] = {
+      {{"build", "tree", "--base", "img.nes", "-o", "out.nes", "--force"}, "out.nes"},
+      {{"build", "tree", "--base", "img.nes", "-o", "other.nes", "--patch", "out.bps", "--force"}, "out.bps"},
+      {{"patch", "apply", "img.nes", "hack.bps", "-o", "out.nes", "--force"}, "out.nes"},
+      {{"play", "img.nes", "--level", "2", "--emulator", "true", "--keep", "out.nes", "--force"}, "out.nes"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& command = c.command;
+    SCOPED_TRACE(command[0] + " " + command[1] + ", " + c.held);
+    const Bytes theirs = Text("the editor's image, being saved into");
+    put(c.held, theirs);
+    auto holder = std::make_unique<RomImage>();
+    ASSERT_EQ(holder->OpenRomImage(path(c.held)), OpenResult::Opened);
+    ASSERT_FALSE(holder->lockedElsewhere());
+
+    const RunResult refused = cli(command);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(c.held + ": cli_tests (process " + std::to_string(::getpid()) +
+                               ") is writing to it; nothing was written (give --wait"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(get(c.held) == theirs);
+    EXPECT_FALSE(fs::exists(path("other.nes"))) << "nothing of the batch is written";
+
+    std::vector<std::string> waiting = command;
+    waiting.push_back("--wait");
+    RunResult waited;
+    std::thread waiter([&] { waited = cli(waiting); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(get(c.held) == theirs) << "nothing replaced while the lock is held";
+    holder.reset();
+    waiter.join();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_NE(waited.err.find(c.held + ": cli_tests (process " + std::to_string(::getpid()) +
+                              ") is writing to it; waiting until it is done"),
+              std::string::npos)
+        << waited.err;
+    EXPECT_FALSE(get(c.held) == theirs);
+    fs::remove(path("other.nes"));
+  }
+  expectInputsUnchanged();
+}
+
+// Two builds of different trees into the same image and patch at once: each
+// batch is written whole under the locks of both files, so the patch always
+// gives the image beside it.
+TEST_F(OutputSafety, TwoBuildsIntoTheSameOutputsNeverLeaveAPatchThatDoesNotGiveTheImage) {
+  ASSERT_EQ(cli({"export", "img.nes", "--level", "all", "-o", "a"}).exitCode, 0);
+  ASSERT_EQ(cli({"export", "edited.nes", "--level", "all", "-o", "b"}).exitCode, 0);
+  put("out.nes", image_);
+  put("out.bps", patch_);
+  for (const bool wait : {false, true}) {
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(testing::Message() << (wait ? "--wait" : "at once") << ", round " << round);
+      std::vector<std::string> argsA = {"build", "a", "--base", "img.nes", "-o", "out.nes", "--patch", "out.bps", "--force"};
+      std::vector<std::string> argsB = {"build", "b", "--base", "img.nes", "-o", "out.nes", "--patch", "out.bps", "--force"};
+      if (wait) {
+        argsA.push_back("--wait");
+        argsB.push_back("--wait");
+      }
+      RunResult first, second;
+      std::thread other([&] { second = cli(argsB); });
+      first = cli(argsA);
+      other.join();
+      for (const RunResult* r : {&first, &second}) {
+        EXPECT_TRUE(r->exitCode == 0 || (!wait && r->err.find("is writing to it") != std::string::npos)) << r->err;
+      }
+      const Bytes built = get("out.nes");
+      const patch::Outcome<patch::BpsApplied> applied = patch::ApplyBps(image_, get("out.bps"));
+      ASSERT_TRUE(applied) << applied.error().reason;
+      EXPECT_TRUE(applied.value().target == built) << "the patch gives the image beside it";
+      EXPECT_TRUE(built == image_ || built == edited_);
+      if (first.exitCode == 0 && second.exitCode != 0) {
+        EXPECT_TRUE(built == image_);
+      }
+      if (second.exitCode == 0 && first.exitCode != 0) {
+        EXPECT_TRUE(built == edited_);
+      }
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    EXPECT_EQ(entry.path().filename().string().find(".trinket-"), std::string::npos) << entry.path();
+  }
+}
+
+// Every file a command reads is held against its outputs: here a tileset
+// outside the tree that only the graphics' map of the map tiles names.
+TEST_F(OutputSafety, AFileOnlyTheTreesGraphicsNameIsNoOutputEither) {
+  ASSERT_EQ(cli({"export", "img.nes", "--level", "all", "-o", "t4"}).exitCode, 0);
+  fs::create_directory(dir() / "t4" / "mywork");
+  const Bytes tileset = Text(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<tileset version=\"1.10\" name=\"patterns\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"512\" columns=\"16\">\n"
+      " <image source=\"../graphics/patterns.png\" width=\"128\" height=\"256\"/>\n"
+      "</tileset>\n");
+  put("t4/mywork/patterns.tsx", tileset);
+  Bytes map = get("t4/graphics/map-tiles.tmx");
+  std::string text(map.begin(), map.end());
+  const std::size_t start = text.find("<tileset firstgid=\"1\"");
+  const std::size_t end = text.find("</tileset>", start);
+  ASSERT_NE(end, std::string::npos);
+  text.replace(start, end + std::string("</tileset>").size() - start, "<tileset firstgid=\"1\" source=\"../mywork/patterns.tsx\"/>");
+  put("t4/graphics/map-tiles.tmx", Text(text));
+  ASSERT_EQ(cli({"build", "t4", "--base", "img.nes", "-o", "built.nes"}).exitCode, 0) << "the tree builds";
+
+  for (const char* out : {"t4/mywork/patterns.tsx", "t4/graphics/patterns.png", "t4/graphics/map-tiles.tmx"}) {
+    SCOPED_TRACE(out);
+    const Bytes before = get(out);
+    const RunResult r = cli({"build", "t4", "--base", "img.nes", "-o", out, "--force"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(std::string("refusing to write ") + out + ": it is"), std::string::npos) << r.err;
+    EXPECT_TRUE(get(out) == before);
+  }
+}
+
 }  // namespace
 }  // namespace trinket
