@@ -276,20 +276,22 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
 }
 
 void ImageFile::readWhole() {
-  if (snapshot_.load(session_.rom.descriptor(), static_cast<std::size_t>(kMaxImageFileSize)) ==
-      ImageSnapshot::Load::TooLarge) {
-    Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(path_).arg(kMaxImageFileSize >> 20));
+  // From the start, through the one descriptor the image is open on: no
+  // other file can take its place between the open and the read.
+  const int fd = session_.rom.descriptor();
+  if (::lseek(fd, 0, SEEK_SET) != 0) Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(errno)));
+  Result<std::string> read =
+      files::ReadDescriptor(fd, QFile::encodeName(path_).toStdString(), static_cast<std::size_t>(kMaxImageFileSize));
+  if (!read) {
+    if (read.error().error == EFBIG) {
+      Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(path_).arg(kMaxImageFileSize >> 20));
+    }
+    Fail(QStringLiteral("%1: could not be read: %2").arg(path_, QString::fromStdString(read.error().reason)));
   }
   // The size is the copy's: a file that grew or shrank since the open is
   // read as it was when it was copied.
-  if (snapshot_.readError() == 0) size_ = static_cast<long long>(snapshot_.bytes().size());
-}
-
-const std::vector<std::uint8_t>& ImageFile::bytes() const {
-  if (snapshot_.readError() != 0) {
-    Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(snapshot_.readError())));
-  }
-  return snapshot_.bytes();
+  size_ = static_cast<long long>(read.value().size());
+  snapshot_.hold(std::move(read.value()));
 }
 
 void ImageFile::FailOnReadErrors() const {

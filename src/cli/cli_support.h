@@ -135,9 +135,8 @@ class ImageFile {
   const QString& path() const { return path_; }
   RomImage& rom() { return session_.rom; }
   long long size() const { return size_; }
-  // The whole file as it was read, with what the command wrote since. Fails
-  // naming the file when a read error cut the copy short.
-  const std::vector<std::uint8_t>& bytes() const;
+  // The whole file as it was read, with what the command wrote since.
+  const std::string& bytes() const { return snapshot_.bytes(); }
 
   // The tile strip, palette and sprite strip, decoded on first use as the
   // editor decodes them when the image is opened.
