@@ -5,8 +5,8 @@
 // (TRINKET_BENCH_BASELINE_CLI, which scripts/bench.sh builds). Each
 // iteration runs both, the order switching every time, and the "ratio"
 // counter is the median of the iterations' ratios. Then the worst trees
-// within the limits, each timed alone with its peak memory: one 16 MiB
-// tileset shared by the 64 maps, and 64 links to one map of nearly 16 MiB.
+// within the limits, each timed alone with its peak memory: a tileset of
+// 15 MiB shared by the 64 maps, and 64 links to one map of 15.5 MiB.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -117,17 +117,18 @@ class Work {
       baselineOk_ = RunProgram({Baseline(), "export", "game.nes", "--level", "all", "-o", "tree-old"}, dir_, r) &&
                     r.exitCode == 0;
     }
-    // One 16 MiB tileset shared by the 64 maps.
+    // One tileset of 15 MiB shared by the 64 maps: as large as one map and
+    // the files it names may be, together.
     fs::copy(dir_ / "tree", dir_ / "tree-big-tileset", fs::copy_options::recursive);
     const fs::path tiles = dir_ / "tree-big-tileset" / "tilesets" / "tiles.tsx";
-    WriteFile(tiles, PadXml(ReadFile(tiles), "</tileset>", (std::size_t{16} << 20) - 4096));
+    WriteFile(tiles, PadXml(ReadFile(tiles), "</tileset>", std::size_t{15} << 20));
     // The same tree, its maps each changed by a byte of white space, so that
     // an export over it compares every map through the big tileset.
     fs::copy(dir_ / "tree-big-tileset", dir_ / "tree-big-tileset-edited", fs::copy_options::recursive);
     for (const auto& e : fs::directory_iterator(dir_ / "tree-big-tileset-edited" / "levels")) {
       WriteFile(e.path(), ReadFile(e.path()) + "\n");
     }
-    // 64 links to one map of nearly 16 MiB, inside the tree.
+    // 64 links to one map of 15.5 MiB, inside the tree.
     fs::copy(dir_ / "tree", dir_ / "tree-links", fs::copy_options::recursive);
     const fs::path levels = dir_ / "tree-links" / "levels";
     const std::string big = PadXml(ReadFile(levels / "level-01.tmx"), "</map>", (std::size_t{15} << 20) + (1 << 19));
