@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "interop/project/game_tree.h"
+#include "interop/shown_text.h"
 
 namespace trinket::cli {
 
@@ -64,22 +65,7 @@ QString MessageText(const QString& text, int maxLength) {
     const int keep = (maxLength - 1) / 2;
     shown = shown.left(keep) + QChar(0x2026) + shown.right(maxLength - 1 - keep);
   }
-  QString out;
-  out.reserve(shown.size());
-  for (const QChar c : shown) {
-    const char16_t u = c.unicode();
-    // C0 and C1 controls and DEL start terminal sequences; the line and
-    // paragraph separators break a line where the message has none; the
-    // direction marks and overrides make a name read as another.
-    const bool direction = (u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
-                           (u >= 0x2066 && u <= 0x2069);
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029 || direction) {
-      out += QStringLiteral("\\x%1").arg(unsigned(u), u > 0xFF ? 4 : 2, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return interop::EscapedText(shown);
 }
 
 void Fail(const QString& message) { throw CommandError{failureExitCode, SafeMessage(message)}; }

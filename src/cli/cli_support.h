@@ -40,10 +40,10 @@ int FailureExitCode();
 // The command was called wrongly: exit 2, with `message` and a pointer to --help.
 [[noreturn]] void UsageFail(const QString& message);
 
-// `text` fit for a message on a terminal: control characters (escape
-// sequences, carriage returns, a newline inside a name) shown as \xNN, and
-// cut to `maxLength` characters with "…" in the middle. For names taken from
-// files and from the command line.
+// `text` fit for a message on a terminal: escaped as every message is
+// (control characters, the invisible and direction-changing ones, see
+// EscapedForTerminal), and cut to `maxLength` characters with "…" in the
+// middle. For names taken from files and from the command line.
 QString MessageText(const QString& text, int maxLength = 200);
 
 // A warning on stderr; the command goes on.
