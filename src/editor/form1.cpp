@@ -17,6 +17,7 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "editor/scripts_menu.h"
 #include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
@@ -235,6 +236,7 @@ void Form1::createMenus() {
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
   testPlay = new TestPlay(*this, prompts_);
+  scriptsMenu = new ScriptsMenu(*this);
 }
 
 void Form1::connectEvents() {
@@ -298,6 +300,7 @@ void Form1::RomNotLoaded() {
   HScroll1->setEnabled(false);
   mnuStuff->menuAction()->setEnabled(false);
   testPlay->setEnabled(false);
+  scriptsMenu->setEnabled(false);
 }
 
 void Form1::RomEnabled() {
@@ -307,6 +310,7 @@ void Form1::RomEnabled() {
   HScroll1->setEnabled(true);
   mnuStuff->menuAction()->setEnabled(true);
   testPlay->setEnabled(true);
+  scriptsMenu->setEnabled(true);
 }
 
 namespace {

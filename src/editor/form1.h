@@ -35,6 +35,7 @@ class MouseUpCheckBox;
 class OpenSave;
 class PictureBox;
 class Prompts;
+class ScriptsMenu;
 class Shape;
 class TestPlay;
 
@@ -89,6 +90,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
   TestPlay* testPlay = nullptr;  // the "Test" menu (test_play.cpp)
+  ScriptsMenu* scriptsMenu = nullptr;  // the "Scripts" menu (scripts_menu.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the

@@ -278,6 +278,52 @@ bool EditingSession::moveObject(int object, int column, int row, bool showSprite
   return true;
 }
 
+// --- A script's changes. ----------------------------------------------------
+
+bool EditingSession::changeAsOneStep(const std::string& name, const std::function<bool()>& change,
+                                     bool showSprites) {
+  stopPainting();
+  const LevelTileBuffer tiles = level.LevelTiles;
+  const LevelObjectBuffer objects = level.LevelObjects;
+  grouping_ = true;
+  bool ok = false;
+  try {
+    ok = change();
+  } catch (...) {
+    grouping_ = false;
+    level.LevelTiles = tiles;
+    level.LevelObjects = objects;
+    redrawLevel(showSprites);
+    throw;
+  }
+  grouping_ = false;
+  if (!ok) {
+    level.LevelTiles = tiles;
+    level.LevelObjects = objects;
+    redrawLevel(showSprites);
+    levelChanged();
+    return false;
+  }
+  EditStep step;
+  step.kind = EditKind::Script;
+  step.title = name;
+  for (int i = 0; i < kLevelTileCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (tiles[at] != level.LevelTiles[at]) step.cells.push_back({i, tiles[at], level.LevelTiles[at]});
+  }
+  for (int i = 0; i < kLevelObjectBytes; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (objects[at] != level.LevelObjects[at]) step.record.push_back({i, objects[at], level.LevelObjects[at]});
+  }
+  if (!step.cells.empty() || !step.record.empty()) record(std::move(step));
+  return true;
+}
+
+void EditingSession::redrawLevel(bool showSprites) {
+  DrawLevelMap(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles);
+  renderSprites(showSprites);
+}
+
 // --- Undo and redo. ---------------------------------------------------------
 
 std::optional<AppliedStep> EditingSession::undo(bool showSprites) {
@@ -331,6 +377,16 @@ void EditingSession::apply(const EditStep& step, bool forward, bool showSprites)
           forward ? step.afterRow : step.beforeRow;
       break;
     }
+    case EditKind::Script:
+      for (const StrokeCell& c : step.cells) {
+        level.LevelTiles[static_cast<std::size_t>(c.position)] = forward ? c.after : c.before;
+      }
+      for (const StrokeCell& c : step.record) {
+        level.LevelObjects[static_cast<std::size_t>(c.position)] = forward ? c.after : c.before;
+      }
+      // Objects may have moved anywhere: the whole map again, then them.
+      DrawLevelMap(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles);
+      break;
     case EditKind::ItemType:
       // A type that is not drawn leaves nothing behind: the cell is
       // repainted from the map before the objects are drawn again.
@@ -343,6 +399,8 @@ void EditingSession::apply(const EditStep& step, bool forward, bool showSprites)
 }
 
 void EditingSession::record(EditStep step) {
+  // A script's calls are one step, recorded when it ends.
+  if (grouping_) return;
   history_.record(std::move(step));
   changed();
   levelChanged();

@@ -24,6 +24,8 @@ std::string EditStep::name() const {
       return "Fill";
     case EditKind::Replace:
       return "Replace Tile";
+    case EditKind::Script:
+      return title;
   }
   return {};
 }

@@ -15,7 +15,8 @@ namespace trinket {
 
 // Paint is a stroke; Cut, Delete, Paste, Fill and Replace are the editing
 // tools' steps, which change cells as a stroke does.
-enum class EditKind { Paint, Place, ItemType, Cut, Delete, Paste, Fill, Replace };
+// Script is everything one script changed.
+enum class EditKind { Paint, Place, ItemType, Cut, Delete, Paste, Fill, Replace, Script };
 
 // One cell a stroke changed.
 struct StrokeCell {
@@ -34,6 +35,10 @@ struct EditStep {
   // Place: the column and row bytes; ItemType: the type byte (in `column`).
   std::uint8_t beforeColumn = 0, beforeRow = 0;
   std::uint8_t afterColumn = 0, afterRow = 0;
+  // Script: the record bytes it changed (`position` is the offset 0..49),
+  // its cells in `cells`, and the script's name.
+  std::vector<StrokeCell> record;
+  std::string title;
 
   // The step as the Edit menu names it: "Paint", "Place Player", "Item Type".
   std::string name() const;

@@ -119,11 +119,12 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 4);
+  ASSERT_EQ(bar.size(), 5);
   EXPECT_EQ(bar[0]->text(), "File");
   EXPECT_EQ(bar[1]->text(), "Edit");
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
-  EXPECT_EQ(bar[3]->text(), "Test");  // its own test: test_play_test.cpp
+  EXPECT_EQ(bar[3]->text(), "Test");     // its own test: test_play_test.cpp
+  EXPECT_EQ(bar[4]->text(), "Scripts");  // its own test: tests/script/scripts_menu_test.cpp
   const QList<QAction*> edit = form->mnuEdit->actions();
   ASSERT_EQ(edit.size(), 2);
   EXPECT_EQ(edit[0]->text(), "Undo");
