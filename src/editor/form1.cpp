@@ -17,6 +17,7 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "editor/editing_tools.h"
 #include "editor/scripts_menu.h"
 #include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
@@ -236,6 +237,7 @@ void Form1::createMenus() {
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
   testPlay = new TestPlay(*this, prompts_);
+  tools = new EditorTools(*this, prompts_);
   scriptsMenu = new ScriptsMenu(*this);
 }
 

@@ -119,7 +119,11 @@ struct Placement {
 class Importer {
  public:
   // The map's name starts every message, escaped as any name from outside.
-  Importer(const QString& mapName, const FileLoader& loader) : mapName_(ShownText(mapName, 200)), files_(loader) {}
+  Importer(const QString& mapName, const FileLoader& loader, std::shared_ptr<TiledParseCache> shared,
+           const QString& mapIdentity)
+      : mapName_(ShownText(mapName, 200)),
+        mapIdentity_(mapIdentity),
+        files_(loader, kMaxImportBytes, {}, std::move(shared)) {}
 
   ImportResult run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
     ImportResult result;
@@ -144,7 +148,16 @@ class Importer {
     std::optional<TiledFormat> format = SniffFormat(mapBytes);
     if (!format) format = TiledFormatFromFileName(mapName_);
     if (!format) throw Refusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
-    const TiledMap map = ReadMap(mapBytes, *format, files_.limits());
+    std::shared_ptr<const TiledMap> parsed;
+    if (files_.shared() != nullptr && !mapIdentity_.isEmpty()) {
+      // The format is part of the key: a file under a name of the other
+      // format may be told apart by that name alone.
+      const QString key = mapIdentity_ + QChar(0) + QString::number(static_cast<int>(*format));
+      parsed = files_.shared()->map(key, [&] { return ReadMap(mapBytes, *format, files_.limits()); });
+    } else {
+      parsed = std::make_shared<const TiledMap>(ReadMap(mapBytes, *format, files_.limits()));
+    }
+    const TiledMap& map = *parsed;
     checkShape(map);
     const GidMapper gids(map.tilesets);
     const bool vertical = map.width == kVerticalRowWidth;
@@ -158,8 +171,26 @@ class Importer {
     if (const Property* p = FindProperty(map.properties, kRecordProperty)) record = parseRecord(*p);
 
     const QString mapProperties = QStringLiteral("map properties");
-    const std::uint8_t orientation =
-        ByteProperty(map.properties, kOrientationProperty, mapProperties).value_or(record[kOrientationByte]);
+    // The orientation property and the map's size must say the same: a
+    // byte applied to a map of the other size would lay its 480 tiles out
+    // in the other width, and a size that overrode the byte would drop the
+    // change made to it. Without the property, the size decides (and the
+    // record keeps a vertical byte other than 1).
+    const std::optional<std::uint8_t> given = ByteProperty(map.properties, kOrientationProperty, mapProperties);
+    if (given && (*given != 0) != vertical) {
+      throw Refusal{mapProperties,
+                    QStringLiteral("property \"orientation\" is %1 (%2), but the map is %3 x %4 tiles, the size of a "
+                                   "%5 level: a level's orientation and its size change together (in Tiled, Map › "
+                                   "Resize Map to %6 for %2, or the orientation back to %7)")
+                        .arg(*given)
+                        .arg(*given != 0 ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                        .arg(map.width)
+                        .arg(map.height)
+                        .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                        .arg(*given != 0 ? QStringLiteral("16 x 30") : QStringLiteral("32 x 15"))
+                        .arg(vertical ? QStringLiteral("1") : QStringLiteral("0"))};
+    }
+    const std::uint8_t orientation = given.value_or(record[kOrientationByte]);
     record[kOrientationByte] = vertical ? (orientation != 0 ? orientation : std::uint8_t{1}) : std::uint8_t{0};
     record[kTuneByte] = ByteProperty(map.properties, kTuneProperty, mapProperties).value_or(record[kTuneByte]);
 
@@ -441,14 +472,16 @@ class Importer {
   }
 
   QString mapName_;
+  QString mapIdentity_;
   TiledFiles files_;
 };
 
 }  // namespace
 
 ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName, const LevelObjectBuffer& slotRecord,
-                            const FileLoader& loader) {
-  return Importer(mapName, loader).run(mapBytes, slotRecord);
+                            const FileLoader& loader, std::shared_ptr<TiledParseCache> shared,
+                            const QString& mapIdentity) {
+  return Importer(mapName, loader, std::move(shared), mapIdentity).run(mapBytes, slotRecord);
 }
 
 }  // namespace trinket::interop
