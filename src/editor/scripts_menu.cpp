@@ -112,7 +112,7 @@ void ScriptsMenu::show(const QString& text) {
 
 bool ScriptsMenu::runScript(const QString& path) {
   const QString name = QFileInfo(path).fileName();
-  if (!form_.rom.isOpen() || !form_.level.loaded()) {
+  if (!form_.session.rom().isOpen() || !form_.session.level().loaded()) {
     form_.Label1->setText(QStringLiteral("%1: load a level first: a script works on the level in memory").arg(name));
     return false;
   }

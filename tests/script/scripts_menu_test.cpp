@@ -58,9 +58,9 @@ class ScriptsMenuTest : public EditorTest {
     openImage(image.bytes());
     menu = form->findChild<ScriptsMenu*>();
     ASSERT_NE(menu, nullptr);
-    loadedTiles = form->level.LevelTiles;
-    loadedObjects = form->level.LevelObjects;
-    loadedCanvas = Pixels(form->canvases.PicEditing);
+    loadedTiles = form->session.level().LevelTiles;
+    loadedObjects = form->session.level().LevelObjects;
+    loadedCanvas = Pixels(form->session.canvases().PicEditing);
     opened = fileNow();
   }
 
@@ -109,7 +109,7 @@ TEST_F(ScriptsMenuTest, AScriptIsOneUndoStepNamedAfterIt) {
                                   "l:setItemType(16, 4)\n");
   runThroughTheDialog(path);
 
-  const Level& level = form->level;
+  const Level& level = form->session.level();
   EXPECT_EQ(level.LevelTiles[1], 0x22);
   EXPECT_EQ(level.LevelTiles[0], 0x21);
   EXPECT_EQ(level.LevelObjects[kObjectTable[0].offset], 5);
@@ -126,7 +126,7 @@ TEST_F(ScriptsMenuTest, AScriptIsOneUndoStepNamedAfterIt) {
   key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(level.LevelTiles, loadedTiles) << "every change of the script at once";
   EXPECT_EQ(level.LevelObjects, loadedObjects);
-  EXPECT_EQ(Pixels(form->canvases.PicEditing), loadedCanvas);
+  EXPECT_EQ(Pixels(form->session.canvases().PicEditing), loadedCanvas);
   EXPECT_FALSE(form->mnuUndo->isEnabled()) << "one step, undone";
   EXPECT_EQ(form->mnuRedo->text(), "Redo replace-tile.lua");
 
@@ -143,10 +143,10 @@ TEST_F(ScriptsMenuTest, AnErrorShowsItsLineAndChangesNothing) {
                                   "l:setTile(0, 0, 7)\n"
                                   "l:setTile(0, 0, 300)\n");
   runThroughTheDialog(path);
-  const Level& level = form->level;
+  const Level& level = form->session.level();
   EXPECT_EQ(level.LevelTiles, loadedTiles);
   EXPECT_EQ(level.LevelObjects, loadedObjects);
-  EXPECT_EQ(Pixels(form->canvases.PicEditing), loadedCanvas) << "the first change is taken back";
+  EXPECT_EQ(Pixels(form->session.canvases().PicEditing), loadedCanvas) << "the first change is taken back";
   EXPECT_FALSE(form->mnuUndo->isEnabled()) << "no step";
   EXPECT_EQ(menu->output->toPlainText(),
             "before\nbroken.lua: error: line 4: setTile: tile must be an integer from 0 to 255 (got 300)\n"
@@ -165,7 +165,7 @@ TEST_F(ScriptsMenuTest, OnlyTheLevelInMemoryChangesAndTheOthersAreRead) {
             QStringLiteral("1\t%1").arg(opened[TileMapOffset(1)]));
   EXPECT_NE(menu->output->toPlainText().indexOf("level 2 is not the level being edited (1)"), -1)
       << menu->output->toPlainText().toStdString();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles);
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles);
   EXPECT_EQ(fileNow(), opened);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ScriptsMenuTest, TheScriptsRunLastAreListedToRunAgain) {
   }
   ASSERT_NE(again, nullptr);
   clickInScriptsMenu(again);
-  EXPECT_EQ(form->level.LevelTiles[2], 0x30);
+  EXPECT_EQ(form->session.level().LevelTiles[2], 0x30);
   EXPECT_EQ(form->mnuUndo->text(), "Undo first.lua");
 }
 
@@ -205,7 +205,7 @@ TEST_F(ScriptsMenuTest, AScriptThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   runThroughTheDialog(fifo);
   EXPECT_NE(form->Label1->text().indexOf("not a regular file"), -1) << form->Label1->text().toStdString();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles);
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles);
 }
 
 }  // namespace
