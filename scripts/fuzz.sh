@@ -31,6 +31,7 @@ all_targets=(
   "game_import  81920  make_import_seeds"
   "graphics     262144 make_graphics_seeds"
   "outputs      256    -"
+  "script       1000   make_script_seeds"
 )
 
 names=()
@@ -44,7 +45,7 @@ for entry in "${all_targets[@]}"; do
 done
 for wanted in ${TRINKET_FUZZ_TARGETS:-}; do
   [ -n "${max_len[$wanted]:-}" ] || {
-    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics outputs)" >&2
+    echo "fuzz.sh: TRINKET_FUZZ_TARGETS names '$wanted', which is no target (strips level_model level patch import game_import graphics outputs script)" >&2
     exit 2
   }
 done

@@ -61,7 +61,7 @@ int RunBuild(const QStringList& arguments) {
              .arg(kImageSize));
   }
   // The bytes the plan was made from are the ones the image is built from.
-  const std::vector<std::uint8_t>& original = base.bytes();
+  const std::vector<std::uint8_t> original(base.bytes().begin(), base.bytes().end());
   const auto [plan, art] = PlanTree(base, tree);
 
   std::vector<std::uint8_t> built = original;

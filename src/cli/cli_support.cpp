@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "interop/project/game_tree.h"
+#include "interop/shown_text.h"
 
 namespace trinket::cli {
 
@@ -64,22 +65,7 @@ QString MessageText(const QString& text, int maxLength) {
     const int keep = (maxLength - 1) / 2;
     shown = shown.left(keep) + QChar(0x2026) + shown.right(maxLength - 1 - keep);
   }
-  QString out;
-  out.reserve(shown.size());
-  for (const QChar c : shown) {
-    const char16_t u = c.unicode();
-    // C0 and C1 controls and DEL start terminal sequences; the line and
-    // paragraph separators break a line where the message has none; the
-    // direction marks and overrides make a name read as another.
-    const bool direction = (u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
-                           (u >= 0x2066 && u <= 0x2069);
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029 || direction) {
-      out += QStringLiteral("\\x%1").arg(unsigned(u), u > 0xFF ? 4 : 2, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return interop::EscapedText(shown);
 }
 
 void Fail(const QString& message) { throw CommandError{failureExitCode, SafeMessage(message)}; }
@@ -276,20 +262,22 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
 }
 
 void ImageFile::readWhole() {
-  if (snapshot_.load(session_.rom.descriptor(), static_cast<std::size_t>(kMaxImageFileSize)) ==
-      ImageSnapshot::Load::TooLarge) {
-    Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(path_).arg(kMaxImageFileSize >> 20));
+  // From the start, through the one descriptor the image is open on: no
+  // other file can take its place between the open and the read.
+  const int fd = session_.rom.descriptor();
+  if (::lseek(fd, 0, SEEK_SET) != 0) Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(errno)));
+  Result<std::string> read =
+      files::ReadDescriptor(fd, QFile::encodeName(path_).toStdString(), static_cast<std::size_t>(kMaxImageFileSize));
+  if (!read) {
+    if (read.error().error == EFBIG) {
+      Fail(QStringLiteral("%1: larger than the limit of %2 MiB for an image").arg(path_).arg(kMaxImageFileSize >> 20));
+    }
+    Fail(QStringLiteral("%1: could not be read: %2").arg(path_, QString::fromStdString(read.error().reason)));
   }
   // The size is the copy's: a file that grew or shrank since the open is
   // read as it was when it was copied.
-  if (snapshot_.readError() == 0) size_ = static_cast<long long>(snapshot_.bytes().size());
-}
-
-const std::vector<std::uint8_t>& ImageFile::bytes() const {
-  if (snapshot_.readError() != 0) {
-    Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(snapshot_.readError())));
-  }
-  return snapshot_.bytes();
+  size_ = static_cast<long long>(read.value().size());
+  snapshot_.hold(std::move(read.value()));
 }
 
 void ImageFile::FailOnReadErrors() const {

@@ -40,10 +40,10 @@ int FailureExitCode();
 // The command was called wrongly: exit 2, with `message` and a pointer to --help.
 [[noreturn]] void UsageFail(const QString& message);
 
-// `text` fit for a message on a terminal: control characters (escape
-// sequences, carriage returns, a newline inside a name) shown as \xNN, and
-// cut to `maxLength` characters with "…" in the middle. For names taken from
-// files and from the command line.
+// `text` fit for a message on a terminal: escaped as every message is
+// (control characters, the invisible and direction-changing ones, see
+// EscapedForTerminal), and cut to `maxLength` characters with "…" in the
+// middle. For names taken from files and from the command line.
 QString MessageText(const QString& text, int maxLength = 200);
 
 // A warning on stderr; the command goes on.
@@ -135,9 +135,8 @@ class ImageFile {
   const QString& path() const { return path_; }
   RomImage& rom() { return session_.rom; }
   long long size() const { return size_; }
-  // The whole file as it was read, with what the command wrote since. Fails
-  // naming the file when a read error cut the copy short.
-  const std::vector<std::uint8_t>& bytes() const;
+  // The whole file as it was read, with what the command wrote since.
+  const std::string& bytes() const { return snapshot_.bytes(); }
 
   // The tile strip, palette and sprite strip, decoded on first use as the
   // editor decodes them when the image is opened.

@@ -76,20 +76,43 @@ bool Exists(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The file a name leads to, a link not followed, by device and inode; ""
+// for anything but a regular file.
+QString IdentityOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return QStringLiteral("%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
+}
+
+// The existing tree's files as export compares them: each file read once
+// and each parsed once, however many maps name it.
+struct ExistingTree {
+  std::map<QString, std::optional<QByteArray>> read;  // by identity
+  std::shared_ptr<interop::TiledParseCache> parsed = std::make_shared<interop::TiledParseCache>();
+
+  std::optional<QByteArray> file(const QString& path, QString& identity) {
+    identity = IdentityOf(path);
+    if (identity.isEmpty()) return ReadExisting(path);
+    if (const auto it = read.find(identity); it != read.end()) return it->second;
+    return read.emplace(identity, ReadExisting(path)).first->second;
+  }
+};
+
 // Whether the map at `path` holds what the image holds for its level (an
 // import of it would change nothing).
-bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelData& level) {
+bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelData& level, ExistingTree& existing) {
+  const interop::FileLoader loader = [&existing, folder = QFileInfo(path).path()](const QString& p, std::size_t) {
+    interop::LoadedFile file;
+    if (const std::optional<QByteArray> b = existing.file(Join(folder, p), file.identity)) {
+      file.bytes = *b;
+      file.ok = true;
+    } else {
+      file.error = QStringLiteral("cannot be read");
+    }
+    return file;
+  };
   const interop::ImportResult imported =
-      interop::ImportTiledMap(bytes, path, level.objects, [folder = QFileInfo(path).path()](const QString& p, std::size_t) {
-        interop::LoadedFile file;
-        if (const std::optional<QByteArray> b = ReadExisting(Join(folder, p))) {
-          file.bytes = *b;
-          file.ok = true;
-        } else {
-          file.error = QStringLiteral("cannot be read");
-        }
-        return file;
-      });
+      interop::ImportTiledMap(bytes, path, level.objects, loader, existing.parsed, IdentityOf(path));
   return imported.ok && imported.tiles == level.tiles && imported.objects == level.objects;
 }
 
@@ -137,11 +160,12 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
   // A map there that holds what the image does not is work not yet
   // imported: it is replaced only with --force.
   QStringList differing;
+  ExistingTree existing;
   for (const LevelData& l : data) {
     const QString path = Join(folder, interop::LevelMapPath(l.level));
     if (!Exists(path)) continue;
     const std::optional<QByteArray> old = ReadExisting(path);
-    if (old && (*old == interop::WriteTreeLevelMap(l) || MapMatchesImage(*old, path, l))) continue;
+    if (old && (*old == interop::WriteTreeLevelMap(l) || MapMatchesImage(*old, path, l, existing))) continue;
     differing.append(path);
   }
   const QString artFolder = Join(folder, QString::fromLatin1(interop::kGraphicsFolder));

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <sys/stat.h>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
+#include "files/file_reader.h"
 #include "interop/project/game_import.h"
 #include "interop/script/script_host.h"
 #include "interop/script/session_worlds.h"
@@ -58,13 +58,13 @@ void WriteOut(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// The script's file: a regular file (through links), read whole once.
+// The script's file: a regular file (a FIFO is refused without waiting for
+// it), read whole once and held.
 QByteArray ReadScript(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    Fail(QStringLiteral("%1: not a regular file: a script is read only from one").arg(path));
-  }
-  return ReadFileWhole(path, script::kMaxScriptBytes, QStringLiteral("the script"));
+  Result<std::string> script =
+      files::ReadFile(QFile::encodeName(path).toStdString(), script::kMaxScriptBytes, "the script");
+  if (!script) Fail(QString::fromLocal8Bit(script.error().message().c_str()));
+  return QByteArray::fromStdString(script.value());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "dialogs/open_save.h"
 #include "editor/form1.h"
+#include "files/shown_text.h"
+#include "interop/shown_text.h"
 #include "platform/prompts.h"
 
 namespace trinket {
@@ -91,7 +93,7 @@ OpenResult Form1::openRomPath(const std::string& path) {
       // no ROM image is opened only when the user says so.
       if (!HasInesHeader(rom) &&
           prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
-                              .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName()),
+                              .arg(interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName())),
                           "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
         rom.CloseRomImage();
         return OpenResult::AccessFailure;
@@ -129,7 +131,7 @@ void Form1::openAtStartUp(const QString& path) {
         // The window says what it says after the dialog (nothing about a
         // file it cannot reach); whoever typed the command is told why.
         std::fprintf(stderr, "trinket: %s was not opened: %s\n",
-                     QFile::encodeName(path).constData(), rom.lastErrorText().c_str());
+                     EscapedForTerminal(QFile::encodeName(path).toStdString()).c_str(), rom.lastErrorText().c_str());
       },
       Qt::QueuedConnection);
 }

@@ -1,50 +1,55 @@
-// Escaping and shortening text for messages.
+// Shortening text for messages, escaped by the core's one rule.
 #include "interop/shown_text.h"
+
+#include <string>
+
+#include "files/shown_text.h"
 
 namespace trinket::interop {
 
 namespace {
 
-// Characters a terminal acts on or that change how the text around them
-// reads: C0 and C1 controls, DEL, the bidirectional controls, the zero-width
-// ones and the line and paragraph separators.
-bool NeedsEscape(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-}
-
-QString Escaped(char32_t c) {
-  switch (c) {
-    case '\n': return QStringLiteral("\\n");
-    case '\r': return QStringLiteral("\\r");
-    case '\t': return QStringLiteral("\\t");
-    default: break;
+// UTF-8 of `text`, with a lone surrogate written in the three-byte form that
+// well-formed UTF-8 never holds, so that the escaping shows it.
+std::string LooseUtf8(QStringView text) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  const QString hex = QString::number(static_cast<uint>(c), 16).toUpper();
-  return c <= 0xFF ? QStringLiteral("\\x") + hex.rightJustified(2, QLatin1Char('0'))
-                   : QStringLiteral("\\u") + hex.rightJustified(4, QLatin1Char('0'));
+  return out;
 }
 
 }  // namespace
 
+QString EscapedText(QStringView text) { return QString::fromStdString(EscapedForTerminal(LooseUtf8(text))); }
+
 QString ShownText(QStringView text, int maxLength) {
-  QString shown;
-  int kept = 0;
-  qsizetype i = 0;
-  for (; i < text.size() && kept < maxLength; ++i, ++kept) {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      shown += c;
-      shown += text[++i];
-    } else if (c.isSurrogate()) {
-      shown += Escaped(c.unicode());
-    } else if (NeedsEscape(c.unicode())) {
-      shown += Escaped(c.unicode());
-    } else {
-      shown += c;
-    }
+  qsizetype end = 0;
+  for (int kept = 0; end < text.size() && kept < maxLength; ++end, ++kept) {
+    if (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ++end;
   }
-  if (i < text.size()) shown += QStringLiteral("... (%1 characters)").arg(text.size());
+  QString shown = EscapedText(text.left(end));
+  if (end < text.size()) shown += QStringLiteral("... (%1 characters)").arg(text.size());
   return shown;
 }
 

@@ -301,7 +301,13 @@ TEST_F(OutputSafety, MessagesNameTheMissingFolderAndShowNoControlCharacters) {
   EXPECT_EQ(escaped.exitCode, 1);
   EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos) << escaped.err;
   EXPECT_EQ(escaped.err.find('\r'), std::string::npos);
-  EXPECT_NE(escaped.err.find("\\x1b]0;owned\\x07\\x1b[2J\\x0d.nes"), std::string::npos) << escaped.err;
+  EXPECT_NE(escaped.err.find("\\x1B]0;owned\\x07\\x1B[2J\\r.nes"), std::string::npos) << escaped.err;
+  // Characters that hide or turn text around, and bytes that are no UTF-8.
+  const RunResult invisible = cli({"info", "a\u200Bb\uFEFF\u202E\xFF.nes"});
+  EXPECT_EQ(invisible.exitCode, 1);
+  EXPECT_NE(invisible.err.find("a\\u200Bb\\uFEFF\\u202E"), std::string::npos) << invisible.err;
+  EXPECT_EQ(invisible.err.find("\u200B"), std::string::npos) << invisible.err;
+  EXPECT_EQ(invisible.err.find("\xFF"), std::string::npos) << invisible.err;
 
   const std::string longName(100000, 'n');
   const RunResult shortened = cli({"render", "img.nes", "--tiles", "-o", "missing/" + longName});

@@ -58,11 +58,13 @@ class TreeInMemory {
                         if (const auto it = files_.find(inTree); it != files_.end()) {
                           f.ok = true;
                           f.bytes = it->second;
+                          f.identity = inTree;
                         } else {
                           f.error = "not in the tree";
                         }
                         return f;
-                      }});
+                      },
+                      path});
     }
     return maps;
   }

@@ -1,9 +1,7 @@
-// The image read whole into memory: what the routines over it see while the
-// file changes, where a read error leaves them, writes going to the file,
-// and the limit.
+// The image held in memory: what the routines over it see while the file
+// changes, and writes going to the file and into the copy.
 #include "rom/image_snapshot.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,14 +24,15 @@ void WriteElsewhere(const std::string& path, off_t offset, std::uint8_t value) {
   ::close(fd);
 }
 
+std::string AsText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
 TEST(ImageSnapshot, TheRoutinesSeeTheBytesOfTheMomentItWasReadAndTheirOwnWrites) {
   const Bytes original = ImageBuilder(kImageSize, 11).bytes();
   TempFile file(original);
   ImageSnapshot snapshot;
   RomImage rom(snapshot);
   ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
-  ASSERT_EQ(snapshot.load(rom.descriptor(), kImageSize), ImageSnapshot::Load::Read);
-  EXPECT_EQ(snapshot.bytes(), original);
+  snapshot.hold(AsText(original));
 
   const RomOffset tile = TileMapOffset(3);
   WriteElsewhere(file.path(), tile, static_cast<std::uint8_t>(original[tile] ^ 0xFF));
@@ -54,11 +53,15 @@ TEST(ImageSnapshot, TheRoutinesSeeTheBytesOfTheMomentItWasReadAndTheirOwnWrites)
 }
 
 TEST(ImageSnapshot, ReadsPastTheEndGiveZerosAndAWritePastItLengthensTheCopy) {
-  TempFile file(ImageBuilder(100, 3).bytes());
+  const Bytes original = ImageBuilder(100, 3).bytes();
+  TempFile file(original);
   ImageSnapshot snapshot;
   RomImage rom(snapshot);
   ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
-  ASSERT_EQ(snapshot.load(rom.descriptor(), kImageSize), ImageSnapshot::Load::Read);
+  snapshot.hold(AsText(original));
+  std::uint8_t block[64] = {};
+  EXPECT_EQ(rom.ReadRomBlock(90, block, sizeof block), 10u) << "a block stops at the end";
+  EXPECT_EQ(block[9], original[99]);
   EXPECT_EQ(rom.ReadRomByte(100), 0);
   EXPECT_EQ(rom.ReadRomByte(5000), 0);
   EXPECT_EQ(rom.readErrors(), 0u) << "past the end is no error";
@@ -66,33 +69,25 @@ TEST(ImageSnapshot, ReadsPastTheEndGiveZerosAndAWritePastItLengthensTheCopy) {
   EXPECT_EQ(rom.ReadRomByte(150), 0x77);
   EXPECT_EQ(rom.ReadRomByte(120), 0) << "the gap the write left";
   EXPECT_EQ(file.read().size(), 151u);
+  EXPECT_EQ(snapshot.bytes().size(), 151u);
 }
 
-TEST(ImageSnapshot, AReadErrorFailsEveryReadFromWhereItHappened) {
-  // /proc/self/mem reads as an error at offset 0 (nothing is mapped there).
-  const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+TEST(ImageSnapshot, AFailedWriteLeavesTheCopyAsTheFileIs) {
+  const Bytes original = ImageBuilder(kImageSize, 5).bytes();
+  TempFile file(original);
   ImageSnapshot snapshot;
-  EXPECT_EQ(snapshot.load(fd, kImageSize), ImageSnapshot::Load::Read);
-  EXPECT_EQ(snapshot.readError(), EIO);
-  std::uint8_t byte = 1;
-  for (off_t at : {off_t{0}, off_t{16}, off_t{kImageSize}}) {
-    errno = 0;
-    EXPECT_EQ(snapshot.readAt(fd, &byte, 1, at), -1) << at;
-    EXPECT_EQ(errno, EIO);
-  }
-  ::close(fd);
-}
-
-TEST(ImageSnapshot, AFileOverTheLimitIsRefusedAndNothingKept) {
-  TempFile file(ImageBuilder(4097, 5).bytes());
+  RomImage rom(snapshot);
+  ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+  snapshot.hold(AsText(original));
+  EXPECT_FALSE(rom.WriteRomByte(20, static_cast<std::uint8_t>(original[20] ^ 1)));
+  EXPECT_EQ(rom.ReadRomByte(20), original[20]);
+  // Even a write the image lets through but the file refuses (read-only
+  // descriptor) is not taken into the copy.
   const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ImageSnapshot snapshot;
-  EXPECT_EQ(snapshot.load(fd, 4096), ImageSnapshot::Load::TooLarge);
-  EXPECT_TRUE(snapshot.bytes().empty());
-  EXPECT_EQ(snapshot.load(fd, 4097), ImageSnapshot::Load::Read) << "at the limit itself";
-  EXPECT_EQ(snapshot.bytes().size(), 4097u);
+  const std::uint8_t byte = 0;
+  EXPECT_EQ(snapshot.writeAt(fd, &byte, 1, 30), -1);
+  EXPECT_EQ(static_cast<std::uint8_t>(snapshot.bytes()[30]), original[30]);
   ::close(fd);
 }
 

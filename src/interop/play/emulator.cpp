@@ -18,6 +18,7 @@
 #include "files/file_reader.h"
 #include "files/safe_writer.h"
 #include "interop/play/live_agent.h"
+#include "interop/shown_text.h"
 #include "rom/object_table.h"
 #include "rom/rom_image.h"
 
@@ -150,10 +151,10 @@ bool ProgramExists(const QString& program, const QString& searchPath, const QStr
 }
 
 QString ShortenedName(const QString& name, int maxLength) {
-  if (name.size() <= maxLength || maxLength < 3) return name;
+  if (name.size() <= maxLength || maxLength < 3) return EscapedText(name);
   const int kept = maxLength - 1;
   const int head = (kept + 1) / 2;
-  return name.left(head) + QChar(0x2026) + name.right(kept - head);
+  return EscapedText(name.left(head) + QChar(0x2026) + name.right(kept - head));
 }
 
 QString NoEmulatorText() {

@@ -86,8 +86,8 @@ QString SourceText(EmulatorSource source);
 // executable file, or a name found on `searchPath` or in `more`.
 bool ProgramExists(const QString& program, const QString& searchPath, const QStringList& more = GameFolders());
 
-// `name` for a message: a name longer than `maxLength` characters keeps its
-// start and its end, with "…" in the middle.
+// `name` for a message: escaped as every message is, and a name longer than
+// `maxLength` characters keeps its start and its end, with "…" in the middle.
 inline constexpr int kShortNameLength = 48;
 QString ShortenedName(const QString& name, int maxLength = kShortNameLength);
 

@@ -37,11 +37,14 @@ GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& m
   std::vector<const TreeMap*> ordered;
   for (const TreeMap& m : maps) ordered.push_back(&m);
   std::stable_sort(ordered.begin(), ordered.end(), [](const TreeMap* a, const TreeMap* b) { return a->level < b->level; });
+  // What the maps share (the tilesets, or one map under many names) is
+  // parsed once for all of them.
+  const auto parsed = std::make_shared<TiledParseCache>();
   for (const TreeMap* m : ordered) {
     LevelTileBuffer tiles{};
     LevelObjectBuffer objects{};
     LoadLevel(rom, m->level, tiles, objects);
-    const ImportResult imported = ImportTiledMap(m->bytes, m->name, objects, m->loader);
+    const ImportResult imported = ImportTiledMap(m->bytes, m->name, objects, m->loader, parsed, m->identity);
     if (!imported.ok) {
       plan.refusals.append(imported.refusal);
       continue;

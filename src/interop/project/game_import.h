@@ -26,6 +26,7 @@ struct TreeMap {
   QString name;         // the map as messages name it
   QByteArray bytes;
   FileLoader loader;    // the files the map names, relative to its folder
+  QString identity;     // the file itself, when known: maps that are one file are parsed once
 };
 
 // A map a world names, for its level.

@@ -119,7 +119,13 @@ bool TreeDisk::exists(const QString& path) const {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QString TreeDisk::identity(const QString& path) const { return QFileInfo(path).canonicalFilePath(); }
+QString TreeDisk::identity(const QString& path) const {
+  // The file itself, by device and inode: one look, where resolving the
+  // path's every part as text would ask the system about each of them.
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return QStringLiteral("%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
+}
 
 FolderReader TreeDisk::folder(const QString& path, qint64 limit) const { return FolderOnDisk(path, limit); }
 
@@ -172,7 +178,8 @@ Result<LoadedTree> LoadGameTree(const QString& path, std::shared_ptr<TreeDisk> d
     tree.ownFiles.append(mapPath);
     const FolderEntry map = reader->read(mapPath, QStringLiteral("a map of the tree"));
     if (map.state != FolderEntry::State::Read) return Refusal(map.error);
-    tree.maps.push_back({entry.level, mapPath, map.bytes, reader->loaderBeside(reader, mapPath)});
+    tree.maps.push_back(
+        {entry.level, mapPath, map.bytes, reader->loaderBeside(reader, mapPath), reader->disk().identity(mapPath)});
   }
 
   const QString gamePath = TreePath(tree.folder, kGameFileName);

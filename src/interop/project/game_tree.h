@@ -50,7 +50,8 @@ class TreeDisk {
   virtual Look look(const QString& path) const;
   // Whether any name is at `path`, a link not followed.
   virtual bool exists(const QString& path) const;
-  // The canonical path of an existing file, "" when there is none.
+  // What tells the file at `path` from every other (its device and inode),
+  // "" when no regular file is there.
   virtual QString identity(const QString& path) const;
   // The regular files of `folder`, each up to `limit` bytes.
   virtual FolderReader folder(const QString& path, qint64 limit) const;

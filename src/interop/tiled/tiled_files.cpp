@@ -20,8 +20,41 @@ TiledFormat FormatOf(const QByteArray& bytes, const QString& path, const QString
 
 }  // namespace
 
-TiledFiles::TiledFiles(FileLoader loader, std::size_t budget, ReadLimits limits)
-    : loader_(std::move(loader)), budget_(budget), limits_(limits) {}
+template <class T>
+std::shared_ptr<const T> TiledParseCache::Find(std::map<QString, Entry<T>>& entries, const QString& key,
+                                              const std::function<T()>& parse) {
+  if (const auto found = entries.find(key); found != entries.end()) {
+    if (found->second.refusal) throw *found->second.refusal;
+    return found->second.parsed;
+  }
+  Entry<T> entry;
+  try {
+    entry.parsed = std::make_shared<const T>(parse());
+  } catch (const FileError& e) {
+    entry.refusal = e;
+    entries.emplace(key, entry);
+    throw;
+  }
+  entries.emplace(key, entry);
+  return entry.parsed;
+}
+
+std::shared_ptr<const TiledMap> TiledParseCache::map(const QString& identity, const std::function<TiledMap()>& parse) {
+  return Find(maps_, identity, parse);
+}
+
+std::shared_ptr<const Tileset> TiledParseCache::tileset(const QString& identity, const std::function<Tileset()>& parse) {
+  return Find(tilesets_, identity, parse);
+}
+
+std::shared_ptr<const ObjectTemplate> TiledParseCache::objectTemplate(const QString& identity, const QString& folder,
+                                                                      const std::function<ObjectTemplate()>& parse) {
+  // A folder holds no NUL character: the pair is one key.
+  return Find(templates_, identity + QChar(0) + folder, parse);
+}
+
+TiledFiles::TiledFiles(FileLoader loader, std::size_t budget, ReadLimits limits, std::shared_ptr<TiledParseCache> shared)
+    : loader_(std::move(loader)), budget_(budget), limits_(limits), shared_(std::move(shared)) {}
 
 void TiledFiles::charge(std::size_t bytes) {
   read_ += bytes;
@@ -49,19 +82,25 @@ LoadedFile TiledFiles::load(const QString& path, const QString& where) {
 const Tileset& TiledFiles::tileset(const TilesetRef& ref) {
   if (!ref.external()) return ref.embedded;
   const QString path = ref.path();
-  if (const auto cached = tilesets_.find(path); cached != tilesets_.end()) return cached->second;
+  if (const auto cached = tilesets_.find(path); cached != tilesets_.end()) return *cached->second;
   const QString where = Where("tileset", path);
+  // Read (and counted against this map's budget) whoever parsed it first.
   const LoadedFile file = load(path, where);
   if (!file.identity.isEmpty()) {
     if (const auto same = tilesetByIdentity_.find(file.identity); same != tilesetByIdentity_.end()) {
-      return tilesets_.emplace(path, tilesets_.at(same->second)).first->second;
+      return *tilesets_.emplace(path, tilesets_.at(same->second)).first->second;
     }
   }
-  const TiledFormat format = FormatOf(file.bytes, path, where, "neither TSX nor JSON");
+  auto parse = [&] {
+    const TiledFormat format = FormatOf(file.bytes, path, where, "neither TSX nor JSON");
+    return ReadTilesetFile(file.bytes, format, limits_);
+  };
   try {
-    const Tileset& t = tilesets_.emplace(path, ReadTilesetFile(file.bytes, format, limits_)).first->second;
+    std::shared_ptr<const Tileset> t = shared_ && !file.identity.isEmpty()
+                                           ? shared_->tileset(file.identity, parse)
+                                           : std::make_shared<const Tileset>(parse());
     if (!file.identity.isEmpty()) tilesetByIdentity_.emplace(file.identity, path);
-    return t;
+    return *tilesets_.emplace(path, std::move(t)).first->second;
   } catch (FileError& e) {
     e.where = where;
     throw;
@@ -69,22 +108,26 @@ const Tileset& TiledFiles::tileset(const TilesetRef& ref) {
 }
 
 const ObjectTemplate& TiledFiles::objectTemplate(const QString& path) {
-  if (const auto cached = templates_.find(path); cached != templates_.end()) return cached->second;
+  if (const auto cached = templates_.find(path); cached != templates_.end()) return *cached->second;
   const QString where = Where("template", path);
   const LoadedFile file = load(path, where);
   if (!file.identity.isEmpty()) {
     if (const auto same = templateByIdentity_.find(file.identity); same != templateByIdentity_.end()) {
       // Its tileset is named relative to where the template was first found.
       const QString first = same->second;
-      if (FolderOf(first) == FolderOf(path)) return templates_.emplace(path, templates_.at(first)).first->second;
+      if (FolderOf(first) == FolderOf(path)) return *templates_.emplace(path, templates_.at(first)).first->second;
     }
   }
-  const TiledFormat format = FormatOf(file.bytes, path, where, "neither TX nor JSON");
+  auto parse = [&] {
+    const TiledFormat format = FormatOf(file.bytes, path, where, "neither TX nor JSON");
+    return ReadTemplateFile(file.bytes, format, FolderOf(path), limits_);
+  };
   try {
-    const ObjectTemplate& t =
-        templates_.emplace(path, ReadTemplateFile(file.bytes, format, FolderOf(path), limits_)).first->second;
+    std::shared_ptr<const ObjectTemplate> t = shared_ && !file.identity.isEmpty()
+                                                  ? shared_->objectTemplate(file.identity, FolderOf(path), parse)
+                                                  : std::make_shared<const ObjectTemplate>(parse());
     if (!file.identity.isEmpty()) templateByIdentity_.emplace(file.identity, path);
-    return t;
+    return *templates_.emplace(path, std::move(t)).first->second;
   } catch (FileError& e) {
     e.where = where;
     throw;

@@ -1,6 +1,7 @@
 // The files a map names (external tilesets, object templates), each read
 // and parsed once per import, and all of them, the map included, within one
-// budget of bytes read.
+// budget of bytes read; and the parses a whole tree's maps share, so that a
+// file every map names is parsed once per command.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "interop/tiled/tiled_model.h"
 #include "interop/tiled/tiled_reader.h"
@@ -30,9 +33,42 @@ using FileLoader = std::function<LoadedFile(const QString& path, std::size_t lim
 // What one import may read, over the map and every file it names.
 inline constexpr std::size_t kMaxImportBytes = std::size_t{16} << 20;
 
+// What the maps of one command have parsed, by the identity of each file
+// (LoadedFile::identity): a map, tileset or template read by several maps
+// is parsed by the first, and the others take its result, or its refusal.
+// A file the loader gives no identity is parsed by each map that names it.
+class TiledParseCache {
+ public:
+  // The parse of the file `identity`, made by `parse` on first use; or the
+  // FileError that parse threw, thrown again.
+  std::shared_ptr<const TiledMap> map(const QString& identity, const std::function<TiledMap()>& parse);
+  std::shared_ptr<const Tileset> tileset(const QString& identity, const std::function<Tileset()>& parse);
+  // A template's tileset is named relative to its folder: one parse per
+  // file and folder.
+  std::shared_ptr<const ObjectTemplate> objectTemplate(const QString& identity, const QString& folder,
+                                                       const std::function<ObjectTemplate()>& parse);
+
+ private:
+  template <class T>
+  struct Entry {
+    std::shared_ptr<const T> parsed;
+    std::optional<FileError> refusal;
+  };
+  template <class T>
+  static std::shared_ptr<const T> Find(std::map<QString, Entry<T>>& entries, const QString& key,
+                                       const std::function<T()>& parse);
+
+  std::map<QString, Entry<TiledMap>> maps_;
+  std::map<QString, Entry<Tileset>> tilesets_;
+  std::map<QString, Entry<ObjectTemplate>> templates_;
+};
+
 class TiledFiles {
  public:
-  TiledFiles(FileLoader loader, std::size_t budget = kMaxImportBytes, ReadLimits limits = {});
+  // With `shared`, the tilesets and templates are parsed once for every
+  // TiledFiles that shares it.
+  TiledFiles(FileLoader loader, std::size_t budget = kMaxImportBytes, ReadLimits limits = {},
+             std::shared_ptr<TiledParseCache> shared = nullptr);
 
   // Counts bytes read elsewhere (the map itself) against the budget; throws
   // FileError beyond it.
@@ -46,17 +82,21 @@ class TiledFiles {
   // The template at `path` (relative to the map's folder), read on first use.
   const ObjectTemplate& objectTemplate(const QString& path);
 
+  // The cache shared with other maps; none when this map has its own alone.
+  TiledParseCache* shared() const { return shared_.get(); }
+
  private:
   LoadedFile load(const QString& path, const QString& where);
 
   FileLoader loader_;
   std::size_t budget_;
   ReadLimits limits_;
+  std::shared_ptr<TiledParseCache> shared_;
   std::size_t read_ = 0;
-  std::map<QString, Tileset> tilesets_;            // by path
-  std::map<QString, ObjectTemplate> templates_;    // by path
-  std::map<QString, QString> tilesetByIdentity_;   // identity -> path
-  std::map<QString, QString> templateByIdentity_;  // identity -> path
+  std::map<QString, std::shared_ptr<const Tileset>> tilesets_;           // by path
+  std::map<QString, std::shared_ptr<const ObjectTemplate>> templates_;  // by path
+  std::map<QString, QString> tilesetByIdentity_;                         // identity -> path
+  std::map<QString, QString> templateByIdentity_;                        // identity -> path
 };
 
 }  // namespace trinket::interop

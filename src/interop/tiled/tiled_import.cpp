@@ -119,7 +119,11 @@ struct Placement {
 class Importer {
  public:
   // The map's name starts every message, escaped as any name from outside.
-  Importer(const QString& mapName, const FileLoader& loader) : mapName_(ShownText(mapName, 200)), files_(loader) {}
+  Importer(const QString& mapName, const FileLoader& loader, std::shared_ptr<TiledParseCache> shared,
+           const QString& mapIdentity)
+      : mapName_(ShownText(mapName, 200)),
+        mapIdentity_(mapIdentity),
+        files_(loader, kMaxImportBytes, {}, std::move(shared)) {}
 
   ImportResult run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
     ImportResult result;
@@ -144,7 +148,16 @@ class Importer {
     std::optional<TiledFormat> format = SniffFormat(mapBytes);
     if (!format) format = TiledFormatFromFileName(mapName_);
     if (!format) throw Refusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
-    const TiledMap map = ReadMap(mapBytes, *format, files_.limits());
+    std::shared_ptr<const TiledMap> parsed;
+    if (files_.shared() != nullptr && !mapIdentity_.isEmpty()) {
+      // The format is part of the key: a file under a name of the other
+      // format may be told apart by that name alone.
+      const QString key = mapIdentity_ + QChar(0) + QString::number(static_cast<int>(*format));
+      parsed = files_.shared()->map(key, [&] { return ReadMap(mapBytes, *format, files_.limits()); });
+    } else {
+      parsed = std::make_shared<const TiledMap>(ReadMap(mapBytes, *format, files_.limits()));
+    }
+    const TiledMap& map = *parsed;
     checkShape(map);
     const GidMapper gids(map.tilesets);
     const bool vertical = map.width == kVerticalRowWidth;
@@ -441,14 +454,16 @@ class Importer {
   }
 
   QString mapName_;
+  QString mapIdentity_;
   TiledFiles files_;
 };
 
 }  // namespace
 
 ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName, const LevelObjectBuffer& slotRecord,
-                            const FileLoader& loader) {
-  return Importer(mapName, loader).run(mapBytes, slotRecord);
+                            const FileLoader& loader, std::shared_ptr<TiledParseCache> shared,
+                            const QString& mapIdentity) {
+  return Importer(mapName, loader, std::move(shared), mapIdentity).run(mapBytes, slotRecord);
 }
 
 }  // namespace trinket::interop

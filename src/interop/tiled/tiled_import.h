@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "interop/tiled/tiled_files.h"
@@ -41,7 +42,12 @@ struct ImportResult {
 // or "tiles" in older maps) and tile id. The map and the files it names are
 // read within ReadLimits and kMaxImportBytes, each file once; names in
 // messages are escaped and shortened.
+//
+// With `shared`, the maps of one command share their parses: the map itself
+// (when `mapIdentity` names its file) and the files it names are parsed once
+// for all of them, and each map is still checked and counted on its own.
 ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName,
-                            const LevelObjectBuffer& slotRecord, const FileLoader& loader);
+                            const LevelObjectBuffer& slotRecord, const FileLoader& loader,
+                            std::shared_ptr<TiledParseCache> shared = nullptr, const QString& mapIdentity = {});
 
 }  // namespace trinket::interop
