@@ -42,7 +42,7 @@ void LiveUpdateDelay(benchmark::State& state) {
   if (!bytes) return state.SkipWithError(error.toStdString().c_str());
   interop::PlayedLevel played = interop::LevelOfImage(*bytes, kLevel);
   auto copy = interop::PlayedCopy::FromImage(*bytes, played);
-  if (!copy) return state.SkipWithError(interop::FailureText(copy.error()).c_str());
+  if (!copy) return state.SkipWithError(interop::FailureText(copy.error()).toStdString().c_str());
   interop::EmulatorRun run(std::move(copy).value());
   const interop::ProgramCall call{QString::fromStdString(fceux), {"--sound", "0", "--no-config", "1", run.copy().path()}};
   if (!run.start(call, true, {}, environment, &error)) return state.SkipWithError(error.toStdString().c_str());
