@@ -292,7 +292,7 @@ TEST_F(TestPlayTest, TestFromHerePlaysThePlayerOnThePointersCellAndLeavesTheLeve
   openImage(sample::MakeSampleImage());
   form->HScroll1->setValue(3);  // level 4, vertical: 16 x 30
   QApplication::processEvents();
-  const LevelObjectBuffer objects = form->level.LevelObjects;
+  const LevelObjectBuffer objects = form->session.level().LevelObjects;
   const std::size_t player = kObjectTable[0].offset;
 
   // Nowhere to start from: the pointer is not over the map.
@@ -323,7 +323,7 @@ TEST_F(TestPlayTest, TestFromHerePlaysThePlayerOnThePointersCellAndLeavesTheLeve
     const RomOffset record = ObjectRecordOffset(3);
     EXPECT_EQ(played[record + player], c.column);
     EXPECT_EQ(played[record + player + 1], c.row);
-    EXPECT_EQ(form->level.LevelObjects, objects) << "the level in memory is unchanged";
+    EXPECT_EQ(form->session.level().LevelObjects, objects) << "the level in memory is unchanged";
   }
   EXPECT_EQ(fileNow(), sample::MakeSampleImage());
 }
