@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/pattern_encoder.h"
+#include "files/synced_write.h"
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
 
@@ -108,18 +109,9 @@ struct GraphicsPlan {
 // there would make the file longer).
 GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize);
 
-struct GraphicsWriteResult {
-  bool ok = false;
-  std::size_t written = 0;    // bytes written before a failure
-  RomOffset failedOffset = 0;  // the write that failed, when !ok and !syncFailed
-  int error = 0;               // errno of the failed write or sync
-  bool syncFailed = false;     // every byte written, the sync failed
-  explicit operator bool() const { return ok; }
-};
-
 // Writes the plan's bytes one at a time with WriteRomByte, in order, then
 // syncs the file (when anything was written). Stops at the first failure.
-GraphicsWriteResult WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes);
+SyncedWrite WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes);
 
 // "sprite pattern 0x1F", "background pattern 0x00" for sheet pattern n.
 std::string SheetPatternName(int n);

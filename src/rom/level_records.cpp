@@ -41,11 +41,12 @@ std::string LevelReadRefusal(int level, const LevelRead& read) {
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
                      std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
                      LevelObjectBuffer& LevelObjects) {
-  if (!IsLevelIndex(level)) return SaveResult{false, 0, EINVAL};
+  if (!IsLevelIndex(level)) return SaveResult::WriteFailed(0, 0, EINVAL);
 
-  auto write = [&rom](RomOffset offset, std::uint8_t value) -> SaveResult {
-    if (rom.WriteRomByte(offset, value)) return SaveResult{true, 0, 0};
-    return SaveResult{false, offset, rom.lastError()};
+  std::size_t written = 0;
+  auto write = [&rom, &written](RomOffset offset, std::uint8_t value) -> SaveResult {
+    if (!rom.WriteRomByte(offset, value)) return SaveResult::WriteFailed(written, offset, rom.lastError());
+    return SaveResult::Done(++written);
   };
 
   const RomOffset tileBase = TileMapOffset(level);
@@ -62,11 +63,11 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
   }
   // Only now is the level safe: on a network or FUSE file system, a full disk
   // or an I/O error often shows first here.
-  if (!rom.SyncRomImage()) return SaveResult{false, 0, rom.lastError(), true};
-  return SaveResult{true, 0, 0};
+  if (!rom.SyncRomImage()) return SaveResult::SyncFailed(written, rom.lastError());
+  return SaveResult::Done(written);
 }
 
-std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason) {
+std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason, Untouched untouched) {
   const std::string number = std::to_string(level + 1);
   if (result.syncFailed) {
     return "Level " + number + " may not have been saved: every byte was written, but the system "
@@ -75,7 +76,8 @@ std::string SaveFailureText(int level, const SaveResult& result, const std::stri
            "each. Save again once the disk works, or check the file.";
   }
   if (result.failedOffset == TileMapOffset(level)) {
-    return "Level " + number + " was not saved: " + reason + ".\n\nThe file has not been changed.";
+    return "Level " + number + " was not saved: " + reason +
+           (untouched == Untouched::File ? ".\n\nThe file has not been changed." : ".\n\nIts slot has not been changed.");
   }
   return "Level " + number + " was not saved completely: writing the byte at offset " +
          HexText(result.failedOffset) +
