@@ -348,7 +348,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
              .arg(imagePath, written.message, art.any() ? QStringLiteral(" The graphics were not written.") : QString()));
   }
   if (art.any()) {
-    const SyncedWrite artWritten = image.session().writeGraphics(artWrites);
+    const GraphicsWriteResult artWritten = image.session().writeGraphics(artWrites);
     if (!artWritten) {
       const QString reason = QString::fromLocal8Bit(image.rom().lastErrorText().c_str());
       const QString levels = plan.empty() ? QString()

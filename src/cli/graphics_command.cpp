@@ -157,7 +157,7 @@ QJsonObject ChangesJson(const GraphicsPlan& plan, const QStringList& files) {
                      {"bytes", bytes}};
 }
 
-QString WriteFailureText(const SyncedWrite& r, std::size_t total, const QString& reason) {
+QString WriteFailureText(const GraphicsWriteResult& r, std::size_t total, const QString& reason) {
   if (r.syncFailed) {
     return QStringLiteral("the graphics may not have been saved: all %1 bytes were written, but the system could not "
                           "confirm that they reached the disk (%2)")
@@ -220,7 +220,7 @@ int RunGraphicsImport(const QStringList& arguments) {
     return kExitOk;
   }
 
-  const SyncedWrite written = image.session().writeGraphics(plan.writes);
+  const GraphicsWriteResult written = image.session().writeGraphics(plan.writes);
   if (!written) {
     Fail(QStringLiteral("%1: %2").arg(imagePath, WriteFailureText(written, plan.writes.size(),
                                                                    QString::fromStdString(image.rom().lastErrorText()))));

@@ -186,16 +186,25 @@ GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit&
   return plan;
 }
 
-SyncedWrite WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes) {
-  std::size_t written = 0;
+GraphicsWriteResult WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes) {
+  GraphicsWriteResult result;
   for (const ByteWrite& w : writes) {
-    if (!rom.WriteRomByte(w.offset, w.value)) return SyncedWrite::WriteFailed(written, w.offset, rom.lastError());
-    ++written;
+    if (!rom.WriteRomByte(w.offset, w.value)) {
+      result.failedOffset = w.offset;
+      result.error = rom.lastError();
+      return result;
+    }
+    ++result.written;
   }
   // Only now are the bytes safe: a full disk or an I/O error on a network
   // file system often shows first here.
-  if (!writes.empty() && !rom.SyncRomImage()) return SyncedWrite::SyncFailed(written, rom.lastError());
-  return SyncedWrite::Done(written);
+  if (!writes.empty() && !rom.SyncRomImage()) {
+    result.error = rom.lastError();
+    result.syncFailed = true;
+    return result;
+  }
+  result.ok = true;
+  return result;
 }
 
 }  // namespace trinket

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/result.h"
 #include "graphics/pattern_encoder.h"
-#include "files/synced_write.h"
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
 
@@ -109,9 +109,12 @@ struct GraphicsPlan {
 // there would make the file longer).
 GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize);
 
+// The graphics bytes written then synced, or where and why not.
+using GraphicsWriteResult = WriteResult;
+
 // Writes the plan's bytes one at a time with WriteRomByte, in order, then
 // syncs the file (when anything was written). Stops at the first failure.
-SyncedWrite WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes);
+GraphicsWriteResult WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes);
 
 // "sprite pattern 0x1F", "background pattern 0x00" for sheet pattern n.
 std::string SheetPatternName(int n);

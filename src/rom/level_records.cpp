@@ -41,12 +41,11 @@ std::string LevelReadRefusal(int level, const LevelRead& read) {
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
                      std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
                      LevelObjectBuffer& LevelObjects) {
-  if (!IsLevelIndex(level)) return SaveResult::WriteFailed(0, 0, EINVAL);
+  if (!IsLevelIndex(level)) return SaveResult{false, 0, EINVAL};
 
-  std::size_t written = 0;
-  auto write = [&rom, &written](RomOffset offset, std::uint8_t value) -> SaveResult {
-    if (!rom.WriteRomByte(offset, value)) return SaveResult::WriteFailed(written, offset, rom.lastError());
-    return SaveResult::Done(++written);
+  auto write = [&rom](RomOffset offset, std::uint8_t value) -> SaveResult {
+    if (rom.WriteRomByte(offset, value)) return SaveResult{true, 0, 0};
+    return SaveResult{false, offset, rom.lastError()};
   };
 
   const RomOffset tileBase = TileMapOffset(level);
@@ -63,8 +62,8 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
   }
   // Only now is the level safe: on a network or FUSE file system, a full disk
   // or an I/O error often shows first here.
-  if (!rom.SyncRomImage()) return SaveResult::SyncFailed(written, rom.lastError());
-  return SaveResult::Done(written);
+  if (!rom.SyncRomImage()) return SaveResult{false, 0, rom.lastError(), true};
+  return SaveResult{true, 0, 0};
 }
 
 std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason, Untouched untouched) {

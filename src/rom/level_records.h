@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "files/result.h"
 #include "rom/rom_image.h"
-#include "files/synced_write.h"
 #include "rom/rom_layout.h"
 
 namespace trinket {
@@ -59,8 +59,8 @@ LevelRead LoadLevelCounted(const RomImage& rom, int level, LevelTileBuffer& Leve
 // (Input/output error)"; the caller says what it did not do.
 std::string LevelReadRefusal(int level, const LevelRead& read);
 
-// A level's save: its bytes written, then synced (see files/synced_write.h).
-using SaveResult = SyncedWrite;
+// A save's outcome: the bytes written then synced, or where and why not.
+using SaveResult = WriteResult;
 
 // Writes both buffers into level `level`'s slots: the 480 tile bytes, then the
 // 50 record bytes after storing `orientation` into byte 0 and `tune` into
@@ -75,9 +75,10 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
 // What a failed save of level `level` (0..63) did, in words for the user:
 // nothing was written; or the slot now holds part new, part old and the
 // offset that failed is named; or every byte was written but the disk did
-// not confirm it. `reason` is the failed write's or sync's reason. `untouched`
-// is what a save that wrote nothing left as it was: the file, or only the
-// level's slot when other writes went into the file before it.
+// not confirm it. `reason` is the failed write's or sync's reason.
+//
+// `untouched` is what a save that wrote nothing left as it was: the file, or
+// only the level's slot when other writes went into the file before it.
 enum class Untouched { File, Slot };
 std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason,
                             Untouched untouched = Untouched::File);

@@ -59,7 +59,7 @@ void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
 
 void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
 
-SyncedWrite EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
+GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
   return WriteGraphicsBytes(rom_, writes);
 }
 

@@ -104,7 +104,7 @@ class EditingSession {
   void loadSpriteGraphics();
   // Writes graphics bytes into the image and syncs it (see
   // WriteGraphicsBytes); the strips are not decoded again.
-  SyncedWrite writeGraphics(const std::vector<ByteWrite>& writes);
+  GraphicsWriteResult writeGraphics(const std::vector<ByteWrite>& writes);
 
   // --- Levels. -------------------------------------------------------------
   // Loads level `slot` into memory and forgets the history; false, changing

@@ -157,7 +157,7 @@ TEST(GameGraphics, WritesStopAtTheFirstFailureAndASyncFailureIsAFailure) {
     test::FaultyIo io;
     test::OpenImage open(ImageBuilder().bytes(), io);
     io.failWrite(2);
-    const SyncedWrite r = WriteGraphicsBytes(open.rom, writes);
+    const GraphicsWriteResult r = WriteGraphicsBytes(open.rom, writes);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.syncFailed);
     EXPECT_EQ(r.written, 1u);
@@ -169,7 +169,7 @@ TEST(GameGraphics, WritesStopAtTheFirstFailureAndASyncFailureIsAFailure) {
     test::FaultyIo io;
     test::OpenImage open(ImageBuilder().bytes(), io);
     io.failSync();
-    const SyncedWrite r = WriteGraphicsBytes(open.rom, writes);
+    const GraphicsWriteResult r = WriteGraphicsBytes(open.rom, writes);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.syncFailed);
     EXPECT_EQ(r.written, 3u);
