@@ -18,6 +18,7 @@
 #include "files/shown_text.h"
 #include "interop/shown_text.h"
 #include "platform/prompts.h"
+#include "rom/ines_header.h"
 
 namespace trinket {
 
@@ -72,26 +73,13 @@ OpenSave& Form1::romFileDialog() {
   return *fileDialog;
 }
 
-namespace {
-
-// Whether the open image starts with the iNES signature, "NES" and 0x1A.
-bool HasInesHeader(const RomImage& rom) {
-  static constexpr std::uint8_t kSignature[] = {'N', 'E', 'S', 0x1A};
-  for (RomOffset i = 0; i < sizeof kSignature; ++i) {
-    if (rom.ReadRomByte(i) != kSignature[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 OpenResult Form1::openRomPath(const std::string& path) {
   const OpenResult result = rom.OpenRomImage(path);
   switch (result) {
     case OpenResult::Opened:
       // A save writes level bytes into whatever file is open: a file that is
       // no ROM image is opened only when the user says so.
-      if (!HasInesHeader(rom) &&
+      if (!HasInesSignature(rom) &&
           prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
                               .arg(interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName())),
                           "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
