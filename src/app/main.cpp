@@ -4,11 +4,14 @@
 // says what to do instead of failing inside the toolkit.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dialogs/open_save.h"
+#include "editor/editing_tools.h"
 #include "editor/form1.h"
 #include "platform/prompts.h"
 
@@ -112,6 +115,10 @@ int main(int argc, char** argv) {
   trinket::OpenSave fileDialog;  // the window's one file dialog object
   trinket::Form1 window(prompts, fileDialog);
   prompts.setParent(&window);
+  // The view's settings (the zoom) live in the user's configuration folder
+  // ($XDG_CONFIG_HOME/trinket/trinket.conf).
+  window.tools->useSettings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                        QStringLiteral("trinket"), QStringLiteral("trinket")));
   window.show();
   if (!images.isEmpty()) window.openAtStartUp(images.front());
   return QApplication::exec();

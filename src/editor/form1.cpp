@@ -17,6 +17,7 @@
 #include <QSessionManager>
 
 #include "dialogs/open_save.h"
+#include "editor/editing_tools.h"
 #include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
@@ -235,6 +236,7 @@ void Form1::createMenus() {
   mnuStuff = menuBar()->addMenu("ROM Settings");
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
   testPlay = new TestPlay(*this, prompts_);
+  tools = new EditorTools(*this, prompts_);
 }
 
 void Form1::connectEvents() {

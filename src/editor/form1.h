@@ -32,6 +32,7 @@ class QScrollBar;
 
 namespace trinket {
 
+class EditorTools;
 class MouseUpCheckBox;
 class OpenSave;
 class PictureBox;
@@ -90,6 +91,9 @@ class Form1 : public QMainWindow, private SessionObserver {
   QMenu* mnuStuff = nullptr;
   QAction* mnuStartingLevel = nullptr;
   TestPlay* testPlay = nullptr;  // the "Test" menu (test_play.cpp)
+  // The Tools and View menus, the cell commands of Edit, the keyboard
+  // cursor and accessibility (editing_tools.h).
+  EditorTools* tools = nullptr;
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the
@@ -175,6 +179,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  friend class EditorTools;
   void createControls();
   void createMenus();
   void connectEvents();

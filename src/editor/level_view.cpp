@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "editor/editing_tools.h"
 #include "editor/form1.h"
 #include "graphics/base_conv.h"
 #include "graphics/level_renderer.h"
@@ -60,6 +61,7 @@ void Form1::RenderLevel() {
   PicEditing->refresh();
 
   Command2->setText(QStringLiteral("Load Level %1").arg(HScroll1->value() + 1));
+  tools->levelLaidOut();
 }
 
 void Form1::RenderTile(int pstn) { session.renderTile(pstn); }
@@ -97,6 +99,7 @@ QString Form1::TileDescription(int WhichTile) {
 }
 
 void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y) {
+  if (tools->PicEditing_MouseDown(button, shift, x, y)) return;  // a tool other than the brush
   if (button == kLeftButton) {
     if (level.PlacingObject) {
       PlaceObject(x, y);
@@ -115,13 +118,15 @@ void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double
   }
 }
 
-void Form1::PicEditing_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
+void Form1::PicEditing_MouseMove(int button, Qt::KeyboardModifiers shift, double x, double y) {
+  if (tools->PicEditing_MouseMove(button, shift, x, y)) return;
   const std::optional<MapCell> cell = session.paintAt(x, y);
   if (!cell) return;
   Label1->setText(QStringLiteral("%1 x %2").arg(cell->column).arg(cell->row));
 }
 
-void Form1::PicEditing_MouseUp(int button, Qt::KeyboardModifiers, double, double) {
+void Form1::PicEditing_MouseUp(int button, Qt::KeyboardModifiers shift, double x, double y) {
+  tools->PicEditing_MouseUp(button, shift, x, y);
   session.releaseOnCanvas(button == kLeftButton, Check1->isChecked());
 }
 
@@ -131,7 +136,7 @@ void Form1::PicTileBox_MouseDown(int, Qt::KeyboardModifiers, double x, double y)
 
 void Form1::PicTileBox_MouseMove(int, Qt::KeyboardModifiers, double x, double y) {
   const int n = Level::PaletteNumberAt(x, y);
-  Label1->setText(Hex(n) + "  " + TileDescription(n));
+  Label1->setText(tools->paletteHoverText(n, Hex(n) + "  " + TileDescription(n)));
 }
 
 }  // namespace trinket

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace trinket {
 
@@ -18,17 +19,33 @@ PictureBox::PictureBox(Surface& surface, QWidget* parent) : QWidget(parent), sur
 
 PictureBox::~PictureBox() { surface_.setListener(nullptr); }
 
-QSize PictureBox::sizeHint() const { return {surface_.width(), surface_.height()}; }
+QSize PictureBox::sizeHint() const { return {surface_.width() * zoom_, surface_.height() * zoom_}; }
 
 void PictureBox::refresh() {
   refreshQueued_ = false;
   const Rect r = surface_.takeDamage();
-  if (!r.empty()) update(QRect(r.x, r.y, r.w, r.h));
+  // The overlay is painted again over the damaged part with it.
+  if (!r.empty()) update(QRect(r.x * zoom_, r.y * zoom_, r.w * zoom_, r.h * zoom_));
 }
 
 void PictureBox::surfaceResized() {
-  resize(surface_.width(), surface_.height());
+  resize(surface_.width() * zoom_, surface_.height() * zoom_);
 }
+
+void PictureBox::setZoom(int zoom) {
+  zoom = std::clamp(zoom, 1, 4);
+  if (zoom == zoom_) return;
+  zoom_ = zoom;
+  surfaceResized();
+  update();
+}
+
+void PictureBox::setOverlay(std::function<void(QPainter&)> overlay) {
+  overlay_ = std::move(overlay);
+  update();
+}
+
+void PictureBox::overlayChanged() { update(); }
 
 void PictureBox::surfaceDamaged() {
   // Drawing happens in bursts inside one event; show the result once the
@@ -43,19 +60,34 @@ void PictureBox::paintEvent(QPaintEvent* event) {
   const QImage image(reinterpret_cast<const uchar*>(surface_.bits()), surface_.width(),
                      surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
   const QRect r = event->rect();
-  painter.drawImage(r.topLeft(), image, r);
+  if (zoom_ == 1) {
+    painter.drawImage(r.topLeft(), image, r);
+  } else {
+    // The surface pixels the damaged area covers, each drawn as a square:
+    // without smoothing, QPainter scales by repeating pixels.
+    const QRect source(r.x() / zoom_, r.y() / zoom_, (r.right() / zoom_) - (r.x() / zoom_) + 1,
+                       (r.bottom() / zoom_) - (r.y() / zoom_) + 1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(source.topLeft() * zoom_, source.size() * zoom_), image, source);
+  }
+  if (overlay_) {
+    painter.save();
+    painter.scale(zoom_, zoom_);
+    overlay_(painter);
+    painter.restore();
+  }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-  emit mouseDown(event->button(), event->modifiers(), event->position());
+  emit mouseDown(event->button(), event->modifiers(), surfacePoint(event->position()));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
-  emit mouseMove(event->buttons(), event->modifiers(), event->position());
+  emit mouseMove(event->buttons(), event->modifiers(), surfacePoint(event->position()));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-  emit mouseUp(event->button(), event->modifiers(), event->position());
+  emit mouseUp(event->button(), event->modifiers(), surfacePoint(event->position()));
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -252,19 +252,22 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
 }
 
 TEST_F(LevelViewTest, PaletteHoverShowsIndexAndDescription) {
+  // With a level loaded each tile also says how many cells of the level use
+  // it: level 1 holds tiles 0 to 223 twice and the rest once.
   struct Case {
     QPointF at;
     const char* text;
   };
   const Case cases[] = {
-      {{18 * 13 + 1, 18 * 3 + 1}, "3D  Floor"},
-      {{18 * 7 + 5, 2}, "7  "},
-      {{0, 0}, "0  Wall"},
-      {{18 * 2, 18 * 5 + 17}, "52  Door: Down 3 blocks, Right 1"},
-      {{18 * 4 + 1, 18 * 2 + 1}, "24  Pipe: Elbow"},
+      {{18 * 13 + 1, 18 * 3 + 1}, "3D  Floor, used 2 times in this level"},
+      {{18 * 7 + 5, 2}, "7  used 2 times in this level"},
+      {{0, 0}, "0  Wall, used 2 times in this level"},
+      {{18 * 2, 18 * 5 + 17}, "52  Door: Down 3 blocks, Right 1, used 2 times in this level"},
+      {{18 * 4 + 1, 18 * 2 + 1}, "24  Pipe: Elbow, used 2 times in this level"},
+      {{18 * 15 + 1, 18 * 15 + 1}, "FF  used once in this level"},
       {{5, 288}, "100  "},   // the last pixel row is past the grid
       {{288, 288}, "110  "},
-      {{288, 0}, "10  "},  // the last column reaches into the next row
+      {{288, 0}, "10  used 2 times in this level"},  // the last column reaches into the next row
   };
   for (const Case& c : cases) {
     move(form->PicTileBox, c.at);

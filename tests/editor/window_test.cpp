@@ -119,13 +119,23 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 4);
+  ASSERT_EQ(bar.size(), 6);
   EXPECT_EQ(bar[0]->text(), "File");
   EXPECT_EQ(bar[1]->text(), "Edit");
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
   EXPECT_EQ(bar[3]->text(), "Test");  // its own test: test_play_test.cpp
-  const QList<QAction*> edit = form->mnuEdit->actions();
-  ASSERT_EQ(edit.size(), 2);
+  EXPECT_EQ(bar[4]->text(), "Tools");  // Tools and View: editing_tools_test.cpp
+  EXPECT_EQ(bar[5]->text(), "View");
+  // Undo and Redo come first; the cell commands follow them.
+  QList<QAction*> edit = form->mnuEdit->actions();
+  ASSERT_GE(edit.size(), 2);
+  QStringList commands;
+  for (QAction* a : edit.mid(2)) {
+    if (!a->isSeparator()) commands.append(a->text() + " " + a->shortcut().toString());
+  }
+  EXPECT_EQ(commands, (QStringList{"Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V", "Delete Del", "Select All Ctrl+A",
+                                   "Select None Ctrl+Shift+A", "Replace Tile... "}));
+  edit = edit.mid(0, 2);
   EXPECT_EQ(edit[0]->text(), "Undo");
   EXPECT_EQ(edit[1]->text(), "Redo");
   EXPECT_EQ(edit[0]->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Z")});
