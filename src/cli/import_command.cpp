@@ -151,9 +151,21 @@ int RunImport(const QStringList& arguments) {
       // after: the same keys, the one level when it changes.
       PrintBytes(QJsonDocument(ImageDiffJson(PlannedSaves(image.size(), {changes}))).toJson(QJsonDocument::Compact) +
                  "\n");
+    } else if (changes.empty()) {
+      // A map that changes nothing says so, rather than nothing at all.
+      Print(QStringLiteral("level %1: no changes\n").arg(level + 1));
     } else {
       Print(LevelChangesText(changes));
     }
+    return kExitOk;
+  }
+  // A slot that holds what the map holds is not written again; a file that
+  // ends before the slot does is, since the save makes it whole.
+  if (changes.empty() && image.size() >= ObjectRecordOffset(level) + kLevelObjectBytes &&
+      image.size() >= TileMapOffset(level) + kLevelTileCount) {
+    Print(QStringLiteral("%1: no changes: level %2 already holds what the map holds; nothing was written\n")
+              .arg(mapPath)
+              .arg(level + 1));
     return kExitOk;
   }
 

@@ -6,6 +6,8 @@
 
 #include "interop/shown_text.h"
 #include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
+#include "level/level_check.h"
 
 namespace trinket::interop {
 
@@ -32,8 +34,11 @@ std::vector<WorldLevel> LevelsOfWorld(const World& world, const QString& worldNa
   return levels;
 }
 
-GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info) {
+GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info,
+                              const QString& imageName) {
   GameImportPlan plan;
+  // The image's checksum without its levels, read once, when a map names one.
+  std::optional<std::optional<std::uint32_t>> imageCrc;
   std::vector<const TreeMap*> ordered;
   for (const TreeMap& m : maps) ordered.push_back(&m);
   std::stable_sort(ordered.begin(), ordered.end(), [](const TreeMap* a, const TreeMap* b) { return a->level < b->level; });
@@ -50,6 +55,31 @@ GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& m
       continue;
     }
     plan.warnings.append(imported.warnings);
+    // Where the map says it came from, against where it goes, as the
+    // one-level import words it: a map copied into another slot or from
+    // another image is allowed, but said.
+    const QString shown = ShownText(m->name, 200);
+    if (imported.level && *imported.level != m->level) {
+      plan.warnings.append(QStringLiteral("%1: the map was exported from level %2 and goes into level %3")
+                               .arg(shown)
+                               .arg(*imported.level + 1)
+                               .arg(m->level + 1));
+    }
+    if (imported.imageCrc) {
+      if (!imageCrc) imageCrc = ImageCrcWithoutLevels(rom);
+      if (*imageCrc && **imageCrc != *imported.imageCrc) {
+        plan.warnings.append(QStringLiteral("%1: the map was exported from another image: without their levels, its "
+                                            "image has CRC32 %2 and %3 has %4")
+                                 .arg(shown, CrcText(*imported.imageCrc), imageName, CrcText(**imageCrc)));
+      }
+    }
+    // The game's rules, as `check` words them: what the map breaks that the
+    // slot did not break already.
+    const std::vector<LevelFinding> already = CheckLevel(m->level, objects);
+    for (const LevelFinding& f : CheckLevel(m->level, imported.objects)) {
+      if (std::find(already.begin(), already.end(), f) != already.end()) continue;
+      plan.warnings.append(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(FindingText(f))));
+    }
     LevelChanges changes = CompareLevels(m->level, tiles, objects, imported.tiles, imported.objects);
     if (changes.empty()) {
       ++plan.unchanged;

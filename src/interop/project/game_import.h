@@ -62,8 +62,12 @@ struct GameImportPlan {
 // Reads each map for its level of `rom` (whose slots are read as LoadLevel
 // reads them) and compares; `info` gives the starting-level byte (none:
 // left alone). A map refused by the one-level import's rules is a refusal
-// here, with the same message.
-GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info);
+// here, with the same message; the warnings are the one-level import's too:
+// how the map was read, a map exported from another level or another image
+// (`imageName` names this one), and each rule of `check` the level as saved
+// breaks and its slot did not.
+GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info,
+                              const QString& imageName = QStringLiteral("the image"));
 
 // The plan as 'trinket-cli diff' reports two images: the changed levels and
 // the starting level's byte as the region "starting level".
