@@ -136,8 +136,9 @@ class Editor {
   }
 
   void Command1_Click() {
-    // What the session's reload would draw, from the cache.
-    Canvases& c = session_.canvases;
+    // What the session's reload would draw, from the cache, put in place
+    // behind the session's back: the real reload runs once per base.
+    Canvases& c = const_cast<Canvases&>(session_.canvases());
     graphics_ = Cache().decode(base_, c.PicSprite, graphics_.get());
     const Canvases& decoded = graphics_->canvases;
     c.PicTiles = decoded.PicTiles;
@@ -192,7 +193,7 @@ class Editor {
   void SpriteDescription() {
     session_.drawPreview(VScroll1_);
     const int want = ShownObjectOf(level().LevelObjects, VScroll1_).sprite;
-    if (!Shows(session_.canvases.PicSprite, strips().PicSprites, 16 * want, 0, 16, 24)) {
+    if (!Shows(session_.canvases().PicSprite, strips().PicSprites, 16 * want, 0, 16, 24)) {
       Fail("the object preview does not show the object's sprite", VScroll1_, want);
     }
   }
@@ -274,7 +275,7 @@ class Editor {
     if (selected != onGrid || level().SelectedTile != (onGrid ? column + 16 * row : before)) {
       Fail("a palette press selected another tile", column, row);
     }
-    if (selected && !Shows(session_.canvases.PicTile, strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16)) {
+    if (selected && !Shows(session_.canvases().PicTile, strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16)) {
       Fail("the tile preview does not show the selected tile", level().SelectedTile);
     }
   }
@@ -345,7 +346,7 @@ class Editor {
       Fail("the starting level's outcome does not say whether it wrote");
     }
     if (outcome == StartingLevelOutcome::Changed &&
-        session_.rom.ReadRomByte(kStartLevelOffset) != session_.StartLevel) {
+        session_.rom().ReadRomByte(kStartLevelOffset) != session_.startingLevel()) {
       Fail("the starting level written is not the one the answer named");
     }
   }
@@ -411,10 +412,11 @@ class Editor {
            static_cast<long>(from.size()));
     }
     checkStep(*step, before, want);
-    if (step->kind == EditKind::ItemType && step->object == VScroll1_) {
+    const auto* typed = std::get_if<ItemTypeStep>(&step->step);
+    if (typed != nullptr && typed->object == VScroll1_) {
       // The selector and the preview follow the item's type.
       showingItemType_ = true;
-      setVScroll2(level().itemType(step->object));
+      setVScroll2(level().itemType(typed->object));
       showingItemType_ = false;
       SpriteDescription();
     }
@@ -425,24 +427,30 @@ class Editor {
   // The step applied is the one the bytes tell: cells for a stroke, a
   // column or row byte for a placement, a type byte for an item type.
   void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b) const {
-    EditKind kind = EditKind::Paint;
+    enum class Kind { Paint, Place, ItemType };
+    Kind kind = Kind::Paint;
     int object = -1;
     if (a.tiles == b.tiles) {
       for (int k = 0; k < kShadowObjects && object < 0; ++k) {
         const auto o = static_cast<std::size_t>(ShadowOffsetOf(k));
         if (a.objects[o] != b.objects[o] || a.objects[o + 1] != b.objects[o + 1]) {
-          kind = EditKind::Place;
+          kind = Kind::Place;
           object = k;
         } else if (ShadowIsItem(k) && a.objects[o + 2] != b.objects[o + 2]) {
-          kind = EditKind::ItemType;
+          kind = Kind::ItemType;
           object = k;
         }
       }
       if (object < 0) Fail("a step changed no byte the bytes kept here show");
     }
-    const char* name = kind == EditKind::Paint ? "Paint" : kind == EditKind::ItemType ? "Item Type" : "Place ";
-    const bool named = kind == EditKind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
-    if (step.kind != kind || (object >= 0 && step.object != object) || !named) {
+    const char* name = kind == Kind::Paint ? "Paint" : kind == Kind::ItemType ? "Item Type" : "Place ";
+    const bool named = kind == Kind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
+    const auto* place = std::get_if<PlaceStep>(&step.step);
+    const auto* typed = std::get_if<ItemTypeStep>(&step.step);
+    const bool sameKind = kind == Kind::Paint ? std::holds_alternative<PaintStep>(step.step)
+                          : kind == Kind::Place ? place != nullptr && place->object == object
+                                                : typed != nullptr && typed->object == object;
+    if (!sameKind || !named) {
       Fail("the step undone or redone is not the edit whose bytes changed", static_cast<long>(kind), object);
     }
   }
@@ -604,7 +612,7 @@ class Editor {
         const bool up = s.byte() % 2 == 1;
         if (!levelChanges_.allow()) break;
         // With no image open the key reaches the focused control instead.
-        if (session_.rom.isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
+        if (session_.rom().isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
         break;
       }
       case Op::StartingLevel: {
@@ -717,9 +725,9 @@ class Editor {
   }
 
   // The strips the session draws from.
-  const Canvases& strips() const { return session_.canvases; }
-  const Surface& PicEditing() const { return session_.canvases.PicEditing; }
-  const Level& level() const { return session_.level; }
+  const Canvases& strips() const { return session_.canvases(); }
+  const Surface& PicEditing() const { return session_.canvases().PicEditing; }
+  const Level& level() const { return session_.level(); }
 
   static constexpr int kLeft = 1;
   static constexpr int kRight = 2;

@@ -293,13 +293,13 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
     Fail(QStringLiteral("%1: the image can only be read here (no permission to write it); nothing was written")
              .arg(imagePath));
   }
-  const interop::GameWriteResult written = interop::WriteGameImport(image.rom(), plan);
+  const interop::GameWriteResult written = interop::WriteGameImport(image.session(), plan);
   if (!written.ok) {
     Fail(QStringLiteral("%1: %2%3")
              .arg(imagePath, written.message, art.any() ? QStringLiteral(" The graphics were not written.") : QString()));
   }
   if (art.any()) {
-    const GraphicsWriteResult artWritten = WriteGraphicsBytes(image.rom(), artWrites);
+    const GraphicsWriteResult artWritten = image.session().writeGraphics(artWrites);
     if (!artWritten) {
       const QString reason = QString::fromLocal8Bit(image.rom().lastErrorText().c_str());
       const QString levels = plan.empty() ? QString()

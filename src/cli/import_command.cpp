@@ -169,8 +169,7 @@ int RunImport(const QStringList& arguments) {
     return kExitOk;
   }
 
-  const SaveResult saved =
-      SaveLevel(image.rom(), level, std::nullopt, std::nullopt, imported.tiles, imported.objects);
+  const SaveResult saved = image.session().saveInto(level, imported.tiles, imported.objects);
   if (!saved) {
     const std::string reason = image.rom().lastErrorText();
     Fail(QStringLiteral("%1: %2").arg(imagePath, QString::fromLocal8Bit(SaveFailureText(level, saved, reason).c_str())));

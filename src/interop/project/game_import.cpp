@@ -8,6 +8,7 @@
 #include "interop/tiled/tiled_import.h"
 #include "interop/tiled/tiled_map.h"
 #include "level/level_check.h"
+#include "session/editing_session.h"
 
 namespace trinket::interop {
 
@@ -134,7 +135,8 @@ QString LevelListText(const std::vector<int>& levels) {
   return parts.join(QStringLiteral(", "));
 }
 
-GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
+GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& plan) {
+  const RomImage& rom = session.rom();
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
@@ -151,8 +153,7 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
   };
   for (std::size_t i = 0; i < plan.changed.size(); ++i) {
     const GameImportPlan::Level& l = plan.changed[i];
-    LevelObjectBuffer objects = l.objects;
-    const SaveResult saved = SaveLevel(rom, l.level, std::nullopt, std::nullopt, l.tiles, objects);
+    const SaveResult saved = session.saveInto(l.level, l.tiles, l.objects);
     if (!saved) {
       for (std::size_t k = i; k < plan.changed.size(); ++k) result.notWritten.push_back(plan.changed[k].level);
       return reportFailure(QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText()).c_str()));
@@ -160,12 +161,13 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
     result.written.push_back(l.level);
   }
   if (plan.startingLevel) {
-    if (!rom.WriteRomByte(kStartLevelOffset, plan.startingLevel->second)) {
+    const StartingLevelOutcome stored = session.storeStartingLevel(plan.startingLevel->second);
+    if (stored == StartingLevelOutcome::WriteFailed) {
       return reportFailure(QStringLiteral("the starting-level byte could not be written (%1)")
                                .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
     }
     result.startingLevelWritten = true;
-    if (!rom.SyncRomImage()) {
+    if (stored == StartingLevelOutcome::SyncFailed) {
       return reportFailure(QStringLiteral("the starting-level byte was written but the disk did not confirm it (%1)")
                                .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
     }

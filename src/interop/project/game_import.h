@@ -18,6 +18,10 @@
 #include "rom/level_records.h"
 #include "rom/rom_image.h"
 
+namespace trinket {
+class EditingSession;
+}  // namespace trinket
+
 namespace trinket::interop {
 
 // One map of the tree.
@@ -84,7 +88,7 @@ struct GameWriteResult {
 // Writes the plan into the open image: the changed levels in order with
 // SaveLevel, then the starting-level byte and a sync. Stops at the first
 // failure.
-GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan);
+GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& plan);
 
 // The plan applied to an image held in memory (at least the game's size):
 // the same bytes at the same offsets as WriteGameImport writes.
