@@ -119,6 +119,14 @@ Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> o
 
 Form1::~Form1() {
   qApp->removeEventFilter(this);
+  // A dying widget loses its focus, and the filters that watch the canvas
+  // and the palette would then reach a picture box that is half destroyed:
+  // they stop watching first.
+  for (QObject* watcher : {static_cast<QObject*>(tools), static_cast<QObject*>(testPlay)}) {
+    if (watcher == nullptr) continue;
+    PicEditing->removeEventFilter(watcher);
+    PicTileBox->removeEventFilter(watcher);
+  }
   // The picture boxes show the canvases, which are members and so die
   // before the child widgets would: the widgets go first.
   delete client;
