@@ -19,12 +19,16 @@ int main(int argc, char** argv) {
 
   constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
+  // A fill or a paste of the whole map within a millisecond, as a stroke.
+  constexpr double kWholeMapToolLimitNs = 1'000'000;
   // Every hostile map, and every map at the import's limits, is answered
   // within 2 s.
   std::vector<trinket::bench::TimeGoal> times{{"PaintCell", kPaintCellLimitNs},
                                               {"RenderSprites", std::nullopt},
                                               {"DrawAllLevels", std::nullopt},
-                                              {"EncodeAllLevels", std::nullopt}};
+                                              {"EncodeAllLevels", std::nullopt},
+                                              {"FillWholeMap", kWholeMapToolLimitNs},
+                                              {"PasteWholeMap", kWholeMapToolLimitNs}};
   for (int i = 0; i < trinket::bench::TiledHostileMapCount(); ++i) {
     times.push_back({"TiledHostileMap/" + std::to_string(i), 2e9});
   }
