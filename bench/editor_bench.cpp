@@ -42,27 +42,26 @@ struct Editors {
     form.show();
     QApplication::processEvents();
 
-    if (recorder.rom.OpenRomImage(Sample().path()) != OpenResult::Opened) {
+    if (recorder.session.openImage(Sample().path()) != OpenResult::Opened) {
       error = "cannot open " + Sample().path();
       return;
     }
     recorder.RomLoaded();
     openReads = recording.reads;
     recording.reads.clear();
-    recorder.graphics.LoadTileGraphics();
+    recorder.session.loadTileGraphics();
     tileReads = recording.reads;
     recording.reads.clear();
-    recorder.graphics.LoadSpriteGraphics();
+    recorder.session.loadSpriteGraphics();
     spriteReads = recording.reads;
-    if (!SaveLevel(recorder.rom, recorder.HScroll1->value(), std::nullopt, std::nullopt,
-                   recorder.level.LevelTiles, recorder.level.LevelObjects)) {
+    if (recorder.session.saveLevel(recorder.HScroll1->value(), std::nullopt, std::nullopt).kind != SaveOutcome::Kind::Saved) {
       error = "cannot write " + Sample().path();
       return;
     }
     saveWrites = recording.writes;
     for (int level = 0; level < kLevelCount; ++level) {
       recording.reads.clear();
-      LoadLevel(recorder.rom, level, recorder.level.LevelTiles, recorder.level.LevelObjects);
+      recorder.session.loadLevel(level);
       levelReads.push_back(recording.reads);
     }
     // The floors stand for these counts; a change in the reads must show.
@@ -76,7 +75,7 @@ struct Editors {
     check("LoadTileGraphics", tileReads.size(), kTileGraphicsReads);
     check("LoadSpriteGraphics", spriteReads.size(), kSpriteGraphicsReads);
     for (const std::vector<off_t>& reads : levelReads) check("LoadLevel", reads.size(), kLevelReads);
-    recorder.rom.CloseRomImage();
+    recorder.session.closeImage();
     if (error.empty() && floor.fd() < 0) error = "cannot open " + Sample().path() + " for the floors";
   }
 
@@ -107,8 +106,8 @@ Editors* Setup(benchmark::State& state) {
 // The measured window with the image open and the selected level drawn, as
 // after a successful "Open Rom...".
 bool OpenAndDrawn(benchmark::State& state, Form1& form) {
-  if (!form.rom.isOpen()) {
-    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+  if (!form.session.rom().isOpen()) {
+    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       return false;
     }
@@ -138,10 +137,10 @@ void RomLoaded(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr) return;
   Form1& form = e->form;
-  if (form.rom.isOpen()) form.mnuCloseRom_Click();
+  if (form.session.rom().isOpen()) form.mnuCloseRom_Click();
   QApplication::processEvents();
   for (auto _ : state) {
-    if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       break;
     }
@@ -161,7 +160,7 @@ void RomLoadedFloor(benchmark::State& state) {
 void LoadTileGraphics(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
-  for (auto _ : state) e->form.graphics.LoadTileGraphics();
+  for (auto _ : state) e->form.session.loadTileGraphics();
   SetReadCounters(state, kTileGraphicsReads);
 }
 
@@ -172,7 +171,7 @@ void TileGraphicsFloor(benchmark::State& state) {
 void LoadSpriteGraphics(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
-  for (auto _ : state) e->form.graphics.LoadSpriteGraphics();
+  for (auto _ : state) e->form.session.loadSpriteGraphics();
   SetReadCounters(state, kSpriteGraphicsReads);
 }
 
@@ -190,7 +189,7 @@ void LevelLoadAndRender(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        LoadLevel(form.rom, level, form.level.LevelTiles, form.level.LevelObjects);
+        form.session.loadLevel(level);
         form.RenderLevel();
         return true;
       },
@@ -206,16 +205,16 @@ void PaintCell(benchmark::State& state) {
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
   Form1& form = e->form;
   constexpr std::uint8_t kPaintTile = 0x21;
-  form.level.SelectedTile = kPaintTile;
-  form.level.Painting = true;
+  form.session.chooseTile(kPaintTile);
+  form.session.startStroke();
   int p = 0;
   for (auto _ : state) {
-    const double x = kTileSize * (p % form.level.RowWidth) + kTileSize / 2.0;
-    const double y = kTileSize * (p / form.level.RowWidth) + kTileSize / 2.0;
+    const double x = kTileSize * (p % form.session.level().RowWidth) + kTileSize / 2.0;
+    const double y = kTileSize * (p / form.session.level().RowWidth) + kTileSize / 2.0;
     form.PicEditing_MouseMove(kLeftButton, Qt::NoModifier, x, y);
     p = p + 1 == kLevelTileCount ? 0 : p + 1;
   }
-  form.level.Painting = false;
+  form.session.stopPainting();
   QApplication::processEvents();
   form.Command2_Click();  // the painted map is dropped, never saved
 }
@@ -233,9 +232,8 @@ void SaveLevelBench(benchmark::State& state) {
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
   Form1& form = e->form;
   for (auto _ : state) {
-    const SaveResult result = SaveLevel(form.rom, form.HScroll1->value(), std::nullopt,
-                                        std::nullopt, form.level.LevelTiles, form.level.LevelObjects);
-    if (!result) {
+    const SaveOutcome result = form.session.saveLevel(form.HScroll1->value(), std::nullopt, std::nullopt);
+    if (result.kind != SaveOutcome::Kind::Saved) {
       state.SkipWithError("the save failed");
       break;
     }
@@ -263,12 +261,12 @@ void RomLoadedPaired(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr) return;
   Form1& form = e->form;
-  if (form.rom.isOpen()) form.mnuCloseRom_Click();
+  if (form.session.rom().isOpen()) form.mnuCloseRom_Click();
   QApplication::processEvents();
   Paired(
       state,
       [&] {
-        if (form.rom.OpenRomImage(Sample().path()) != OpenResult::Opened || form.rom.isReadOnly()) {
+        if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
           return false;
         }
         form.RomLoaded();
@@ -287,7 +285,7 @@ void RomLoadedPaired(benchmark::State& state) {
 void ReadRomBytePaired(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr || !OpenAndDrawn(state, e->form)) return;
-  const RomImage& rom = e->form.rom;
+  const RomImage& rom = e->form.session.rom();
   Paired(
       state,
       [&] {
@@ -305,7 +303,7 @@ void TileGraphicsPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        e->form.graphics.LoadTileGraphics();
+        e->form.session.loadTileGraphics();
         return true;
       },
       [&] { return ReplayReads(e->tileReads, e->floorFd()); }, [] {});
@@ -317,7 +315,7 @@ void SpriteGraphicsPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        e->form.graphics.LoadSpriteGraphics();
+        e->form.session.loadSpriteGraphics();
         return true;
       },
       [&] { return ReplayReads(e->spriteReads, e->floorFd()); }, [] {});
@@ -330,9 +328,7 @@ void SaveLevelPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        return SaveLevel(form.rom, form.HScroll1->value(), std::nullopt, std::nullopt,
-                         form.level.LevelTiles, form.level.LevelObjects)
-            .ok;
+        return form.session.saveLevel(form.HScroll1->value(), std::nullopt, std::nullopt).kind == SaveOutcome::Kind::Saved;
       },
       [&] {
         unsigned written = 0;

@@ -23,7 +23,7 @@ std::unique_ptr<EditingSession> UniformLevel(std::uint8_t tile) {
   session->reloadGraphics();
   if (!session->loadLevel(0)) return nullptr;
   session->renderLevel(true);
-  session->level.SelectedTile = tile;
+  session->chooseTile(tile);
   session->selectAll();
   session->deleteSelection();
   session->selectNone();
@@ -38,7 +38,7 @@ void FillWholeMap(benchmark::State& state) {
   }
   std::uint8_t tile = 2;
   for (auto _ : state) {
-    session->level.SelectedTile = tile;
+    session->chooseTile(tile);
     if (session->fillAt(0, 0, false) != kLevelTileCount) {
       state.SkipWithError("the fill did not reach every cell");
       return;

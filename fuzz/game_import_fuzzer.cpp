@@ -18,6 +18,7 @@
 #include "interop/project/game_import.h"
 #include "interop/tiled/tiled_reader.h"
 #include "fail_about.h"
+#include "session/editing_session.h"
 #include "memory_file.h"
 #include "sample_image.h"
 
@@ -26,11 +27,11 @@ namespace {
 
 struct Image {
   MemoryFile file{sample::MakeSampleImage()};
-  RomImage rom{file};
+  EditingSession session{file};
   const std::vector<std::uint8_t> original = file.bytes;
   const std::map<QString, QByteArray> tree = TreeFilesOf(original);
   Image() {
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+    if (session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
   }
 };
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   interop::GameInfo info;
   if (size % 3 == 0) info.startingLevel = static_cast<std::uint8_t>(size * 7);
-  const interop::GameImportPlan plan = interop::PlanGameImport(image.rom, maps, info);
+  const interop::GameImportPlan plan = interop::PlanGameImport(image.session.rom(), maps, info);
   for (const QString& r : plan.refusals) {
     bool named = false;
     for (const interop::TreeMap& m : maps) named = named || r.startsWith(m.name + ": ");
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plan.startingLevel) allowed.insert(kStartLevelOffset);
 
   image.file.log.clear();
-  const interop::GameWriteResult written = interop::WriteGameImport(image.rom, plan);
+  const interop::GameWriteResult written = interop::WriteGameImport(image.session, plan);
   if (!written.ok) FailAbout("the write failed:", written.message);
   const std::size_t writes = image.file.log.size();
   const std::size_t wanted = plan.changed.size() * (kLevelTileCount + kLevelObjectBytes) + (plan.startingLevel ? 1u : 0u);

@@ -88,7 +88,7 @@ class Session {
 
  private:
   void open() {
-    if (form_.rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (form_.session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
     form_.RomLoaded();
     if (form_.Check2->isChecked()) loaded();
   }
@@ -183,7 +183,7 @@ class Session {
         const int was = form_.HScroll1->value();
         QKeyEvent press(QEvent::KeyPress, up ? kPageUpKey : kPageDownKey, Qt::NoModifier);
         QApplication::sendEvent(form_.PicEditing, &press);
-        if (form_.rom.isOpen() && !form_.HScroll1->isEnabled()) Fail("the level selector stayed disabled");
+        if (form_.session.rom().isOpen() && !form_.HScroll1->isEnabled()) Fail("the level selector stayed disabled");
         if (form_.HScroll1->value() != was && form_.Check2->isChecked()) loaded();
         break;
       }
@@ -221,7 +221,7 @@ class Session {
         mouse(form_.PicEditing, QEvent::MouseMove, Qt::LeftButton, to, Qt::LeftButton);
         mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, to);
         // A press while an object waits for its cell places it, in any tool.
-        if (form_.level.PlacingObject) oracle_.mayPlace(form_.level.PickedOffset);
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
         form_.tools->setTool(EditorTools::Tool::Brush);
         break;
       }
@@ -245,15 +245,15 @@ class Session {
         break;
       }
       case Op::CutOrDelete:
-        oracle_.mayPaint(form_.level.SelectedTile);
+        oracle_.mayPaint(form_.session.level().SelectedTile);
         (s.byte() % 2 == 1 ? form_.tools->mnuCut : form_.tools->mnuDelete)->trigger();
         break;
       case Op::Fill: {
         const QPointF at = canvasPoint(s);
         const bool everywhere = s.byte() % 2 == 1;
         form_.tools->setTool(EditorTools::Tool::Fill);
-        oracle_.mayPaint(form_.level.SelectedTile);
-        if (form_.level.PlacingObject) oracle_.mayPlace(form_.level.PickedOffset);
+        oracle_.mayPaint(form_.session.level().SelectedTile);
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
         QMouseEvent press(QEvent::MouseButtonPress, at, at, form_.PicEditing->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, everywhere ? Qt::ShiftModifier : Qt::NoModifier);
         QApplication::sendEvent(form_.PicEditing, &press);
@@ -278,8 +278,8 @@ class Session {
     QCoreApplication::sendPostedEvents();
     if (trace_) {
       std::fprintf(stderr, "  level %d, status \"%s\", picking %d at %d, tile %d\n", form_.HScroll1->value(),
-                   qPrintable(form_.Label1->text()), form_.level.PlacingObject, form_.level.PickedOffset,
-                   form_.level.SelectedTile);
+                   qPrintable(form_.Label1->text()), form_.session.level().PlacingObject, form_.session.level().PickedOffset,
+                   form_.session.level().SelectedTile);
     }
   }
 
@@ -290,10 +290,10 @@ class Session {
   }
 
   void leftPress(QPointF at) {
-    if (form_.level.PlacingObject) {
-      oracle_.mayPlace(form_.level.PickedOffset);
+    if (form_.session.level().PlacingObject) {
+      oracle_.mayPlace(form_.session.level().PickedOffset);
     } else {
-      oracle_.mayPaint(form_.level.SelectedTile);
+      oracle_.mayPaint(form_.session.level().SelectedTile);
     }
     mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
   }
@@ -312,25 +312,25 @@ class Session {
 
   // A level has just been loaded: it must be the slot's bytes, drawn.
   void loaded() {
-    const Level& level = form_.level;
+    const Level& level = form_.session.level();
     oracle_.loaded(form_.HScroll1->value(), level.LevelTiles, level.LevelObjects);
     const int width = level.LevelObjects[kOrientationByte] != 0 ? 16 : 32;
     if (level.RowWidth != width) Fail("row width", level.RowWidth);
     ShadowCanvas drawn(16 * width, 16 * (kLevelTileCount / width), kSpriteBack);
-    drawn.drawMap(level.LevelTiles, width, form_.canvases.PicTiles);
-    if (form_.Check1->isChecked()) drawn.drawObjects(level.LevelObjects, form_.canvases.PicSprites);
-    drawn.checkAll(form_.canvases.PicEditing, "the canvas after a load does not show the level");
+    drawn.drawMap(level.LevelTiles, width, form_.session.canvases().PicTiles);
+    if (form_.Check1->isChecked()) drawn.drawObjects(level.LevelObjects, form_.session.canvases().PicSprites);
+    drawn.checkAll(form_.session.canvases().PicEditing, "the canvas after a load does not show the level");
   }
 
   // The save button, with write `failAt` (1-based, 0 for none) failing.
   void save(int failAt) {
     const int level = form_.HScroll1->value();
-    SlotBytes expect{form_.level.LevelTiles, form_.level.LevelObjects};
+    SlotBytes expect{form_.session.level().LevelTiles, form_.session.level().LevelObjects};
     const int tune = form_.Combo1->currentIndex();
     const int orientation = form_.Combo2->currentIndex();
     if (tune >= 0) expect.objects[kTuneByte] = static_cast<std::uint8_t>(tune);
     if (orientation >= 0) expect.objects[kOrientationByte] = static_cast<std::uint8_t>(orientation);
-    if (form_.level.loaded()) oracle_.checkEditsOnly(expect, tune >= 0, orientation >= 0);
+    if (form_.session.level().loaded()) oracle_.checkEditsOnly(expect, tune >= 0, orientation >= 0);
 
     const LevelOracle::Mark mark = oracle_.mark();
     const int messagesBefore = prompts_.messages;
@@ -343,7 +343,7 @@ class Session {
     file_.failSync = false;
 
     const bool saved = form_.Label1->text() == QLatin1String("Saved!");
-    if (!form_.level.loaded()) {
+    if (!form_.session.level().loaded()) {
       if (saved) Fail("\"Saved!\" before any level was loaded");
       oracle_.checkNoWrites(mark, -1);
       return;

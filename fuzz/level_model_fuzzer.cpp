@@ -137,8 +137,9 @@ class Editor {
   }
 
   void Command1_Click() {
-    // What the session's reload would draw, from the cache.
-    Canvases& c = session_.canvases;
+    // What the session's reload would draw, from the cache, put in place
+    // behind the session's back: the real reload runs once per base.
+    Canvases& c = const_cast<Canvases&>(session_.canvases());
     graphics_ = Cache().decode(base_, c.PicSprite, graphics_.get());
     const Canvases& decoded = graphics_->canvases;
     c.PicTiles = decoded.PicTiles;
@@ -193,7 +194,7 @@ class Editor {
   void SpriteDescription() {
     session_.drawPreview(VScroll1_);
     const int want = ShownObjectOf(level().LevelObjects, VScroll1_).sprite;
-    if (!Shows(session_.canvases.PicSprite, strips().PicSprites, 16 * want, 0, 16, 24)) {
+    if (!Shows(session_.canvases().PicSprite, strips().PicSprites, 16 * want, 0, 16, 24)) {
       Fail("the object preview does not show the object's sprite", VScroll1_, want);
     }
   }
@@ -275,7 +276,7 @@ class Editor {
     if (selected != onGrid || level().SelectedTile != (onGrid ? column + 16 * row : before)) {
       Fail("a palette press selected another tile", column, row);
     }
-    if (selected && !Shows(session_.canvases.PicTile, strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16)) {
+    if (selected && !Shows(session_.canvases().PicTile, strips().PicTiles, 16 * level().SelectedTile, 0, 16, 16)) {
       Fail("the tile preview does not show the selected tile", level().SelectedTile);
     }
   }
@@ -346,7 +347,7 @@ class Editor {
       Fail("the starting level's outcome does not say whether it wrote");
     }
     if (outcome == StartingLevelOutcome::Changed &&
-        session_.rom.ReadRomByte(kStartLevelOffset) != session_.StartLevel) {
+        session_.rom().ReadRomByte(kStartLevelOffset) != session_.startingLevel()) {
       Fail("the starting level written is not the one the answer named");
     }
   }
@@ -372,7 +373,7 @@ class Editor {
   // An edit that changed the level's bytes is one step; `kind` is the
   // tool's when a tool made it (a stroke, a placement and an item type are
   // told by the bytes they changed).
-  void edited(const LevelState& before, EditKind kind = EditKind::Paint) {
+  void edited(const LevelState& before, std::optional<CellTool> kind = std::nullopt) {
     if (state() == before) return;
     undoBytes_.push_back(before);
     undoKinds_.push_back(kind);
@@ -403,8 +404,8 @@ class Editor {
   void UndoOrRedo(bool forward) {
     std::vector<LevelState>& from = forward ? redoBytes_ : undoBytes_;
     std::vector<LevelState>& to = forward ? undoBytes_ : redoBytes_;
-    std::vector<EditKind>& fromKinds = forward ? redoKinds_ : undoKinds_;
-    std::vector<EditKind>& toKinds = forward ? undoKinds_ : redoKinds_;
+    std::vector<std::optional<CellTool>>& fromKinds = forward ? redoKinds_ : undoKinds_;
+    std::vector<std::optional<CellTool>>& toKinds = forward ? undoKinds_ : redoKinds_;
     const LevelState before = state();
     const std::optional<AppliedStep> step = forward ? session_.redo(Check1_) : session_.undo(Check1_);
     if (from.empty()) {
@@ -413,7 +414,7 @@ class Editor {
     }
     if (!step) Fail(forward ? "a redo did nothing though a step was left" : "an undo did nothing though a step was left");
     const LevelState want = from.back();
-    const EditKind tool = fromKinds.back();
+    const std::optional<CellTool> tool = fromKinds.back();
     from.pop_back();
     fromKinds.pop_back();
     to.push_back(before);
@@ -423,10 +424,11 @@ class Editor {
            static_cast<long>(from.size()));
     }
     checkStep(*step, before, want, tool);
-    if (step->kind == EditKind::ItemType && step->object == VScroll1_) {
+    const auto* typed = std::get_if<ItemTypeStep>(&step->step);
+    if (typed != nullptr && typed->object == VScroll1_) {
       // The selector and the preview follow the item's type.
       showingItemType_ = true;
-      setVScroll2(level().itemType(step->object));
+      setVScroll2(level().itemType(typed->object));
       showingItemType_ = false;
       SpriteDescription();
     }
@@ -437,32 +439,41 @@ class Editor {
   // The step applied is the one the bytes tell: cells for a stroke or the
   // tool that made it, a column or row byte for a placement, a type byte
   // for an item type.
-  void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b, EditKind tool) const {
-    EditKind kind = tool;
+  void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b,
+                 std::optional<CellTool> tool) const {
+    enum class Kind { Paint, Place, ItemType };
+    Kind kind = Kind::Paint;
     int object = -1;
     if (a.tiles == b.tiles) {
       for (int k = 0; k < kShadowObjects && object < 0; ++k) {
         const auto o = static_cast<std::size_t>(ShadowOffsetOf(k));
         if (a.objects[o] != b.objects[o] || a.objects[o + 1] != b.objects[o + 1]) {
-          kind = EditKind::Place;
+          kind = Kind::Place;
           object = k;
         } else if (ShadowIsItem(k) && a.objects[o + 2] != b.objects[o + 2]) {
-          kind = EditKind::ItemType;
+          kind = Kind::ItemType;
           object = k;
         }
       }
       if (object < 0) Fail("a step changed no byte the bytes kept here show");
     }
-    const char* name = kind == EditKind::Paint      ? "Paint"
-                       : kind == EditKind::ItemType ? "Item Type"
-                       : kind == EditKind::Place    ? "Place "
-                       : kind == EditKind::Cut      ? "Cut"
-                       : kind == EditKind::Delete   ? "Delete"
-                       : kind == EditKind::Paste    ? "Paste"
-                       : kind == EditKind::Fill     ? "Fill"
-                                                    : "Replace Tile";
-    const bool named = kind == EditKind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
-    if (step.kind != kind || (object >= 0 && step.object != object) || !named) {
+    const char* name = kind == Kind::Paint ? "Paint" : kind == Kind::ItemType ? "Item Type" : "Place ";
+    if (tool) {
+      name = *tool == CellTool::Cut      ? "Cut"
+             : *tool == CellTool::Delete ? "Delete"
+             : *tool == CellTool::Paste  ? "Paste"
+             : *tool == CellTool::Fill   ? "Fill"
+                                         : "Replace Tile";
+    }
+    const bool named = kind == Kind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
+    const auto* place = std::get_if<PlaceStep>(&step.step);
+    const auto* typed = std::get_if<ItemTypeStep>(&step.step);
+    const auto* cells = std::get_if<CellToolStep>(&step.step);
+    const bool sameKind = tool                 ? kind == Kind::Paint && cells != nullptr && cells->tool == *tool
+                          : kind == Kind::Paint ? std::holds_alternative<PaintStep>(step.step)
+                          : kind == Kind::Place ? place != nullptr && place->object == object
+                                                : typed != nullptr && typed->object == object;
+    if (!sameKind || !named) {
       Fail("the step undone or redone is not the edit whose bytes changed", static_cast<long>(kind), object);
     }
   }
@@ -624,7 +635,7 @@ class Editor {
         const bool up = s.byte() % 2 == 1;
         if (!levelChanges_.allow()) break;
         // With no image open the key reaches the focused control instead.
-        if (session_.rom.isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
+        if (session_.rom().isOpen()) setHScroll1(HScroll1_ + (up ? 1 : -1));
         break;
       }
       case Op::StartingLevel: {
@@ -689,7 +700,7 @@ class Editor {
         if (outcome.cellsOnMap != onMap || outcome.clipped != (onMap < copied_.width * copied_.height)) {
           Fail("a paste's outcome does not say what reached the map", onMap, outcome.cellsOnMap);
         }
-        toolEdited(before, want, EditKind::Paste);
+        toolEdited(before, want, CellTool::Paste);
         break;
       }
       case Op::CutOrDelete: {
@@ -707,7 +718,7 @@ class Editor {
         } else {
           session_.deleteSelection(Check1_);
         }
-        toolEdited(before, want, cut ? EditKind::Cut : EditKind::Delete);
+        toolEdited(before, want, cut ? CellTool::Cut : CellTool::Delete);
         break;
       }
       case Op::Fill: {
@@ -717,7 +728,7 @@ class Editor {
         oracle_.mayPaint(level().SelectedTile);
         const LevelTileBuffer want = filled(c, r, everywhere);
         session_.fillAt(c, r, everywhere, Check1_);
-        toolEdited(before, want, EditKind::Fill);
+        toolEdited(before, want, CellTool::Fill);
         break;
       }
       case Op::Replace: {
@@ -734,7 +745,7 @@ class Editor {
           }
         }
         session_.replaceTile(from, to, inSelection, Check1_);
-        toolEdited(before, want, EditKind::Replace);
+        toolEdited(before, want, CellTool::Replace);
         break;
       }
       case Op::Count:
@@ -819,7 +830,7 @@ class Editor {
 
   // A tool's edit: the map as worked out here, one step when it changed a
   // cell, and the canvas with the changed cells and then the objects drawn.
-  void toolEdited(const LevelState& before, const LevelTileBuffer& want, EditKind kind) {
+  void toolEdited(const LevelState& before, const LevelTileBuffer& want, CellTool kind) {
     if (level().LevelTiles != want) Fail("a tool changed other cells than it should have", static_cast<long>(kind));
     if (level().LevelObjects != before.objects) Fail("a tool changed the object record");
     if (level().Painting) Fail("a tool left painting on");
@@ -910,9 +921,9 @@ class Editor {
   }
 
   // The strips the session draws from.
-  const Canvases& strips() const { return session_.canvases; }
-  const Surface& PicEditing() const { return session_.canvases.PicEditing; }
-  const Level& level() const { return session_.level; }
+  const Canvases& strips() const { return session_.canvases(); }
+  const Surface& PicEditing() const { return session_.canvases().PicEditing; }
+  const Level& level() const { return session_.level(); }
 
   static constexpr int kLeft = 1;
   static constexpr int kRight = 2;
@@ -929,8 +940,8 @@ class Editor {
   LevelState loadedBytes_{};
   std::vector<LevelState> undoBytes_;
   std::vector<LevelState> redoBytes_;
-  std::vector<EditKind> undoKinds_;  // the tool of each step, Paint for the others
-  std::vector<EditKind> redoKinds_;
+  std::vector<std::optional<CellTool>> undoKinds_;  // the tool of each step, none for the others
+  std::vector<std::optional<CellTool>> redoKinds_;
   CellBlock copied_;                 // what Copy and Cut took
 
   ShadowCanvas& shadow_ = TheShadow();

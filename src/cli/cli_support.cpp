@@ -224,30 +224,30 @@ WriteOptions ImageWriteOptionsOf(const CommandParser& cmd) {
 ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) : path_(path), session_(snapshot_) {
   const OpenResult result = session_.openImage(QFile::encodeName(path).toStdString(), mode);
   if (result != OpenResult::Opened) {
-    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom.lastError())));
+    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom().lastError())));
   }
   struct stat st {};
-  if (::fstat(session_.rom.descriptor(), &st) != 0) {
+  if (::fstat(session_.rom().descriptor(), &st) != 0) {
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
   }
   if (!S_ISREG(st.st_mode)) {
-    session_.rom.CloseRomImage();
+    session_.closeImage();
     Fail(QStringLiteral("%1: not a regular file").arg(path));
   }
-  files::HoldInput(session_.rom.descriptor(), QFile::encodeName(path).toStdString(), "the image", false);
+  files::HoldInput(session_.rom().descriptor(), QFile::encodeName(path).toStdString(), "the image", false);
   size_ = static_cast<long long>(st.st_size);
   readWhole();
   if (mode == OpenMode::ReadWrite) {
     CheckGameImage(*this, options.force);
-    if (session_.rom.lockedElsewhere()) {
-      const QString holder = QString::fromStdString(session_.rom.lockHolder());
+    if (session_.rom().lockedElsewhere()) {
+      const QString holder = QString::fromStdString(session_.rom().lockHolder());
       if (!options.wait) {
         Fail(QStringLiteral("%1: %2 is writing to it; nothing was written (give --wait to wait until it is done)")
                  .arg(path, holder));
       }
       Warn(QStringLiteral("%1: %2 is writing to it; waiting until it is done").arg(path, holder));
-      if (!session_.rom.WaitForWriteLock()) {
-        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom.lastError())));
+      if (!session_.waitForWriteLock()) {
+        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom().lastError())));
       }
       // What the other writer left is what this command works on.
       readWhole();
@@ -264,7 +264,7 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
 void ImageFile::readWhole() {
   // From the start, through the one descriptor the image is open on: no
   // other file can take its place between the open and the read.
-  const int fd = session_.rom.descriptor();
+  const int fd = session_.rom().descriptor();
   if (::lseek(fd, 0, SEEK_SET) != 0) Fail(QStringLiteral("%1: could not be read: %2").arg(path_, ErrnoText(errno)));
   Result<std::string> read =
       files::ReadDescriptor(fd, QFile::encodeName(path_).toStdString(), static_cast<std::size_t>(kMaxImageFileSize));
@@ -281,7 +281,7 @@ void ImageFile::readWhole() {
 }
 
 void ImageFile::FailOnReadErrors() const {
-  if (const Status reads = interop::ReadErrorsOf(session_.rom, path_); !reads) {
+  if (const Status reads = interop::ReadErrorsOf(session_.rom(), path_); !reads) {
     Fail(QString::fromStdString(reads.error().message()));
   }
 }
@@ -312,7 +312,7 @@ const Canvases& ImageFile::graphics() {
     session_.reloadGraphics();
     graphicsLoaded_ = true;
   }
-  return session_.canvases;
+  return session_.canvases();
 }
 
 int ParseLevel(const QString& text) {

@@ -133,7 +133,7 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   const QString& path() const { return path_; }
-  RomImage& rom() { return session_.rom; }
+  const RomImage& rom() const { return session_.rom(); }
   long long size() const { return size_; }
   // The whole file as it was read, with what the command wrote since.
   const std::string& bytes() const { return snapshot_.bytes(); }

@@ -18,6 +18,7 @@
 #include "graphics/game_graphics.h"
 #include "interop/project/game_project.h"
 #include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
 #include "interop/tiled/tiled_reader.h"
 
 namespace trinket::cli {
@@ -139,10 +140,13 @@ bool GraphicsFileMatches(const QString& folder, const QString& name, const GameG
 
 int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, const QString& folder, bool force) {
   ImageFile image(imagePath);
+  // Each map says where it comes from, as a one-level export's does.
+  const std::optional<std::uint32_t> levelsFreeCrc = interop::ImageCrcWithoutLevels(image.rom());
   std::vector<LevelData> data;
   for (const int level : levels) {
     LevelData l;
     l.level = level;
+    l.imageCrc = levelsFreeCrc;
     LoadLevel(image.rom(), level, l.tiles, l.objects);
     data.push_back(l);
   }
@@ -269,6 +273,10 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
     interop::AddGraphicsToDiff(diff, art, kListedRanges);
     if (json) {
       PrintBytes(QJsonDocument(ImageDiffJson(diff)).toJson(QJsonDocument::Compact) + "\n");
+    } else if (plan.empty() && !art.any()) {
+      Print(QStringLiteral("no changes: every level of %1 is as %2 holds it%3\n")
+                .arg(tree.folder, imagePath,
+                     art.imported.filesRead.isEmpty() ? QString() : QStringLiteral(", and its graphics")));
     } else {
       Print(ImageDiffText(diff));
     }
@@ -276,7 +284,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   }
   const std::vector<ByteWrite>& artWrites = art.imported.plan.writes;
   if (plan.empty() && !art.any()) {
-    Print(QStringLiteral("%1: every level of %2 is as the image holds it%3: nothing was written\n")
+    Print(QStringLiteral("%1: no changes: every level of %2 is as the image holds it%3: nothing was written\n")
               .arg(imagePath, tree.folder,
                    art.imported.filesRead.isEmpty() ? QString() : QStringLiteral(", and its graphics")));
     return kExitOk;
@@ -285,13 +293,13 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
     Fail(QStringLiteral("%1: the image can only be read here (no permission to write it); nothing was written")
              .arg(imagePath));
   }
-  const interop::GameWriteResult written = interop::WriteGameImport(image.rom(), plan);
+  const interop::GameWriteResult written = interop::WriteGameImport(image.session(), plan);
   if (!written.ok) {
     Fail(QStringLiteral("%1: %2%3")
              .arg(imagePath, written.message, art.any() ? QStringLiteral(" The graphics were not written.") : QString()));
   }
   if (art.any()) {
-    const GraphicsWriteResult artWritten = WriteGraphicsBytes(image.rom(), artWrites);
+    const GraphicsWriteResult artWritten = image.session().writeGraphics(artWrites);
     if (!artWritten) {
       const QString reason = QString::fromLocal8Bit(image.rom().lastErrorText().c_str());
       const QString levels = plan.empty() ? QString()

@@ -220,7 +220,7 @@ int RunGraphicsImport(const QStringList& arguments) {
     return kExitOk;
   }
 
-  const GraphicsWriteResult written = WriteGraphicsBytes(image.rom(), plan.writes);
+  const GraphicsWriteResult written = image.session().writeGraphics(plan.writes);
   if (!written) {
     Fail(QStringLiteral("%1: %2").arg(imagePath, WriteFailureText(written, plan.writes.size(),
                                                                    QString::fromStdString(image.rom().lastErrorText()))));

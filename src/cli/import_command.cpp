@@ -151,14 +151,25 @@ int RunImport(const QStringList& arguments) {
       // after: the same keys, the one level when it changes.
       PrintBytes(QJsonDocument(ImageDiffJson(PlannedSaves(image.size(), {changes}))).toJson(QJsonDocument::Compact) +
                  "\n");
+    } else if (changes.empty()) {
+      // A map that changes nothing says so, rather than nothing at all.
+      Print(QStringLiteral("level %1: no changes\n").arg(level + 1));
     } else {
       Print(LevelChangesText(changes));
     }
     return kExitOk;
   }
+  // A slot that holds what the map holds is not written again; a file that
+  // ends before the slot does is, since the save makes it whole.
+  if (changes.empty() && image.size() >= ObjectRecordOffset(level) + kLevelObjectBytes &&
+      image.size() >= TileMapOffset(level) + kLevelTileCount) {
+    Print(QStringLiteral("%1: no changes: level %2 already holds what the map holds; nothing was written\n")
+              .arg(mapPath)
+              .arg(level + 1));
+    return kExitOk;
+  }
 
-  const SaveResult saved =
-      SaveLevel(image.rom(), level, std::nullopt, std::nullopt, imported.tiles, imported.objects);
+  const SaveResult saved = image.session().saveInto(level, imported.tiles, imported.objects);
   if (!saved) {
     const std::string reason = image.rom().lastErrorText();
     Fail(QStringLiteral("%1: %2").arg(imagePath, QString::fromLocal8Bit(SaveFailureText(level, saved, reason).c_str())));

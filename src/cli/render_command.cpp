@@ -35,7 +35,7 @@ Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
   EditingSession& session = image.session();
   if (!session.loadLevel(level)) Fail(QStringLiteral("%1: there is no level %2").arg(image.path()).arg(level + 1));
   session.renderLevel(withObjects);
-  return session.canvases.PicEditing;
+  return session.canvases().PicEditing;
 }
 
 // The PNG files of a list of levels. This thread loads and draws each level

@@ -97,7 +97,7 @@ int RunReplace(const QStringList& arguments) {
   std::vector<int> written;
   std::size_t cells = 0;
   for (LevelPlan& p : plans) {
-    const SaveResult saved = SaveLevel(image.rom(), p.level, std::nullopt, std::nullopt, p.tiles, p.objects);
+    const SaveResult saved = image.session().saveInto(p.level, p.tiles, p.objects);
     if (!saved) {
       const std::string reason = image.rom().lastErrorText();
       std::vector<int> notWritten;

@@ -165,7 +165,7 @@ int RunScript(const QStringList& arguments) {
     Fail(QStringLiteral("%1: the image can only be read here (no permission to write it); nothing was written")
              .arg(imagePath));
   }
-  const interop::GameWriteResult written = interop::WriteGameImport(image.rom(), plan);
+  const interop::GameWriteResult written = interop::WriteGameImport(image.session(), plan);
   if (!written.ok) Fail(QStringLiteral("%1: %2").arg(imagePath, written.message));
   QString text;
   for (const interop::GameImportPlan::Level& l : plan.changed) {

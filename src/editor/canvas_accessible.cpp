@@ -31,15 +31,15 @@ QString EditorTools::cursorText() const {
   if (width == 0) return QStringLiteral("no level");
   const int c = cursor_.x();
   const int r = cursor_.y();
-  const int tile = form_.level.LevelTiles[static_cast<std::size_t>(c + r * width)];
+  const int tile = form_.session.level().LevelTiles[static_cast<std::size_t>(c + r * width)];
   QString text = QStringLiteral("row %1, column %2: tile %3").arg(r).arg(c).arg(HexTile(tile));
   const QString description = Form1::TileDescription(tile);
   if (!description.isEmpty()) text += ", " + description;
   QStringList here;
   for (const ObjectEntry& o : kObjectTable) {
-    if (!IsPlaced(form_.level.LevelObjects, o)) continue;
-    if (form_.level.LevelObjects[static_cast<std::size_t>(o.offset)] == c &&
-        form_.level.LevelObjects[static_cast<std::size_t>(o.offset + 1)] == r) {
+    if (!IsPlaced(form_.session.level().LevelObjects, o)) continue;
+    if (form_.session.level().LevelObjects[static_cast<std::size_t>(o.offset)] == c &&
+        form_.session.level().LevelObjects[static_cast<std::size_t>(o.offset + 1)] == r) {
       here.append(QString::fromLatin1(o.name));
     }
   }
@@ -49,12 +49,12 @@ QString EditorTools::cursorText() const {
 }
 
 QString EditorTools::selectedTileText() const {
-  const int tile = form_.level.SelectedTile;
+  const int tile = form_.session.level().SelectedTile;
   QString text = QStringLiteral("tile %1").arg(HexTile(tile));
   const QString description = Form1::TileDescription(tile);
   if (!description.isEmpty()) text += ", " + description;
-  if (form_.level.loaded()) {
-    const int uses = CountTileUses(form_.level.LevelTiles, static_cast<std::uint8_t>(tile));
+  if (form_.session.level().loaded()) {
+    const int uses = CountTileUses(form_.session.level().LevelTiles, static_cast<std::uint8_t>(tile));
     text += uses == 1 ? QStringLiteral(", used once in this level")
                       : QStringLiteral(", used %1 times in this level").arg(uses);
   }
@@ -114,7 +114,7 @@ bool EditorTools::canvasKey(int key, Qt::KeyboardModifiers modifiers) {
     return true;
   }
   if (control && key == Qt::Key_Space) {
-    if (form_.level.PlacingObject) {
+    if (form_.session.level().PlacingObject) {
       // The second Ctrl+Space puts the picked object here, as a left press
       // and its release would.
       form_.PicEditing_MouseDown(kLeftButton, Qt::NoModifier, x, y);
@@ -123,7 +123,7 @@ bool EditorTools::canvasKey(int key, Qt::KeyboardModifiers modifiers) {
       // The first picks the object standing here, or else the one the
       // object selector shows.
       if (form_.Check1->isChecked()) form_.CheckOverSprite(kRightButton, Qt::NoModifier, x, y);
-      if (!form_.level.PlacingObject) form_.PicSprite_MouseDown(kLeftButton, Qt::NoModifier, 0, 0);
+      if (!form_.session.level().PlacingObject) form_.PicSprite_MouseDown(kLeftButton, Qt::NoModifier, 0, 0);
     }
     announce(form_.PicEditing);
     return true;
@@ -146,7 +146,7 @@ bool EditorTools::paletteKey(int key) {
     case Qt::Key_Down: step = 16; break;
     default: return false;
   }
-  const int tile = form_.level.SelectedTile + step;
+  const int tile = form_.session.level().SelectedTile + step;
   if (tile < 0 || tile >= kMetatileCount) return true;
   // As a press on the tile's cell of the palette would select it.
   const double x = kPalettePitch * (tile % 16) + 8.0;

@@ -23,16 +23,17 @@ void Form1::mnuRedo_Click() {
   }
 }
 
-void Form1::ShowAppliedStep(const AppliedStep& step, const char* verb) {
-  if (step.kind == EditKind::ItemType && step.object == VScroll1->value()) {
+void Form1::ShowAppliedStep(const AppliedStep& applied, const char* verb) {
+  const auto* step = std::get_if<ItemTypeStep>(&applied.step);
+  if (step != nullptr && step->object == VScroll1->value()) {
     // The selector and the preview follow the item's type; the byte is
     // already where the step put it.
     showingItemType_ = true;
-    VScroll2->setValue(level.itemType(step.object));
+    VScroll2->setValue(session.level().itemType(step->object));
     showingItemType_ = false;
-    SpriteDescription(step.object);
+    ShowObjectPreview();
   }
-  Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(step.name)));
+  Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(applied.name)));
 }
 
 void Form1::levelChanged() {
@@ -43,9 +44,9 @@ void Form1::historyChanged() {
   const UndoHistory& history = session.history();
   const EditStep* undo = history.nextUndo();
   const EditStep* redo = history.nextRedo();
-  mnuUndo->setText(undo ? "Undo " + QString::fromStdString(undo->name()) : QStringLiteral("Undo"));
+  mnuUndo->setText(undo ? "Undo " + QString::fromStdString(StepName(*undo)) : QStringLiteral("Undo"));
   mnuUndo->setEnabled(undo != nullptr);
-  mnuRedo->setText(redo ? "Redo " + QString::fromStdString(redo->name()) : QStringLiteral("Redo"));
+  mnuRedo->setText(redo ? "Redo " + QString::fromStdString(StepName(*redo)) : QStringLiteral("Redo"));
   mnuRedo->setEnabled(redo != nullptr);
 }
 

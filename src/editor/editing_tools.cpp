@@ -142,9 +142,9 @@ void EditorTools::showStatus(const QString& text) { form_.Label1->setText(text);
 
 QPoint EditorTools::CellAt(double x, double y) { return {Level::CellOf(x), Level::CellOf(y)}; }
 
-int EditorTools::rowWidth() const { return form_.level.RowWidth; }
+int EditorTools::rowWidth() const { return form_.session.level().RowWidth; }
 
-int EditorTools::mapRows() const { return MapRowsFor(form_.level.RowWidth); }
+int EditorTools::mapRows() const { return MapRowsFor(form_.session.level().RowWidth); }
 
 // --- The canvas. --------------------------------------------------------------
 
@@ -158,11 +158,11 @@ bool EditorTools::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, 
     return button == kLeftButton || button == kRightButton;
   }
   if (button == kRightButton) {
-    if (const std::optional<std::uint8_t> tile = form_.level.tileAt(x, y)) lastReadTile_ = *tile;
+    if (const std::optional<std::uint8_t> tile = form_.session.level().tileAt(x, y)) lastReadTile_ = *tile;
     return false;  // the read-out and the pick, in every tool
   }
   // A picked object is placed by the next left press, whichever the tool.
-  if (button != kLeftButton || form_.level.PlacingObject || rowWidth() == 0) return false;
+  if (button != kLeftButton || form_.session.level().PlacingObject || rowWidth() == 0) return false;
   switch (tool_) {
     case Tool::Brush:
       return false;
@@ -184,7 +184,7 @@ bool EditorTools::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, 
       const int n = form_.session.fillAt(cell.x(), cell.y(), everywhere, form_.Check1->isChecked());
       showStatus(QStringLiteral("Filled %1 cell%2 with tile %3%4")
                      .arg(n)
-                     .arg(n == 1 ? "" : "s", HexTile(form_.level.SelectedTile),
+                     .arg(n == 1 ? "" : "s", HexTile(form_.session.level().SelectedTile),
                           selection ? QStringLiteral(" in the selection") : QString()));
       overlayChanged();
       return true;
@@ -232,8 +232,8 @@ QString EditorTools::paletteHoverText(int number, const QString& plain) {
   const bool tile = number >= 0 && number < kMetatileCount;
   pointedTile_ = tile ? std::optional<int>(number) : std::nullopt;
   if (highlightingUses()) overlayChanged();
-  if (!tile || !form_.level.loaded()) return plain;
-  const int uses = CountTileUses(form_.level.LevelTiles, static_cast<std::uint8_t>(number));
+  if (!tile || !form_.session.level().loaded()) return plain;
+  const int uses = CountTileUses(form_.session.level().LevelTiles, static_cast<std::uint8_t>(number));
   const bool described = !plain.endsWith(QLatin1String("  "));
   return plain + (described ? QStringLiteral(", ") : QString()) +
          QStringLiteral("used %1 in this level").arg(TimesText(uses));
@@ -265,7 +265,7 @@ void EditorTools::cut() {
   const int objects = form_.session.objectsInSelection();
   form_.session.cutSelection(form_.Check1->isChecked());
   QString text = QStringLiteral("Cut %1; they hold tile %2 now")
-                     .arg(CellsText(block.width, block.height), HexTile(form_.level.SelectedTile));
+                     .arg(CellsText(block.width, block.height), HexTile(form_.session.level().SelectedTile));
   if (objects > 0) text += QStringLiteral("; objects are not copied (%1 in the selection)").arg(objects);
   showStatus(text);
   overlayChanged();
@@ -279,7 +279,7 @@ void EditorTools::deleteCells() {
   }
   form_.session.deleteSelection(form_.Check1->isChecked());
   showStatus(QStringLiteral("Deleted %1; they hold tile %2 now")
-                 .arg(CellsText(s->width, s->height), HexTile(form_.level.SelectedTile)));
+                 .arg(CellsText(s->width, s->height), HexTile(form_.session.level().SelectedTile)));
   overlayChanged();
 }
 
@@ -334,7 +334,7 @@ void EditorTools::pasteAt(int column, int row) {
 }
 
 void EditorTools::replaceTile() {
-  if (!form_.level.loaded()) {
+  if (!form_.session.level().loaded()) {
     showStatus("Load a level to replace tiles in");
     return;
   }
@@ -344,7 +344,7 @@ void EditorTools::replaceTile() {
   const QString answer = prompts_.InputBox(
       QStringLiteral("Replace every use of a tile in %1 with another: the two tiles in hexadecimal, such as 21 3D")
           .arg(where),
-      "Replace Tile", QStringLiteral("%1 %2").arg(HexTile(from), HexTile(form_.level.SelectedTile)));
+      "Replace Tile", QStringLiteral("%1 %2").arg(HexTile(from), HexTile(form_.session.level().SelectedTile)));
   if (answer.trimmed().isEmpty()) return;  // cancelled
   static const QRegularExpression kTwoTiles(
       QStringLiteral("^\\s*([0-9A-Fa-f]{1,2})\\s*(?:,|->|\\s)\\s*([0-9A-Fa-f]{1,2})\\s*$"));

@@ -86,16 +86,16 @@ bool HasInesHeader(const RomImage& rom) {
 }  // namespace
 
 OpenResult Form1::openRomPath(const std::string& path) {
-  const OpenResult result = rom.OpenRomImage(path);
+  const OpenResult result = session.openImage(path);
   switch (result) {
     case OpenResult::Opened:
       // A save writes level bytes into whatever file is open: a file that is
       // no ROM image is opened only when the user says so.
-      if (!HasInesHeader(rom) &&
+      if (!HasInesHeader(session.rom()) &&
           prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
                               .arg(interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName())),
                           "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
-        rom.CloseRomImage();
+        session.closeImage();
         return OpenResult::AccessFailure;
       }
       RomLoaded();
@@ -127,11 +127,11 @@ void Form1::openAtStartUp(const QString& path) {
       this,
       [this, path] {
         if (openRomFile(path) == OpenResult::Opened) return;
-        if (rom.lastError() == 0) return;  // the user chose not to open it
+        if (session.rom().lastError() == 0) return;  // the user chose not to open it
         // The window says what it says after the dialog (nothing about a
         // file it cannot reach); whoever typed the command is told why.
         std::fprintf(stderr, "trinket: %s was not opened: %s\n",
-                     EscapedForTerminal(QFile::encodeName(path).toStdString()).c_str(), rom.lastErrorText().c_str());
+                     EscapedForTerminal(QFile::encodeName(path).toStdString()).c_str(), session.rom().lastErrorText().c_str());
       },
       Qt::QueuedConnection);
 }

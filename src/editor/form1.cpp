@@ -97,11 +97,6 @@ Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> o
              FileIo& io, QWidget* parent)
     : QMainWindow(parent),
       session(io, this),
-      rom(session.rom),
-      level(session.level),
-      StartLevel(session.StartLevel),
-      canvases(session.canvases),
-      graphics(session.graphics),
       fileDialog(fileDialog != nullptr ? fileDialog : ownFileDialog.get()),
       ownFileDialog_(std::move(ownFileDialog)),
       prompts_(prompts) {
@@ -139,7 +134,7 @@ void Form1::createControls() {
   Shape2 = new Shape(QColor(0xC0C0FF), QColor(0x8080FF), client);
   Shape2->setGeometry(272, 256, 305, 305);
 
-  PicEditing = new PictureBox(canvases.PicEditing, client);
+  PicEditing = new PictureBox(session.canvases().PicEditing, client);
   PicEditing->move(8, 8);
 
   Check1 = new MouseUpCheckBox("Show Sprites", client);
@@ -179,11 +174,11 @@ void Form1::createControls() {
   Check2->setGeometry(8, 536, 113, 25);
   Check2->setChecked(true);
 
-  PicTiles = new PictureBox(canvases.PicTiles, client);
+  PicTiles = new PictureBox(session.canvases().PicTiles, client);
   PicTiles->move(208, 264);
   PicTiles->hide();
   PicTiles->setFocusPolicy(Qt::NoFocus);
-  PicSprites = new PictureBox(canvases.PicSprites, client);
+  PicSprites = new PictureBox(session.canvases().PicSprites, client);
   PicSprites->move(208, 280);
   PicSprites->hide();
   PicSprites->setFocusPolicy(Qt::NoFocus);
@@ -199,12 +194,12 @@ void Form1::createControls() {
   VScroll2->setSingleStep(1);
   VScroll2->setPageStep(1);
 
-  PicSprite = new PictureBox(canvases.PicSprite, client);
+  PicSprite = new PictureBox(session.canvases().PicSprite, client);
   PicSprite->move(208, 336);
 
-  PicTileBox = new PictureBox(canvases.PicTileBox, client);
+  PicTileBox = new PictureBox(session.canvases().PicTileBox, client);
   PicTileBox->move(280, 264);
-  PicTile = new PictureBox(canvases.PicTile, client);
+  PicTile = new PictureBox(session.canvases().PicTile, client);
   PicTile->move(552, 240);
 
   Label1 = new QLabel("Label1", client);
@@ -332,7 +327,7 @@ void Form1::HScroll1_Change() {
 bool Form1::Form_KeyDown(int keyCode) {
   if (keyCode != kPageUpKey && keyCode != kPageDownKey) return false;
   // With no image open there is no level to step to.
-  if (!rom.isOpen()) return false;
+  if (!session.rom().isOpen()) return false;
   const bool hadFocus = HScroll1->hasFocus();
   HScroll1->setEnabled(false);
   if (keyCode == kPageUpKey) {
@@ -382,7 +377,7 @@ bool Form1::Session_CommitData() {
 
 void Form1::closeEvent(QCloseEvent* event) {
   // After a confirmed logout the session closes the window: it was asked.
-  if ((quitConfirmed_ && !rom.isOpen()) || Form_Unload()) {
+  if ((quitConfirmed_ && !session.rom().isOpen()) || Form_Unload()) {
     event->accept();
   } else {
     event->ignore();

@@ -96,13 +96,8 @@ class Form1 : public QMainWindow, private SessionObserver {
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the
-  // names below are the session's own members.
+  // window reads them through it and changes them only by its routines.
   EditingSession session;
-  RomImage& rom;
-  Level& level;
-  std::uint8_t& StartLevel;
-  Canvases& canvases;
-  GraphicsStrips& graphics;
   OpenSave* const fileDialog;  // the open command's; never null
 
   // --- Window (form1.cpp). ------------------------------------------------
@@ -134,7 +129,10 @@ class Form1 : public QMainWindow, private SessionObserver {
 
   // --- Level objects (level_objects.cpp). ----------------------------------
   void RenderSprites();
-  QString SpriteDescription(int WhichSprite);
+  // The object's name for the status line ("..." past the list), and the
+  // preview of the object the list selects.
+  static QString SpriteDescription(int WhichSprite);
+  void ShowObjectPreview();
   void CheckOverSprite(int Button, Qt::KeyboardModifiers Shift, double X, double Y);
   void PlaceObject(double X, double Y);
   void VScroll1_Change();
@@ -193,7 +191,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   void levelChanged() override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
-  void ShowAppliedStep(const AppliedStep& step, const char* verb);
+  void ShowAppliedStep(const AppliedStep& applied, const char* verb);
   // Paints the progress caption when a load is slow enough to need it.
   void showSlowProgress();
   qint64 progressDelayMs_ = kProgressDelayMs;

@@ -17,20 +17,20 @@ namespace trinket {
 void Form1::RenderSprites() { session.renderSprites(Check1->isChecked()); }
 
 QString Form1::SpriteDescription(int WhichSprite) {
-  const QString name =
-      IsObjectIndex(WhichSprite) ? QString(kObjectTable[WhichSprite].name) : QStringLiteral("...");
+  return IsObjectIndex(WhichSprite) ? QString(kObjectTable[WhichSprite].name) : QStringLiteral("...");
+}
+
+void Form1::ShowObjectPreview() {
   // The preview is always the selected object's.
   session.drawPreview(VScroll1->value());
-  return name;
 }
 
 void Form1::PicSprite_MouseDown(int, Qt::KeyboardModifiers, double, double) {
-  session.pickFromList(VScroll1->value());
-  ShowPendingPick();
+  if (session.pickFromList(VScroll1->value())) ShowPendingPick();
 }
 
 void Form1::ShowPendingPick() {
-  Label1->setText(QStringLiteral("Click to place sprite: %1").arg(level.PickedOffset));
+  Label1->setText(QStringLiteral("Click to place sprite: %1").arg(session.level().PickedOffset));
 }
 
 void Form1::CheckOverSprite(int, Qt::KeyboardModifiers, double X, double Y) {
@@ -44,14 +44,15 @@ void Form1::VScroll1_Change() {
   const int k = VScroll1->value();
   session.clearPreview();
   Label1->setText(SpriteDescription(k));
+  ShowObjectPreview();
   if (!IsItem(k)) {
     VScroll2->hide();
     return;
   }
   // A type the selector cannot show is shown at its end but not stored: the
   // byte stays as the image has it until the user moves the selector.
-  showingItemType_ = !level.itemTypeFitsSelector(k);
-  VScroll2->setValue(level.itemType(k));
+  showingItemType_ = !session.level().itemTypeFitsSelector(k);
+  VScroll2->setValue(session.level().itemType(k));
   showingItemType_ = false;
   VScroll2->show();
 }
@@ -63,6 +64,7 @@ void Form1::VScroll2_Change() {
     return;
   }
   Label1->setText(SpriteDescription(k));
+  ShowObjectPreview();
 }
 
 void Form1::Check1_MouseUp(int) { RenderSprites(); }

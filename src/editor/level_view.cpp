@@ -45,7 +45,7 @@ QString Hex(int n) {
 
 void Form1::RenderLevel() {
   session.renderLevel(Check1->isChecked());
-  const Layout& l = level.RowWidth == kVerticalRowWidth ? kVertical : kHorizontal;
+  const Layout& l = session.level().RowWidth == kVerticalRowWidth ? kVertical : kHorizontal;
 
   Shape1->resize(l.frame);
   Check1->move(Check1->x(), l.check1Top);
@@ -101,7 +101,7 @@ QString Form1::TileDescription(int WhichTile) {
 void Form1::PicEditing_MouseDown(int button, Qt::KeyboardModifiers shift, double x, double y) {
   if (tools->PicEditing_MouseDown(button, shift, x, y)) return;  // a tool other than the brush
   if (button == kLeftButton) {
-    if (level.PlacingObject) {
+    if (session.level().PlacingObject) {
       PlaceObject(x, y);
       return;
     }

@@ -106,7 +106,7 @@ void EditorTools::applyZoomLayout(bool levelJustLaidOut) {
   }
   if (zoom_ == 1 && !zoomLaidOut_) return;  // at 1x the window is as it always was
 
-  const QSize canvas(form_.canvases.PicEditing.width(), form_.canvases.PicEditing.height());
+  const QSize canvas(form_.session.canvases().PicEditing.width(), form_.session.canvases().PicEditing.height());
   const int dx = canvas.width() * (zoom_ - 1);
   const int dy = canvas.height() * (zoom_ - 1);
   const bool vertical = rowWidth() == kVerticalRowWidth;
@@ -189,9 +189,9 @@ void EditorTools::paintOverlay(QPainter& painter) {
   const auto cellRect = [](int c, int r, int w = 1, int h = 1) { return QRectF(16.0 * c, 16.0 * r, 16.0 * w, 16.0 * h); };
 
   if (highlightingUses()) {
-    const int tile = pointedTile_.value_or(form_.level.SelectedTile);
+    const int tile = pointedTile_.value_or(form_.session.level().SelectedTile);
     for (int p = 0; p < kLevelTileCount; ++p) {
-      if (form_.level.LevelTiles[static_cast<std::size_t>(p)] == tile) {
+      if (form_.session.level().LevelTiles[static_cast<std::size_t>(p)] == tile) {
         painter.fillRect(cellRect(p % width, p / width), kHighlightColor);
       }
     }
@@ -223,7 +223,7 @@ void EditorTools::paintOverlay(QPainter& painter) {
     painter.drawRect(r.adjusted(0, 0, -pixel, -pixel));
   }
   if (pasteBlock_) {
-    const Surface& strip = form_.canvases.PicTiles;
+    const Surface& strip = form_.session.canvases().PicTiles;
     const QImage tiles(reinterpret_cast<const uchar*>(strip.bits()), strip.width(), strip.height(), strip.width() * 4,
                        QImage::Format_RGB32);
     painter.save();

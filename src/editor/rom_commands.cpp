@@ -36,9 +36,9 @@ QString ReasonText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 }  // namespace
 
 void Form1::CloseImage() {
-  const bool wrote = rom.wroteSinceOpen();
+  const bool wrote = session.rom().wroteSinceOpen();
   if (session.closeImage()) return;
-  const QString reason = QString::fromLocal8Bit(rom.lastErrorText().c_str());
+  const QString reason = QString::fromLocal8Bit(session.rom().lastErrorText().c_str());
   Label1->setText(QStringLiteral("Closing the ROM image failed: %1").arg(reason));
   // With nothing written there is nothing the failure could have lost.
   if (!wrote) return;
@@ -73,16 +73,16 @@ void Form1::Command1_Click() { session.reloadGraphics(); }
 void Form1::Command2_Click() {
   const int number = HScroll1->value() + 1;
   if (!session.loadLevel(HScroll1->value())) return;
-  SelectByte(Combo1, level.LevelObjects[kTuneByte]);
-  SelectByte(Combo2, level.LevelObjects[kOrientationByte]);
+  SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
+  SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
   RenderLevel();
-  if (level.readErrors() == 0) return;
+  if (session.level().readErrors() == 0) return;
   // What could not be read shows as 0; saving it would write those zeros
   // over the bytes the file really holds.
-  const QString reason = ReasonText(level.readError());
+  const QString reason = ReasonText(session.level().readError());
   Label1->setText(
       QStringLiteral("Read error: level %1 was not read completely (%2)").arg(number).arg(reason));
-  QString refusal = QString::fromLocal8Bit(LevelReadRefusal(HScroll1->value(), level.lastRead()).c_str());
+  QString refusal = QString::fromLocal8Bit(LevelReadRefusal(HScroll1->value(), session.level().lastRead()).c_str());
   refusal[0] = refusal[0].toUpper();
   prompts_.MsgBox(refusal + QStringLiteral(" and show as 0.\n\nThis level will not be saved, so that "
                                            "those zeros cannot overwrite the bytes in the file. Load "
@@ -107,7 +107,7 @@ void Form1::Command3_Click() {
       break;
   }
   const SaveResult& result = outcome.result;
-  const std::string reason = rom.lastErrorText();
+  const std::string reason = session.rom().lastErrorText();
   Label1->setText((result.syncFailed ? QStringLiteral("Save not confirmed: %1")
                                      : QStringLiteral("Not saved: %1"))
                       .arg(QString::fromLocal8Bit(reason.c_str())));
@@ -129,14 +129,14 @@ void Form1::mnuStartingLevel_Click() {
       return;
     case StartingLevelOutcome::WriteFailed:
       prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
-                          .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                          .arg(QString::fromLocal8Bit(session.rom().lastErrorText().c_str())),
                       "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
       return;
     case StartingLevelOutcome::SyncFailed:
       prompts_.MsgBox(QStringLiteral("The starting level may not have been changed: the byte was "
                                      "written, but the system could not confirm that it reached "
                                      "the disk (%1).")
-                          .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())),
+                          .arg(QString::fromLocal8Bit(session.rom().lastErrorText().c_str())),
                       "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
       return;
   }

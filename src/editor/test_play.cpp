@@ -66,7 +66,7 @@ TestPlay::TestPlay(Form1& form, Prompts& prompts)
           [this](Qt::MouseButtons, Qt::KeyboardModifiers, QPointF at) {
             const int column = static_cast<int>(std::floor(at.x() / kTileSize));
             const int row = static_cast<int>(std::floor(at.y() / kTileSize));
-            const int width = form_.level.RowWidth;
+            const int width = form_.session.level().RowWidth;
             if (width > 0 && column >= 0 && column < width && row >= 0 && row < MapRowsFor(width)) {
               pointerCell_ = std::make_pair(column, row);
             } else {
@@ -113,41 +113,46 @@ std::optional<interop::EmulatorChoice> TestPlay::chooseEmulator() const {
   return interop::ChooseEmulator(QString(), QString(), QProcessEnvironment::systemEnvironment(), gameFolders);
 }
 
+Result<PlayedLevel, NotPlayable> TestPlay::levelToPlay() const {
+  return form_.session.playedLevel(form_.HScroll1->value(), SelectedByte(form_.Combo2), SelectedByte(form_.Combo1));
+}
+
 bool TestPlay::checkPlayable() {
-  if (!form_.rom.isOpen()) {
-    fail("No ROM image is open: open one to test a level.");
-    return false;
+  const Result<PlayedLevel, NotPlayable> level = levelToPlay();
+  if (level) return true;
+  switch (level.error()) {
+    case NotPlayable::NoImage:
+      fail("No ROM image is open: open one to test a level.");
+      break;
+    case NotPlayable::NothingLoaded:
+      fail("No level has been loaded yet: load a level to test it.");
+      break;
+    case NotPlayable::ReadWithErrors:
+      fail(
+          "The level in memory was read with errors, so it is not played: load a level that "
+          "reads without errors.");
+      break;
   }
-  if (!form_.level.loaded()) {
-    fail("No level has been loaded yet: load a level to test it.");
-    return false;
-  }
-  if (!form_.level.savable()) {
-    fail(
-        "The level in memory was read with errors, so it is not played: load a level that "
-        "reads without errors.");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 QByteArray TestPlay::playedImage(QString* error) const {
-  interop::PlayedLevel played;
-  played.level = form_.HScroll1->value();
-  played.tiles = form_.level.LevelTiles;
-  played.objects = form_.level.LevelObjects;
-  played.orientation = SelectedByte(form_.Combo2);
-  played.tune = SelectedByte(form_.Combo1);
+  const Result<PlayedLevel, NotPlayable> level = levelToPlay();
+  if (!level) {
+    *error = QStringLiteral("the level in memory cannot be played");
+    return {};
+  }
+  PlayedLevel played = level.value();
   if (playerAt_) {
     if (const std::optional<QString> refused = interop::MovePlayer(played, playerAt_->first, playerAt_->second)) {
       *error = *refused;
       return {};
     }
   }
-  const QString path = QString::fromStdString(form_.rom.path());
+  const QString path = QString::fromStdString(form_.session.rom().path());
   std::optional<QByteArray> image = interop::ReadRegularFile(path, interop::kImageReadLimit, error);
   if (!image) return {};
-  const long long expected = form_.rom.fileSize();
+  const long long expected = form_.session.rom().fileSize();
   if (expected >= 0 && image->size() != expected) {
     *error = QStringLiteral(
                  "%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
@@ -252,7 +257,7 @@ void TestPlay::levelChanged() {
 
 void TestPlay::pushEdits() {
   if (!run_ || !run_->running() || !mnuLiveUpdates->isChecked()) return;
-  if (!form_.rom.isOpen() || !form_.level.loaded() || !form_.level.savable()) return;
+  if (!levelToPlay()) return;
   if (!run_->agentRuns()) {
     form_.Label1->setText(QStringLiteral("%1 cannot be updated while it runs: F5 starts it again with the edits")
                               .arg(interop::ShortenedName(run_->programName())));

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "session/editing_session.h"
+
 class QAction;
 class QMenu;
 
@@ -77,6 +79,8 @@ class TestPlay : public QObject {
   // reason in `error` when it cannot be made.
   QByteArray playedImage(QString* error) const;
   // The level as played can be made, or the refusal was shown.
+  // The level in memory as it would be played, or why it cannot be.
+  Result<PlayedLevel, NotPlayable> levelToPlay() const;
   bool checkPlayable();
   void push(bool restart);
   void pushEdits();

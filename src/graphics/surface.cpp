@@ -121,7 +121,7 @@ void Surface::clear() {
   damage(0, 0, width_, height_);
 }
 
-Rect Surface::takeDamage() {
+Rect Surface::takeDamage() const {
   const Rect r = damage_;
   damage_ = Rect{};
   damageReported_ = false;

@@ -70,8 +70,10 @@ class Surface {
   const std::uint32_t* bits() const { return pixels_.data(); }
 
   // The bounding rectangle of everything drawn since the last call, emptied.
-  Rect takeDamage();
-  void setListener(SurfaceListener* listener) { listener_ = listener; }
+  // What has been shown and who shows it belong to the viewer, not to the
+  // pixels: a surface shown read-only still keeps them.
+  Rect takeDamage() const;
+  void setListener(SurfaceListener* listener) const { listener_ = listener; }
 
  private:
   void damage(int x, int y, int w, int h);
@@ -80,9 +82,9 @@ class Surface {
   int height_;
   Rgb back_;
   std::vector<std::uint32_t> pixels_;
-  Rect damage_;
-  bool damageReported_ = false;
-  SurfaceListener* listener_ = nullptr;
+  mutable Rect damage_;
+  mutable bool damageReported_ = false;
+  mutable SurfaceListener* listener_ = nullptr;
 };
 
 // The GDI-style form of Surface::copyRect, with its argument order: SRCCOPY of

@@ -61,9 +61,11 @@ bool Level::selectTileAt(double x, double y) {
   return true;
 }
 
-void Level::pickFromList(int object) {
-  PickedOffset = static_cast<std::uint8_t>(kObjectTable[object].offset);
+bool Level::pickFromList(int object) {
+  if (!IsObjectIndex(object)) return false;
+  PickedOffset = static_cast<std::uint8_t>(kObjectTable[static_cast<std::size_t>(object)].offset);
   PlacingObject = true;
+  return true;
 }
 
 bool Level::pickAt(double x, double y) {
@@ -90,6 +92,9 @@ int Level::cellAbovePicked() const {
 
 bool Level::placeAt(double x, double y) {
   Painting = false;
+  // With no pick pending, offset 0 would name the orientation and tune
+  // bytes, which are no object's cell.
+  if (!PlacingObject || PickedOffset == 0) return false;
   const int c = CellOf(x);
   const int r = CellOf(y);
   // A press outside the canvas (possible only while another button pressed

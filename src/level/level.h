@@ -77,16 +77,18 @@ class Level {
   // Picking an object: from the object list, or by a right press on its
   // cell (the first object in list order standing there; absent objects
   // stand at 0, 0). A press on no object keeps an earlier pick. Returns
-  // whether a pick is pending afterwards.
-  void pickFromList(int object);
+  // whether a pick is pending afterwards; a list index that names no
+  // object picks nothing.
+  bool pickFromList(int object);
   bool pickAt(double x, double y);
   // The two cells a pending pick takes off the map until it is placed: the
   // object's own cell and the one above it, as map positions (unchecked).
   int pickedCell() const;
   int cellAbovePicked() const;
   // Placing the picked object in the cell under a left press; painting
-  // stops. A point that names no cell byte keeps the pick pending. Returns
-  // whether the object was placed.
+  // stops. A point that names no cell byte keeps the pick pending, and
+  // with no pick pending nothing is placed. Returns whether the object was
+  // placed.
   bool placeAt(double x, double y);
 
   // An item's type byte, and whether the item type selector can show it.

@@ -9,7 +9,7 @@
 
 namespace trinket {
 
-PictureBox::PictureBox(Surface& surface, QWidget* parent) : QWidget(parent), surface_(surface) {
+PictureBox::PictureBox(const Surface& surface, QWidget* parent) : QWidget(parent), surface_(surface) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);  // moves arrive with no button held, too
   setFocusPolicy(Qt::StrongFocus);

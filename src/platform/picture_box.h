@@ -20,10 +20,9 @@ class PictureBox : public QWidget, private SurfaceListener {
   Q_OBJECT
 
  public:
-  PictureBox(Surface& surface, QWidget* parent);
+  PictureBox(const Surface& surface, QWidget* parent);
   ~PictureBox() override;
 
-  Surface& surface() { return surface_; }
   const Surface& surface() const { return surface_; }
 
   // Shows what has been drawn into the surface since the last refresh.
@@ -59,7 +58,7 @@ class PictureBox : public QWidget, private SurfaceListener {
 
   QPointF surfacePoint(QPointF widgetPoint) const { return widgetPoint / zoom_; }
 
-  Surface& surface_;
+  const Surface& surface_;
   bool refreshQueued_ = false;
   int zoom_ = 1;
   std::function<void(QPainter&)> overlay_;

@@ -1,6 +1,7 @@
 // The editing session's routines, each in the order the editor runs it.
 #include "session/editing_session.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "graphics/level_renderer.h"
@@ -11,20 +12,21 @@ namespace trinket {
 
 namespace {
 
-// The object list index of the object whose column byte is at `offset`.
-int ObjectAtOffset(int offset) {
+// The object list index of the object whose column byte is at `offset`;
+// none for an offset that is no object's.
+std::optional<int> ObjectAtOffset(int offset) {
   for (int k = 0; k < kObjectCount; ++k) {
     if (kObjectTable[static_cast<std::size_t>(k)].offset == offset) return k;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
 
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
-    : rom(io),
-      graphics(
-          rom, canvases,
+    : rom_(io),
+      graphics_(
+          rom_, canvases_,
           [this](const std::string& caption) {
             if (observer_) observer_->graphicsProgress(caption);
           },
@@ -36,25 +38,35 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 // --- The image. -------------------------------------------------------------
 
 OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
-  return rom.OpenRomImage(path, mode);
+  return rom_.OpenRomImage(path, mode);
 }
 
 bool EditingSession::closeImage() {
   forgetHistory();
-  return rom.CloseRomImage();
+  return rom_.CloseRomImage();
 }
+
+bool EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
   if (observer_) observer_->graphicsLoadBegan();
-  graphics.LoadTileGraphics();
-  graphics.LoadSpriteGraphics();
+  graphics_.LoadTileGraphics();
+  graphics_.LoadSpriteGraphics();
   if (observer_) observer_->graphicsLoadEnded();
+}
+
+void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
+
+void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
+
+GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
+  return WriteGraphicsBytes(rom_, writes);
 }
 
 // --- Levels. ----------------------------------------------------------------
 
 bool EditingSession::loadLevel(int slot) {
-  if (!level.load(rom, slot)) return false;
+  if (!level_.load(rom_, slot)) return false;
   // The steps belong to the level that was replaced, and so do the
   // selected cells.
   forgetHistory();
@@ -64,9 +76,9 @@ bool EditingSession::loadLevel(int slot) {
 }
 
 void EditingSession::renderLevel(bool showSprites) {
-  level.layOut();
-  canvases.PicEditing.resize(kTileSize * level.RowWidth, kTileSize * MapRowsFor(level.RowWidth));
-  DrawLevelMap(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles);
+  level_.layOut();
+  canvases_.PicEditing.resize(kTileSize * level_.RowWidth, kTileSize * MapRowsFor(level_.RowWidth));
+  DrawLevelMap(canvases_.PicEditing, level_.LevelTiles, level_.RowWidth, canvases_.PicTiles);
   if (showSprites) renderSprites(true);
 }
 
@@ -74,27 +86,51 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
                                       std::optional<std::uint8_t> tune) {
   // The buffers of start-up hold zeros, and those of a read with errors
   // zeros where the file has bytes: neither may overwrite a level.
-  if (!level.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
-  if (!level.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
+  if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
+  if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
   const SaveResult result =
-      SaveLevel(rom, slot, orientation, tune, level.LevelTiles, level.LevelObjects);
+      SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
   levelChanged();
   return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
 }
 
-// --- The starting level. ----------------------------------------------------
+SaveResult EditingSession::saveInto(int slot, const LevelTileBuffer& tiles,
+                                    const LevelObjectBuffer& objects) {
+  LevelObjectBuffer record = objects;  // SaveLevel stores the lists' bytes into its copy
+  return SaveLevel(rom_, slot, std::nullopt, std::nullopt, tiles, record);
+}
+
+Result<PlayedLevel, NotPlayable> EditingSession::playedLevel(
+    int slot, std::optional<std::uint8_t> orientation, std::optional<std::uint8_t> tune) const {
+  if (!rom_.isOpen()) return NotPlayable::NoImage;
+  if (!level_.loaded()) return NotPlayable::NothingLoaded;
+  if (!level_.savable()) return NotPlayable::ReadWithErrors;
+  PlayedLevel played;
+  played.level = slot;
+  played.tiles = level_.LevelTiles;
+  played.objects = level_.LevelObjects;
+  played.orientation = orientation;
+  played.tune = tune;
+  return played;
+}
+
+// --- The starting level_. ----------------------------------------------------
 
 std::uint8_t EditingSession::readStartingLevel() {
-  StartLevel = rom.ReadRomByte(kStartLevelOffset);
-  return StartLevel;
+  startLevel_ = rom_.ReadRomByte(kStartLevelOffset);
+  return startLevel_;
 }
 
 StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answer) {
   const std::optional<std::uint8_t> value = ParseStartingLevel(answer);
   if (!value) return StartingLevelOutcome::NotChanged;
-  StartLevel = *value;
-  if (!rom.WriteRomByte(kStartLevelOffset, StartLevel)) return StartingLevelOutcome::WriteFailed;
-  if (!rom.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
+  return storeStartingLevel(*value);
+}
+
+StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
+  startLevel_ = value;
+  if (!rom_.WriteRomByte(kStartLevelOffset, startLevel_)) return StartingLevelOutcome::WriteFailed;
+  if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
   return StartingLevelOutcome::Changed;
 }
 
@@ -103,65 +139,65 @@ StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answ
 void EditingSession::renderTile(int pstn) {
   // Until a level has been drawn there are no rows to place a cell in, and
   // the renderer draws nothing.
-  DrawMapCell(canvases.PicEditing, level.LevelTiles, level.RowWidth, canvases.PicTiles, pstn);
+  DrawMapCell(canvases_.PicEditing, level_.LevelTiles, level_.RowWidth, canvases_.PicTiles, pstn);
 }
 
 void EditingSession::renderSprites(bool showSprites) {
   if (showSprites) {
-    DrawLevelObjects(canvases.PicEditing, level.LevelObjects, canvases.PicSprites);
+    DrawLevelObjects(canvases_.PicEditing, level_.LevelObjects, canvases_.PicSprites);
   } else {
-    EraseLevelObjects(canvases.PicEditing, level.LevelTiles, level.LevelObjects, level.RowWidth,
-                      canvases.PicTiles);
+    EraseLevelObjects(canvases_.PicEditing, level_.LevelTiles, level_.LevelObjects, level_.RowWidth,
+                      canvases_.PicTiles);
   }
 }
 
 void EditingSession::clearPreview() {
-  canvases.PicSprite.resize(kSpriteSlotWidth, kSpriteStripHeight);
-  canvases.PicSprite.clear();
+  canvases_.PicSprite.resize(kSpriteSlotWidth, kSpriteStripHeight);
+  canvases_.PicSprite.clear();
 }
 
 void EditingSession::drawPreview(int object) {
-  BitBlt(canvases.PicSprite, 0, 0, kSpriteSlotWidth, kSpriteStripHeight, canvases.PicSprites,
-         kSpriteSlotWidth * PreviewSpriteOf(level.LevelObjects, object), 0);
+  BitBlt(canvases_.PicSprite, 0, 0, kSpriteSlotWidth, kSpriteStripHeight, canvases_.PicSprites,
+         kSpriteSlotWidth * PreviewSpriteOf(level_.LevelObjects, object), 0);
 }
 
 // --- Painting. --------------------------------------------------------------
 
 void EditingSession::startStroke() {
   stopPainting();  // a press while a stroke is open (a lost release) ends it first
-  level.startPainting();
+  level_.startPainting();
   beginStrokeCells();
 }
 
 void EditingSession::beginStrokeCells() {
-  stroke_ = EditStep{};
+  stroke_ = PaintStep{};
   strokeIndex_.fill(-1);
 }
 
 std::optional<MapCell> EditingSession::paintAt(double x, double y) {
-  const std::optional<MapCell> before = level.Painting ? level.cellAt(x, y) : std::nullopt;
-  const std::uint8_t old = before ? level.LevelTiles[static_cast<std::size_t>(before->position)] : 0;
-  const std::optional<MapCell> cell = level.paintAt(x, y);
+  const std::optional<MapCell> before = level_.Painting ? level_.cellAt(x, y) : std::nullopt;
+  const std::uint8_t old = before ? level_.LevelTiles[static_cast<std::size_t>(before->position)] : 0;
+  const std::optional<MapCell> cell = level_.paintAt(x, y);
   if (!cell) return cell;
-  BitBlt(canvases.PicEditing, kTileSize * cell->column, kTileSize * cell->row, kTileSize,
-         kTileSize, canvases.PicTiles, kTileSize * level.SelectedTile, 0);
+  BitBlt(canvases_.PicEditing, kTileSize * cell->column, kTileSize * cell->row, kTileSize,
+         kTileSize, canvases_.PicTiles, kTileSize * level_.SelectedTile, 0);
   if (stroke_) {
     std::vector<StrokeCell>& cells = stroke_->cells;
     std::int16_t& index = strokeIndex_[static_cast<std::size_t>(cell->position)];
     if (index < 0) {
       index = static_cast<std::int16_t>(cells.size());
-      cells.push_back({cell->position, old, level.SelectedTile});
+      cells.push_back({cell->position, old, level_.SelectedTile});
     } else {
-      cells[static_cast<std::size_t>(index)].after = level.SelectedTile;
+      cells[static_cast<std::size_t>(index)].after = level_.SelectedTile;
     }
   }
   return cell;
 }
 
 void EditingSession::stopPainting() {
-  level.stopPainting();
+  level_.stopPainting();
   if (!stroke_) return;
-  EditStep step = std::move(*stroke_);
+  PaintStep step = std::move(*stroke_);
   stroke_.reset();
   // Cells painted with the tile they held change nothing to undo.
   std::erase_if(step.cells, [](const StrokeCell& c) { return c.before == c.after; });
@@ -175,61 +211,63 @@ void EditingSession::releaseOnCanvas(bool leftButton, bool showSprites) {
 
 std::optional<std::uint8_t> EditingSession::readTile(double x, double y) {
   stopPainting();
-  return level.tileAt(x, y);
+  return level_.tileAt(x, y);
+}
+
+void EditingSession::chooseTile(std::uint8_t tile) {
+  level_.SelectedTile = tile;
+  BitBlt(canvases_.PicTile, 0, 0, kTileSize, kTileSize, canvases_.PicTiles, kTileSize * tile, 0);
 }
 
 bool EditingSession::selectTile(double x, double y) {
-  if (!level.selectTileAt(x, y)) return false;
-  BitBlt(canvases.PicTile, 0, 0, kTileSize, kTileSize, canvases.PicTiles,
-         kTileSize * level.SelectedTile, 0);
+  if (!level_.selectTileAt(x, y)) return false;
+  chooseTile(level_.SelectedTile);
   return true;
 }
 
 // --- Objects. ---------------------------------------------------------------
 
-void EditingSession::pickFromList(int object) {
-  level.pickFromList(object);
+bool EditingSession::pickFromList(int object) {
+  if (!level_.pickFromList(object)) return false;
   // The object vanishes while it waits for its new cell: its cell and the
   // one above are repainted from the map, whatever its group.
-  renderTile(level.pickedCell());
-  renderTile(level.cellAbovePicked());
+  renderTile(level_.pickedCell());
+  renderTile(level_.cellAbovePicked());
+  return true;
 }
 
 bool EditingSession::pickAt(double x, double y) {
   // No match keeps an earlier pick, which is taken off the canvas again.
-  if (!level.pickAt(x, y)) return false;
-  renderTile(level.pickedCell());
-  renderTile(level.cellAbovePicked());
+  if (!level_.pickAt(x, y)) return false;
+  renderTile(level_.pickedCell());
+  renderTile(level_.cellAbovePicked());
   return true;
 }
 
 bool EditingSession::placeObject(double x, double y) {
   stopPainting();
-  const int offset = level.PickedOffset;
-  const std::uint8_t column = level.LevelObjects[static_cast<std::size_t>(offset)];
-  const std::uint8_t row = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
-  if (!level.placeAt(x, y)) return false;
-  EditStep step;
-  step.kind = EditKind::Place;
-  step.object = ObjectAtOffset(offset);
+  const int offset = level_.PickedOffset;
+  const std::uint8_t column = level_.LevelObjects[static_cast<std::size_t>(offset)];
+  const std::uint8_t row = level_.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  const std::optional<int> object = ObjectAtOffset(offset);
+  // The model refuses a place with no pick pending; every pick names an
+  // object.
+  if (!level_.placeAt(x, y) || !object) return false;
+  PlaceStep step;
+  step.object = *object;
   step.beforeColumn = column;
   step.beforeRow = row;
-  step.afterColumn = level.LevelObjects[static_cast<std::size_t>(offset)];
-  step.afterRow = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  step.afterColumn = level_.LevelObjects[static_cast<std::size_t>(offset)];
+  step.afterRow = level_.LevelObjects[static_cast<std::size_t>(offset + 1)];
   if (step.afterColumn != column || step.afterRow != row) record(std::move(step));
   return true;
 }
 
 bool EditingSession::changeItemType(int object, int type, bool showSprites) {
-  const std::uint8_t before = level.itemType(object);
-  if (!level.storeItemType(object, type)) return false;
-  if (before != level.itemType(object)) {
-    EditStep step;
-    step.kind = EditKind::ItemType;
-    step.object = object;
-    step.beforeColumn = before;
-    step.afterColumn = level.itemType(object);
-    record(std::move(step));
+  const std::uint8_t before = level_.itemType(object);
+  if (!level_.storeItemType(object, type)) return false;
+  if (before != level_.itemType(object)) {
+    record(ItemTypeStep{object, before, level_.itemType(object)});
   }
   renderSprites(showSprites);
   return true;
@@ -238,13 +276,13 @@ bool EditingSession::changeItemType(int object, int type, bool showSprites) {
 // --- Single changes. -------------------------------------------------------
 
 bool EditingSession::setTile(int column, int row, std::uint8_t tile) {
-  if (level.RowWidth == 0) level.layOut();
-  if (column < 0 || column >= level.RowWidth || row < 0 || row >= MapRowsFor(level.RowWidth)) return false;
+  if (level_.RowWidth == 0) level_.layOut();
+  if (column < 0 || column >= level_.RowWidth || row < 0 || row >= MapRowsFor(level_.RowWidth)) return false;
   stopPainting();
-  const int position = column + row * level.RowWidth;
-  std::uint8_t& cell = level.LevelTiles[static_cast<std::size_t>(position)];
+  const int position = column + row * level_.RowWidth;
+  std::uint8_t& cell = level_.LevelTiles[static_cast<std::size_t>(position)];
   if (cell == tile) return true;
-  EditStep step;
+  PaintStep step;
   step.cells.push_back({position, cell, tile});
   cell = tile;
   renderTile(position);
@@ -253,18 +291,17 @@ bool EditingSession::setTile(int column, int row, std::uint8_t tile) {
 }
 
 bool EditingSession::moveObject(int object, int column, int row, bool showSprites) {
-  if (level.RowWidth == 0) level.layOut();
-  if (!IsObjectIndex(object) || column < 0 || column >= level.RowWidth || row < 0 ||
-      row >= MapRowsFor(level.RowWidth)) {
+  if (level_.RowWidth == 0) level_.layOut();
+  if (!IsObjectIndex(object) || column < 0 || column >= level_.RowWidth || row < 0 ||
+      row >= MapRowsFor(level_.RowWidth)) {
     return false;
   }
   stopPainting();
   const int offset = kObjectTable[static_cast<std::size_t>(object)].offset;
-  std::uint8_t& c = level.LevelObjects[static_cast<std::size_t>(offset)];
-  std::uint8_t& r = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  std::uint8_t& c = level_.LevelObjects[static_cast<std::size_t>(offset)];
+  std::uint8_t& r = level_.LevelObjects[static_cast<std::size_t>(offset + 1)];
   if (c == column && r == row) return true;
-  EditStep step;
-  step.kind = EditKind::Place;
+  PlaceStep step;
   step.object = object;
   step.beforeColumn = c;
   step.beforeRow = r;
@@ -280,66 +317,67 @@ bool EditingSession::moveObject(int object, int column, int row, bool showSprite
 
 // --- Undo and redo. ---------------------------------------------------------
 
-std::optional<AppliedStep> EditingSession::undo(bool showSprites) {
-  stopPainting();
-  std::optional<EditStep> step = history_.takeUndo();
-  if (!step) return std::nullopt;
-  apply(*step, false, showSprites);
-  changed();
-  levelChanged();
-  return AppliedStep{step->kind, step->object, step->name()};
-}
+// Applies one step of the history, forward (Redo) or back (Undo), to the
+// level in memory and repaints the cells it changed; the objects are drawn
+// again after it. One call operator for each kind of step.
+class EditingSession::StepApplier {
+ public:
+  StepApplier(EditingSession& session, bool forward) : s_(session), forward_(forward) {}
 
-std::optional<AppliedStep> EditingSession::redo(bool showSprites) {
+  void operator()(const PaintStep& step) const { cells(step.cells); }
+
+  void operator()(const PlaceStep& step) const {
+    s_.eraseObject(step.object);
+    const int offset = kObjectTable[static_cast<std::size_t>(step.object)].offset;
+    s_.level_.LevelObjects[static_cast<std::size_t>(offset)] = forward_ ? step.afterColumn : step.beforeColumn;
+    s_.level_.LevelObjects[static_cast<std::size_t>(offset + 1)] = forward_ ? step.afterRow : step.beforeRow;
+  }
+
+  void operator()(const CellToolStep& step) const { cells(step.cells); }
+
+  void operator()(const ItemTypeStep& step) const {
+    // A type that is not drawn leaves nothing behind: the cell is repainted
+    // from the map before the objects are drawn again.
+    s_.eraseObject(step.object);
+    s_.level_.LevelObjects[static_cast<std::size_t>(ItemTypeOffset(step.object))] =
+        forward_ ? step.after : step.before;
+  }
+
+ private:
+  void cells(const std::vector<StrokeCell>& changed) const {
+    for (const StrokeCell& c : changed) {
+      s_.level_.LevelTiles[static_cast<std::size_t>(c.position)] = forward_ ? c.after : c.before;
+      s_.renderTile(c.position);
+    }
+  }
+
+  EditingSession& s_;
+  bool forward_;
+};
+
+std::optional<AppliedStep> EditingSession::undo(bool showSprites) { return travel(false, showSprites); }
+
+std::optional<AppliedStep> EditingSession::redo(bool showSprites) { return travel(true, showSprites); }
+
+std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites) {
   stopPainting();
-  std::optional<EditStep> step = history_.takeRedo();
+  std::optional<EditStep> step = forward ? history_.takeRedo() : history_.takeUndo();
   if (!step) return std::nullopt;
-  apply(*step, true, showSprites);
+  std::visit(StepApplier{*this, forward}, *step);
+  renderSprites(showSprites);
   changed();
   levelChanged();
-  return AppliedStep{step->kind, step->object, step->name()};
+  std::string name = StepName(*step);
+  return AppliedStep{std::move(*step), std::move(name)};
 }
 
 void EditingSession::eraseObject(int object) {
   // As a pick takes it off: its cell and the one above, from the map.
   const int offset = kObjectTable[static_cast<std::size_t>(object)].offset;
-  const int c = level.LevelObjects[static_cast<std::size_t>(offset)];
-  const int r = level.LevelObjects[static_cast<std::size_t>(offset + 1)];
-  renderTile(c + r * level.RowWidth);
-  renderTile(c + (r - 1) * level.RowWidth);
-}
-
-void EditingSession::apply(const EditStep& step, bool forward, bool showSprites) {
-  switch (step.kind) {
-    case EditKind::Paint:
-    case EditKind::Cut:
-    case EditKind::Delete:
-    case EditKind::Paste:
-    case EditKind::Fill:
-    case EditKind::Replace:
-      for (const StrokeCell& c : step.cells) {
-        level.LevelTiles[static_cast<std::size_t>(c.position)] = forward ? c.after : c.before;
-        renderTile(c.position);
-      }
-      break;
-    case EditKind::Place: {
-      eraseObject(step.object);
-      const int offset = kObjectTable[static_cast<std::size_t>(step.object)].offset;
-      level.LevelObjects[static_cast<std::size_t>(offset)] =
-          forward ? step.afterColumn : step.beforeColumn;
-      level.LevelObjects[static_cast<std::size_t>(offset + 1)] =
-          forward ? step.afterRow : step.beforeRow;
-      break;
-    }
-    case EditKind::ItemType:
-      // A type that is not drawn leaves nothing behind: the cell is
-      // repainted from the map before the objects are drawn again.
-      eraseObject(step.object);
-      level.LevelObjects[static_cast<std::size_t>(ItemTypeOffset(step.object))] =
-          forward ? step.afterColumn : step.beforeColumn;
-      break;
-  }
-  renderSprites(showSprites);
+  const int c = level_.LevelObjects[static_cast<std::size_t>(offset)];
+  const int r = level_.LevelObjects[static_cast<std::size_t>(offset + 1)];
+  renderTile(c + r * level_.RowWidth);
+  renderTile(c + (r - 1) * level_.RowWidth);
 }
 
 void EditingSession::record(EditStep step) {

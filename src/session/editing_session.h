@@ -11,12 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "files/result.h"
 #include "graphics/canvases.h"
+#include "graphics/game_graphics.h"
 #include "graphics/graphics_strips.h"
 #include "level/level.h"
 #include "rom/level_records.h"
 #include "rom/rom_image.h"
 #include "session/cell_block.h"
+#include "session/played_level.h"
 #include "session/undo_history.h"
 
 namespace trinket {
@@ -57,11 +60,17 @@ enum class StartingLevelOutcome {
   SyncFailed,   // written, but the disk did not confirm it
 };
 
-// What an Undo or Redo applied.
+// What an Undo or Redo applied: the step, and its name in the Edit menu.
 struct AppliedStep {
-  EditKind kind;
-  int object;        // for Place and ItemType
+  EditStep step;
   std::string name;  // "Paint", "Place Player", "Item Type"
+};
+
+// Why the level in memory cannot be played (or saved).
+enum class NotPlayable {
+  NoImage,         // no image is open
+  NothingLoaded,   // the buffers hold the zeros of start-up
+  ReadWithErrors,  // the level in memory has bytes that could not be read
 };
 
 class EditingSession {
@@ -70,12 +79,13 @@ class EditingSession {
   EditingSession(const EditingSession&) = delete;
   EditingSession& operator=(const EditingSession&) = delete;
 
-  // --- What the session owns. ---------------------------------------------
-  RomImage rom;
-  Level level;
-  std::uint8_t StartLevel = 0;
-  Canvases canvases;
-  GraphicsStrips graphics;
+  // --- What the session owns, to look at. Every change goes through one of
+  // the routines below, so the history's bytes stay true. -----------------
+  const RomImage& rom() const { return rom_; }
+  const Level& level() const { return level_; }
+  // The starting-level byte as last read or stored.
+  std::uint8_t startingLevel() const { return startLevel_; }
+  const Canvases& canvases() const { return canvases_; }
 
   // --- The image. ----------------------------------------------------------
   // Opens the image; ReadOnly for a session that only reads and draws.
@@ -83,8 +93,17 @@ class EditingSession {
   // Closes the image (nothing when none is open) and forgets the history.
   // False when the system reported an error on closing.
   bool closeImage();
-  // Decodes the tile strip, the palette and the sprite strip afresh.
+  // Waits until no other program holds the image's writer lock, and takes
+  // it; see RomImage::WaitForWriteLock.
+  bool waitForWriteLock();
+  // Decodes the tile strip, the palette and the sprite strip afresh; or the
+  // tiles and palette alone, or the sprites alone.
   void reloadGraphics();
+  void loadTileGraphics();
+  void loadSpriteGraphics();
+  // Writes graphics bytes into the image and syncs it (see
+  // WriteGraphicsBytes); the strips are not decoded again.
+  GraphicsWriteResult writeGraphics(const std::vector<ByteWrite>& writes);
 
   // --- Levels. -------------------------------------------------------------
   // Loads level `slot` into memory and forgets the history; false, changing
@@ -97,12 +116,21 @@ class EditingSession {
   // tune (none keeps the buffer's byte). The history is kept.
   SaveOutcome saveLevel(int slot, std::optional<std::uint8_t> orientation,
                         std::optional<std::uint8_t> tune);
+  // Saves the given buffers into `slot` as they are, as an import does; the
+  // level in memory and the history are left alone.
+  SaveResult saveInto(int slot, const LevelTileBuffer& tiles, const LevelObjectBuffer& objects);
+  // The level in memory as test-play would run it in `slot`, or why it
+  // cannot be played (the save's own checks).
+  Result<PlayedLevel, NotPlayable> playedLevel(int slot, std::optional<std::uint8_t> orientation,
+                                               std::optional<std::uint8_t> tune) const;
 
   // --- The starting level. -------------------------------------------------
-  // Reads the byte afresh into StartLevel.
+  // Reads the byte afresh.
   std::uint8_t readStartingLevel();
   // Stores the answer to the question when it names a byte, and syncs it.
   StartingLevelOutcome changeStartingLevel(const std::string& answer);
+  // Stores the byte and syncs it.
+  StartingLevelOutcome storeStartingLevel(std::uint8_t value);
 
   // --- Drawing. ------------------------------------------------------------
   // Repaints one map cell (below 0: cell 0; past the map: nothing).
@@ -131,15 +159,19 @@ class EditingSession {
   // A palette press: selects the tile under the point and shows it in the
   // preview. False for a point off the grid of tiles.
   bool selectTile(double x, double y);
+  // Selects tile `tile` for painting, as a press on its palette cell does.
+  void chooseTile(std::uint8_t tile);
 
   // --- Objects. ------------------------------------------------------------
   // Picks object `object` of the list, or the first object on the pressed
   // cell (false when none is there and no pick is pending), and takes the
-  // picked object off the canvas until it is placed.
-  void pickFromList(int object);
+  // picked object off the canvas until it is placed. False for a list index
+  // that names no object.
+  bool pickFromList(int object);
   bool pickAt(double x, double y);
   // Places the picked object in the cell under a left press; one step of the
-  // history when it moved. Nothing is drawn until the release.
+  // history when it moved. Nothing is drawn until the release. False, with
+  // nothing changed or recorded, when no pick is pending.
   bool placeObject(double x, double y);
   // Stores an item type chosen on the selector and draws the objects again.
   // One step of the history when the byte changed. False when `object` is
@@ -196,22 +228,30 @@ class EditingSession {
   std::optional<AppliedStep> redo(bool showSprites);
 
  private:
-  void apply(const EditStep& step, bool forward, bool showSprites);
+  class StepApplier;
+  // Undo and Redo: takes the step from one side of the history, applies it
+  // in that direction and redraws what it changed.
+  std::optional<AppliedStep> travel(bool forward, bool showSprites);
   void eraseObject(int object);
   void record(EditStep step);
   void forgetHistory();
   void changed();
   // Writes the changes of a tool into the map, draws them and records them
-  // as one step of `kind`.
-  int applyTool(EditKind kind, const std::vector<CellEdit>& changes, bool showSprites);
+  // as one step of `tool`.
+  int applyTool(CellTool tool, const std::vector<CellEdit>& changes, bool showSprites);
   void levelChanged();
 
+  RomImage rom_;
+  Level level_;
+  std::uint8_t startLevel_ = 0;
+  Canvases canvases_;
+  GraphicsStrips graphics_;
   SessionObserver* observer_;
   std::optional<CellRect> selection_;
   UndoHistory history_;
   // The stroke being painted: its cells so far, and where each cell stands
   // in that list (-1 for none yet), so a long stroke costs no search.
-  std::optional<EditStep> stroke_;
+  std::optional<PaintStep> stroke_;
   std::array<std::int16_t, kLevelTileCount> strokeIndex_{};
   void beginStrokeCells();
 };

@@ -10,7 +10,7 @@
 namespace trinket {
 
 void EditingSession::selectCells(CellRect rect) {
-  const CellRect r = ClipToMap(rect, level.RowWidth);
+  const CellRect r = ClipToMap(rect, level_.RowWidth);
   if (r.empty()) {
     selection_.reset();
   } else {
@@ -18,22 +18,22 @@ void EditingSession::selectCells(CellRect rect) {
   }
 }
 
-void EditingSession::selectAll() { selectCells(WholeMap(level.RowWidth)); }
+void EditingSession::selectAll() { selectCells(WholeMap(level_.RowWidth)); }
 
 void EditingSession::selectNone() { selection_.reset(); }
 
 CellBlock EditingSession::copySelection() const {
   if (!selection_) return {};
-  return CopyCells(level.LevelTiles, level.RowWidth, *selection_);
+  return CopyCells(level_.LevelTiles, level_.RowWidth, *selection_);
 }
 
 int EditingSession::objectsInSelection() const {
   if (!selection_) return 0;
   int n = 0;
   for (const ObjectEntry& o : kObjectTable) {
-    if (!IsPlaced(level.LevelObjects, o)) continue;
-    if (selection_->contains(level.LevelObjects[static_cast<std::size_t>(o.offset)],
-                             level.LevelObjects[static_cast<std::size_t>(o.offset + 1)])) {
+    if (!IsPlaced(level_.LevelObjects, o)) continue;
+    if (selection_->contains(level_.LevelObjects[static_cast<std::size_t>(o.offset)],
+                             level_.LevelObjects[static_cast<std::size_t>(o.offset + 1)])) {
       ++n;
     }
   }
@@ -42,23 +42,23 @@ int EditingSession::objectsInSelection() const {
 
 int EditingSession::cutSelection(bool showSprites) {
   if (!selection_) return 0;
-  return applyTool(EditKind::Cut, PlanFillRect(level.LevelTiles, level.RowWidth, *selection_, level.SelectedTile),
+  return applyTool(CellTool::Cut, PlanFillRect(level_.LevelTiles, level_.RowWidth, *selection_, level_.SelectedTile),
                    showSprites);
 }
 
 int EditingSession::deleteSelection(bool showSprites) {
   if (!selection_) return 0;
-  return applyTool(EditKind::Delete,
-                   PlanFillRect(level.LevelTiles, level.RowWidth, *selection_, level.SelectedTile), showSprites);
+  return applyTool(CellTool::Delete,
+                   PlanFillRect(level_.LevelTiles, level_.RowWidth, *selection_, level_.SelectedTile), showSprites);
 }
 
 EditingSession::PasteOutcome EditingSession::pasteBlock(const CellBlock& block, int column, int row,
                                                         bool showSprites) {
-  const PastePlan plan = PlanPaste(level.LevelTiles, level.RowWidth, block, column, row);
+  const PastePlan plan = PlanPaste(level_.LevelTiles, level_.RowWidth, block, column, row);
   PasteOutcome outcome;
   outcome.cellsOnMap = plan.cellsOnMap;
   outcome.clipped = plan.clipped;
-  outcome.changed = applyTool(EditKind::Paste, plan.changes, showSprites);
+  outcome.changed = applyTool(CellTool::Paste, plan.changes, showSprites);
   return outcome;
 }
 
@@ -69,8 +69,8 @@ int EditingSession::fillAt(int column, int row, bool everywhere, bool showSprite
     if (!selection_->contains(column, row)) return 0;
     within = selection_;
   }
-  return applyTool(EditKind::Fill,
-                   PlanBucketFill(level.LevelTiles, level.RowWidth, column, row, level.SelectedTile, everywhere,
+  return applyTool(CellTool::Fill,
+                   PlanBucketFill(level_.LevelTiles, level_.RowWidth, column, row, level_.SelectedTile, everywhere,
                                   within),
                    showSprites);
 }
@@ -78,17 +78,17 @@ int EditingSession::fillAt(int column, int row, bool everywhere, bool showSprite
 int EditingSession::replaceTile(std::uint8_t from, std::uint8_t to, bool inSelection, bool showSprites) {
   if (inSelection && !selection_) return 0;
   const std::optional<CellRect> within = inSelection ? selection_ : std::nullopt;
-  return applyTool(EditKind::Replace, PlanReplace(level.LevelTiles, level.RowWidth, from, to, within), showSprites);
+  return applyTool(CellTool::Replace, PlanReplace(level_.LevelTiles, level_.RowWidth, from, to, within), showSprites);
 }
 
-int EditingSession::applyTool(EditKind kind, const std::vector<CellEdit>& changes, bool showSprites) {
+int EditingSession::applyTool(CellTool tool, const std::vector<CellEdit>& changes, bool showSprites) {
   stopPainting();
   if (changes.empty()) return 0;
-  EditStep step;
-  step.kind = kind;
+  CellToolStep step;
+  step.tool = tool;
   step.cells.reserve(changes.size());
   for (const CellEdit& c : changes) {
-    level.LevelTiles[static_cast<std::size_t>(c.position)] = c.after;
+    level_.LevelTiles[static_cast<std::size_t>(c.position)] = c.after;
     renderTile(c.position);
     step.cells.push_back({c.position, c.before, c.after});
   }

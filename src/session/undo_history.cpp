@@ -6,27 +6,29 @@
 
 namespace trinket {
 
-std::string EditStep::name() const {
-  switch (kind) {
-    case EditKind::Paint:
-      return "Paint";
-    case EditKind::Place:
-      return std::string("Place ") + kObjectTable[static_cast<std::size_t>(object)].name;
-    case EditKind::ItemType:
-      return "Item Type";
-    case EditKind::Cut:
-      return "Cut";
-    case EditKind::Delete:
-      return "Delete";
-    case EditKind::Paste:
-      return "Paste";
-    case EditKind::Fill:
-      return "Fill";
-    case EditKind::Replace:
-      return "Replace Tile";
+namespace {
+
+struct NameOf {
+  std::string operator()(const PaintStep&) const { return "Paint"; }
+  std::string operator()(const PlaceStep& s) const {
+    return std::string("Place ") + kObjectTable[static_cast<std::size_t>(s.object)].name;
   }
-  return {};
-}
+  std::string operator()(const ItemTypeStep&) const { return "Item Type"; }
+  std::string operator()(const CellToolStep& s) const {
+    switch (s.tool) {
+      case CellTool::Cut: return "Cut";
+      case CellTool::Delete: return "Delete";
+      case CellTool::Paste: return "Paste";
+      case CellTool::Fill: return "Fill";
+      case CellTool::Replace: return "Replace Tile";
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string StepName(const EditStep& step) { return std::visit(NameOf{}, step); }
 
 void UndoHistory::record(EditStep step) {
   redo_.clear();

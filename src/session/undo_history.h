@@ -1,7 +1,7 @@
 // The editor's undo history: one step per paint stroke, per object
 // placement and per item-type change, each holding only the bytes it
-// changed, before and after. The session applies the steps; this file only
-// keeps them in order.
+// changed, before and after. Each kind of step is a type of its own; the
+// session applies them, and this file only keeps them in order.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,10 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace trinket {
-
-// Paint is a stroke; Cut, Delete, Paste, Fill and Replace are the editing
-// tools' steps, which change cells as a stroke does.
-enum class EditKind { Paint, Place, ItemType, Cut, Delete, Paste, Fill, Replace };
 
 // One cell a stroke changed.
 struct StrokeCell {
@@ -24,20 +21,41 @@ struct StrokeCell {
   std::uint8_t after;
 };
 
-struct EditStep {
-  EditKind kind = EditKind::Paint;
-  // Paint: every cell the stroke changed, once each, in the order first
-  // painted; the tools' steps: every cell they changed, once each.
+// A paint stroke: every cell it changed, once each, in the order first
+// painted.
+struct PaintStep {
   std::vector<StrokeCell> cells;
-  // Place and ItemType: the object's place in the object list.
+};
+
+// An object moved to another cell: its place in the object list and its
+// column and row bytes.
+struct PlaceStep {
   int object = 0;
-  // Place: the column and row bytes; ItemType: the type byte (in `column`).
   std::uint8_t beforeColumn = 0, beforeRow = 0;
   std::uint8_t afterColumn = 0, afterRow = 0;
-
-  // The step as the Edit menu names it: "Paint", "Place Player", "Item Type".
-  std::string name() const;
 };
+
+// An item's type byte changed.
+struct ItemTypeStep {
+  int object = 0;
+  std::uint8_t before = 0, after = 0;
+};
+
+// Cells changed by one of the editing tools, which change cells as a stroke
+// does: every cell it changed, once each.
+enum class CellTool { Cut, Delete, Paste, Fill, Replace };
+struct CellToolStep {
+  CellTool tool = CellTool::Fill;
+  std::vector<StrokeCell> cells;
+};
+
+// A step of the history. A new kind of edit is a new alternative here, its
+// name in StepName and its application in the session's StepApplier.
+using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep>;
+
+// The step as the Edit menu names it: "Paint", "Place Player", "Item Type",
+// "Cut", "Delete", "Paste", "Fill", "Replace Tile".
+std::string StepName(const EditStep& step);
 
 class UndoHistory {
  public:

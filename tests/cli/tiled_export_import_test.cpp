@@ -107,7 +107,7 @@ TEST_F(TiledCommands, ExportThenImportLeavesTheWholeFileAsItWasForEveryLevel) {
       ASSERT_EQ(exportLevel(level, map, {"--encoding", level % 3 == 0 ? "zstd" : "csv", "--force"}).exitCode, 0);
       const RunResult r = importMap(level, map);
       ASSERT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(r.out, map + ": saved into level " + Level(level) + " (0 cells, 0 record bytes changed)\n");
+      EXPECT_EQ(r.out, map + ": no changes: level " + Level(level) + " already holds what the map holds; nothing was written\n");
       ASSERT_EQ(image_.read(), original);
     }
   }

@@ -71,9 +71,9 @@ class CliAgreement : public EditorTest {
         form->HScroll1->setValue(level);
         clickButton(form->Command2);  // also when the selector stood there already
         const QImage picture = renderedByTool(level, objects);
-        EXPECT_EQ(differingPixels(picture, form->canvases.PicEditing), 0)
+        EXPECT_EQ(differingPixels(picture, form->session.canvases().PicEditing), 0)
             << "level " << level + 1 << (objects ? " with" : " without") << " objects, orientation "
-            << int(form->level.LevelObjects[kOrientationByte]);
+            << int(form->session.level().LevelObjects[kOrientationByte]);
       }
     }
   }

@@ -80,15 +80,15 @@ class ToolsWindowTest : public EditorTest {
     press(form->PicEditing, Qt::LeftButton, at(column, row), modifiers);
     release(form->PicEditing, Qt::LeftButton, at(column, row));
   }
-  LevelTileBuffer tiles() const { return form->level.LevelTiles; }
+  LevelTileBuffer tiles() const { return form->session.level().LevelTiles; }
   bool mapShowsLevelTiles() const {
-    const int w = form->level.RowWidth;
+    const int w = form->session.level().RowWidth;
     for (int p = 0; p < kLevelTileCount; ++p) {
       // The player at 3, 2 covers its cell and the lower half of the one above.
-      const bool player = form->level.LevelObjects[kObjectTable[0].offset] == 3 &&
-                          form->level.LevelObjects[kObjectTable[0].offset + 1] == 2;
+      const bool player = form->session.level().LevelObjects[kObjectTable[0].offset] == 3 &&
+                          form->session.level().LevelObjects[kObjectTable[0].offset + 1] == 2;
       if (player && p % w == 3 && (p / w == 2 || p / w == 1)) continue;
-      if (!cellShowsTile(p % w, p / w, form->level.LevelTiles[static_cast<std::size_t>(p)])) return false;
+      if (!cellShowsTile(p % w, p / w, form->session.level().LevelTiles[static_cast<std::size_t>(p)])) return false;
     }
     return true;
   }
@@ -128,7 +128,7 @@ TEST_F(ToolsWindowTest, ACopyPastedIntoTheNextLevelsIsSavedIntoTheirSlotsClipped
     const Step& s = steps[level - 1];
     key(Qt::Key_PageUp);
     ASSERT_EQ(form->HScroll1->value(), level);
-    ASSERT_EQ(form->level.RowWidth, s.rowWidth);
+    ASSERT_EQ(form->session.level().RowWidth, s.rowWidth);
     const Bytes before = fileNow();
     key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(tools().pasting()) << status().toStdString();
@@ -210,13 +210,13 @@ TEST_F(ToolsWindowTest, TheClipboardCarriesCellsToAnotherWindowAndRefusesOtherTe
     other.show();
     ASSERT_EQ(other.openRomFile(QString::fromStdString(otherImage.path())), OpenResult::Opened);
     other.HScroll1->setValue(1);
-    ASSERT_EQ(other.level.RowWidth, 32);
+    ASSERT_EQ(other.session.level().RowWidth, 32);
     other.tools->mnuPaste->trigger();
     ASSERT_TRUE(other.tools->pasting());
     QTest::mouseClick(other.PicEditing, Qt::LeftButton, {}, QPoint(16 * 20 + 8, 16 * 5 + 8));
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(other.level.LevelTiles[static_cast<std::size_t>(20 + c + 32 * (5 + r))],
+        EXPECT_EQ(other.session.level().LevelTiles[static_cast<std::size_t>(20 + c + 32 * (5 + r))],
                   FirstMap()[static_cast<std::size_t>(2 + c + 32 * (1 + r))]);
       }
     }
@@ -260,15 +260,15 @@ TEST_F(ToolsWindowTest, AStrokeAFillAndAPlacementLandInTheSameCellsAtEveryZoom) 
     clickAt(4, 8);
     pickObjectAnywhere(0);
     clickAt(6, 1);
-    EXPECT_EQ(form->level.LevelObjects[kObjectTable[0].offset], 6) << z;
-    EXPECT_EQ(form->level.LevelObjects[kObjectTable[0].offset + 1], 1) << z;
+    EXPECT_EQ(form->session.level().LevelObjects[kObjectTable[0].offset], 6) << z;
+    EXPECT_EQ(form->session.level().LevelObjects[kObjectTable[0].offset + 1], 1) << z;
     EXPECT_EQ(tiles()[1 + 32 * 4], 12) << z;
     if (!firstTiles) {
       firstTiles = tiles();
-      firstObjects = form->level.LevelObjects;
+      firstObjects = form->session.level().LevelObjects;
     } else {
       EXPECT_EQ(tiles(), *firstTiles) << "at " << z << "x";
-      EXPECT_EQ(form->level.LevelObjects, *firstObjects) << "at " << z << "x";
+      EXPECT_EQ(form->session.level().LevelObjects, *firstObjects) << "at " << z << "x";
     }
   }
   // The controls around the canvas made room for it, and back at 1x every
@@ -317,7 +317,7 @@ TEST_F(ToolsWindowTest, TheGridMarksWhereAScreenEndsInEitherOrientation) {
   key(Qt::Key_0, Qt::ControlModifier);
   // Without the grid the screen shows the surface alone.
   const QImage plain = form->PicEditing->grab().toImage();
-  EXPECT_EQ(plain.pixel(100, 240) & 0xFFFFFF, form->canvases.PicEditing.pixel(100, 240));
+  EXPECT_EQ(plain.pixel(100, 240) & 0xFFFFFF, form->session.canvases().PicEditing.pixel(100, 240));
 }
 
 TEST_F(ToolsWindowTest, CtrlWheelZoomsAboutThePointerAndTheZoomIsRemembered) {
@@ -375,21 +375,21 @@ TEST_F(ToolsWindowTest, TheKeyboardCursorPaintsSelectsAndPlaces) {
   key(Qt::Key_Left);
   ASSERT_EQ(tools().cursorCell(), QPoint(3, 2));
   key(Qt::Key_Space, Qt::ControlModifier);
-  EXPECT_TRUE(form->level.PlacingObject);
+  EXPECT_TRUE(form->session.level().PlacingObject);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Space, Qt::ControlModifier);
-  EXPECT_FALSE(form->level.PlacingObject);
-  EXPECT_EQ(form->level.LevelObjects[kObjectTable[0].offset], 3);
-  EXPECT_EQ(form->level.LevelObjects[kObjectTable[0].offset + 1], 4);
+  EXPECT_FALSE(form->session.level().PlacingObject);
+  EXPECT_EQ(form->session.level().LevelObjects[kObjectTable[0].offset], 3);
+  EXPECT_EQ(form->session.level().LevelObjects[kObjectTable[0].offset + 1], 4);
   EXPECT_EQ(form->mnuUndo->text(), "Undo Place Player");
 
   // On the palette the arrows move the selected tile.
   form->PicTileBox->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Right);
-  EXPECT_EQ(form->level.SelectedTile, 31);
+  EXPECT_EQ(form->session.level().SelectedTile, 31);
   key(Qt::Key_Down);
-  EXPECT_EQ(form->level.SelectedTile, 47);
+  EXPECT_EQ(form->session.level().SelectedTile, 47);
   EXPECT_EQ(form->PicTileBox->accessibleDescription(), "tile 2F, used 0 times in this level");
 }
 

@@ -59,10 +59,10 @@ View ViewOf(const Form1& form) {
   v.states = {form.Command1->isEnabled(),          form.Command2->isEnabled(),
               form.Command3->isEnabled(),          form.HScroll1->isEnabled(),
               form.mnuStuff->menuAction()->isEnabled(), form.VScroll2->isVisibleTo(form.client),
-              form.rom.isOpen()};
+              form.session.rom().isOpen()};
   v.numbers = {form.HScroll1->value(), form.VScroll1->value(), form.VScroll2->value(),
-               form.PicEditing->width(), form.PicEditing->height(), form.level.RowWidth};
-  const Canvases& c = form.canvases;
+               form.PicEditing->width(), form.PicEditing->height(), form.session.level().RowWidth};
+  const Canvases& c = form.session.canvases();
   for (const Surface* s : {&c.PicEditing, &c.PicTileBox, &c.PicTile, &c.PicSprite, &c.PicTiles,
                            &c.PicSprites}) {
     v.canvases.push_back(PixelsOf(*s));
@@ -162,11 +162,11 @@ class OutsideOpenTest : public EditorTest {
 TEST_F(OutsideOpenTest, AnImageOnTheCommandLineOpensAsTheMenuWould) {
   const View expected = OpenedThroughTheMenu(file->path());
   form->openAtStartUp(QString::fromStdString(file->path()));
-  EXPECT_FALSE(form->rom.isOpen()) << "not before the event loop runs";
+  EXPECT_FALSE(form->session.rom().isOpen()) << "not before the event loop runs";
   QApplication::processEvents();
 
-  ASSERT_TRUE(form->rom.isOpen());
-  EXPECT_EQ(form->rom.path(), file->path());
+  ASSERT_TRUE(form->session.rom().isOpen());
+  EXPECT_EQ(form->session.rom().path(), file->path());
   EXPECT_EQ(ViewOf(*form), expected);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(dialog.seen.empty()) << "no dialog is shown";
@@ -181,7 +181,7 @@ TEST_F(OutsideOpenTest, AnImageOnTheCommandLineOpensAsTheMenuWould) {
   openRomAndCancel();
   ASSERT_EQ(dialog.seen.size(), 1u);
   EXPECT_EQ(dialog.seen[0].request.fileName, file->path()) << "the dialog starts on it";
-  EXPECT_EQ(form->rom.path(), file->path());
+  EXPECT_EQ(form->session.rom().path(), file->path());
   EXPECT_EQ(ViewOf(*form), expected);
 }
 
@@ -191,8 +191,8 @@ TEST_F(OutsideOpenTest, ARelativePathIsTakenFromTheCurrentFolder) {
   form->openAtStartUp("sample.nes");
   QApplication::processEvents();
   QDir::setCurrent(before);
-  ASSERT_TRUE(form->rom.isOpen());
-  EXPECT_EQ(QFileInfo(QString::fromStdString(form->rom.path())).canonicalFilePath(),
+  ASSERT_TRUE(form->session.rom().isOpen());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(form->session.rom().path())).canonicalFilePath(),
             QFileInfo(QString::fromStdString(file->path())).canonicalFilePath());
   EXPECT_TRUE(QDir::isAbsolutePath(QString::fromStdString(form->fileDialog->FileName())))
       << "the dialog holds a full path, as it hands one back";
@@ -202,7 +202,7 @@ TEST_F(OutsideOpenTest, AMissingImageOnTheCommandLineFailsSilentlyAsTheMenuDoes)
   const std::string missing = file->directory() + "/later.nes";
   form->openAtStartUp(QString::fromStdString(missing));
   QApplication::processEvents();
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(form->Command1->isEnabled());
   EXPECT_EQ(form->Label1->text(), "Label1");
@@ -212,8 +212,8 @@ TEST_F(OutsideOpenTest, AMissingImageOnTheCommandLineFailsSilentlyAsTheMenuDoes)
   // The dialog kept the path: once the file is there, Open and Cancel open it.
   ASSERT_TRUE(QFile::copy(QString::fromStdString(file->path()), QString::fromStdString(missing)));
   openRomAndCancel();
-  EXPECT_TRUE(form->rom.isOpen());
-  EXPECT_EQ(form->rom.path(), missing);
+  EXPECT_TRUE(form->session.rom().isOpen());
+  EXPECT_EQ(form->session.rom().path(), missing);
   QFile::remove(QString::fromStdString(missing));
 }
 
@@ -225,8 +225,8 @@ TEST_F(OutsideOpenTest, ADroppedFileOpensAsTheMenuWould) {
   EXPECT_EQ(answer.action, Qt::CopyAction) << "never a move: the source would delete the file";
 
   EXPECT_TRUE(dragAndDrop(onTheCanvas(), *data));
-  ASSERT_TRUE(form->rom.isOpen());
-  EXPECT_EQ(form->rom.path(), file->path());
+  ASSERT_TRUE(form->session.rom().isOpen());
+  EXPECT_EQ(form->session.rom().path(), file->path());
   EXPECT_EQ(ViewOf(*form), expected);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(dialog.seen.empty());
@@ -255,7 +255,7 @@ TEST_F(OutsideOpenTest, AFileDroppedAnywhereOnTheWindowIsTaken) {
     QDragLeaveEvent leave;
     QApplication::sendEvent(form->windowHandle(), &leave);
   }
-  EXPECT_FALSE(form->rom.isOpen()) << "a drag alone opens nothing";
+  EXPECT_FALSE(form->session.rom().isOpen()) << "a drag alone opens nothing";
 }
 
 TEST_F(OutsideOpenTest, DragsThatAreNotOneLocalFileAreRefusedQuietly) {
@@ -314,7 +314,7 @@ TEST_F(OutsideOpenTest, DragsThatAreNotOneLocalFileAreRefusedQuietly) {
     if (c.accepted) continue;
     EXPECT_FALSE(dragAndDrop(onTheCanvas(), *c.data(), c.offered)) << c.what;
   }
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(fileDialog.FileName(), "") << "the dialog object is not even titled";
   EXPECT_EQ(fileDialog.DialogTitle(), "");
@@ -324,7 +324,7 @@ TEST_F(OutsideOpenTest, DragsThatAreNotOneLocalFileAreRefusedQuietly) {
 TEST_F(OutsideOpenTest, AFileOnThisMachineByNameOpensItsPath) {
   const auto data = Files({"file://localhost" + file->path()});
   EXPECT_TRUE(dragAndDrop(onTheCanvas(), *data));
-  EXPECT_EQ(form->rom.path(), file->path());
+  EXPECT_EQ(form->session.rom().path(), file->path());
 }
 
 TEST_F(OutsideOpenTest, ADropWithAnImageOpenGivesTheMenusMessage) {
@@ -339,7 +339,7 @@ TEST_F(OutsideOpenTest, ADropWithAnImageOpenGivesTheMenusMessage) {
   EXPECT_EQ(prompts.messages[0].title, "Error");
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
   EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
-  EXPECT_EQ(form->rom.path(), file->path()) << "the open image stays";
+  EXPECT_EQ(form->session.rom().path(), file->path()) << "the open image stays";
   EXPECT_EQ(ViewOf(*form), before);
 
   // As a choice in the dialog would have, the dialog holds the dropped file:
@@ -347,14 +347,14 @@ TEST_F(OutsideOpenTest, ADropWithAnImageOpenGivesTheMenusMessage) {
   EXPECT_EQ(form->fileDialog->FileName(), other.path());
   form->mnuCloseRom->trigger();
   openRomAndCancel();
-  EXPECT_EQ(form->rom.path(), other.path());
+  EXPECT_EQ(form->session.rom().path(), other.path());
   EXPECT_EQ(file->read(), original);
 }
 
 TEST_F(OutsideOpenTest, ADroppedFileThatCannotBeOpenedIsSilentAsInTheMenu) {
   const std::string gone = file->directory() + "/gone.nes";
   EXPECT_TRUE(dragAndDrop(onTheCanvas(), *Files({FileUrl(gone)})));
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(form->Command1->isEnabled());
   EXPECT_EQ(form->fileDialog->FileName(), gone);

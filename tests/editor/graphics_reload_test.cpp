@@ -69,16 +69,16 @@ TEST_F(GraphicsReload, AfterAnImportTheReloadedPaletteIsWhatRenderDraws) {
   EXPECT_EQ(fileNow(), before);
 
   // The image let go, imported, and open again with the old art still shown.
-  ASSERT_TRUE(form->rom.CloseRomImage());
+  ASSERT_TRUE(form->session.closeImage());
   cli({"graphics", "import", file->path(), dir});
-  ASSERT_EQ(form->rom.OpenRomImage(file->path()), OpenResult::Opened);
+  ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
   const std::string palette = file->directory() + "/palette.png";
   cli({"render", file->path(), "--tiles", "-o", palette});
   const QImage rendered(QString::fromStdString(palette));
-  EXPECT_GT(differingPixels(rendered, form->canvases.PicTileBox), 0) << "the import changed nothing the palette shows";
+  EXPECT_GT(differingPixels(rendered, form->session.canvases().PicTileBox), 0) << "the import changed nothing the palette shows";
 
   clickButton(form->Command1);
-  EXPECT_EQ(differingPixels(rendered, form->canvases.PicTileBox), 0);
+  EXPECT_EQ(differingPixels(rendered, form->session.canvases().PicTileBox), 0);
   EXPECT_EQ(screenDifferences(form->PicTileBox), 0);
 }
 

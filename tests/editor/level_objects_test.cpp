@@ -63,13 +63,13 @@ class ObjectsTest : public EditorTest {
     EditorTest::SetUp();
     openImage(ObjectImage(SampleRecord()));
   }
-  const Surface& canvas() const { return form->canvases.PicEditing; }
-  const Surface& strip() const { return form->canvases.PicSprites; }
+  const Surface& canvas() const { return form->session.canvases().PicEditing; }
+  const Surface& strip() const { return form->session.canvases().PicSprites; }
   // Whether the w x h block at canvas (x, y) shows rows from `row` of sprite s.
   bool showsSprite(int x, int y, int w, int h, int s, int row = 0) const {
     return blockEquals(canvas(), x, y, w, h, strip(), 16 * s, row);
   }
-  bool cellIsMap(int c, int r) const { return cellShowsTile(c, r, form->level.LevelTiles[c + 32 * r]); }
+  bool cellIsMap(int c, int r) const { return cellShowsTile(c, r, form->session.level().LevelTiles[c + 32 * r]); }
   QPointF cellCentre(int c, int r) const { return {16.0 * c + 8, 16.0 * r + 8}; }
 };
 
@@ -87,7 +87,7 @@ TEST_F(ObjectsTest, ObjectsAreDrawnInListOrderOverTheMap) {
     }
   }
   // The character's upper half takes only the lower 8 rows of the cell above.
-  EXPECT_TRUE(blockEquals(canvas(), 112, 48, 16, 8, form->canvases.PicTiles, 16 * form->level.LevelTiles[7 + 32 * 3], 0));
+  EXPECT_TRUE(blockEquals(canvas(), 112, 48, 16, 8, form->session.canvases().PicTiles, 16 * form->session.level().LevelTiles[7 + 32 * 3], 0));
 }
 
 TEST_F(ObjectsTest, ChoosingAnObjectShowsItsNameAndPreview) {
@@ -106,7 +106,7 @@ TEST_F(ObjectsTest, ChoosingAnObjectShowsItsNameAndPreview) {
     form->VScroll1->setValue(c.k);
     EXPECT_EQ(form->Label1->text(), c.name);
     EXPECT_EQ(form->PicSprite->size(), QSize(16, 24));
-    EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 16 * c.sprite, 0))
+    EXPECT_TRUE(blockEquals(form->session.canvases().PicSprite, 0, 0, 16, 24, strip(), 16 * c.sprite, 0))
         << c.name;
     EXPECT_EQ(form->VScroll2->isVisible(), c.itemSelector) << c.name;
   }
@@ -120,20 +120,20 @@ TEST_F(ObjectsTest, PickFromTheListThenPlaceWithALeftPress) {
   form->VScroll1->setValue(16);
   click(form->PicSprite, Qt::LeftButton, {4, 4});
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 34");
-  EXPECT_TRUE(form->level.PlacingObject);
-  EXPECT_EQ(form->level.PickedOffset, 34);
+  EXPECT_TRUE(form->session.level().PlacingObject);
+  EXPECT_EQ(form->session.level().PickedOffset, 34);
   EXPECT_TRUE(cellIsMap(5, 5)) << "the picked item vanishes (with the trinket under it)";
   EXPECT_TRUE(cellIsMap(5, 4)) << "and the cell above is repainted too";
 
-  const LevelTileBuffer tiles = form->level.LevelTiles;
-  form->level.SelectedTile = 0x99;
+  const LevelTileBuffer tiles = form->session.level().LevelTiles;
+  form->session.chooseTile(0x99);
   press(form->PicEditing, Qt::LeftButton, cellCentre(10, 2));
-  EXPECT_EQ(form->level.LevelObjects[kItem1], 10);
-  EXPECT_EQ(form->level.LevelObjects[kItem1 + 1], 2);
-  EXPECT_FALSE(form->level.PlacingObject);
-  EXPECT_EQ(form->level.PickedOffset, 0);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1], 10);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1 + 1], 2);
+  EXPECT_FALSE(form->session.level().PlacingObject);
+  EXPECT_EQ(form->session.level().PickedOffset, 0);
   move(form->PicEditing, cellCentre(11, 2));
-  EXPECT_EQ(form->level.LevelTiles, tiles) << "the placement paints no tile, nor does the drag after it";
+  EXPECT_EQ(form->session.level().LevelTiles, tiles) << "the placement paints no tile, nor does the drag after it";
   release(form->PicEditing, Qt::LeftButton, cellCentre(11, 2));
   EXPECT_TRUE(showsSprite(160, 32, 16, 16, 72)) << "the release draws it in its new cell";
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 34");
@@ -141,34 +141,34 @@ TEST_F(ObjectsTest, PickFromTheListThenPlaceWithALeftPress) {
 
 TEST_F(ObjectsTest, RightPressPicksTheFirstObjectOfTheCellInListOrder) {
   click(form->PicEditing, Qt::RightButton, cellCentre(5, 5));
-  EXPECT_EQ(form->level.PickedOffset, kTrinket1) << "the trinket comes before the item";
+  EXPECT_EQ(form->session.level().PickedOffset, kTrinket1) << "the trinket comes before the item";
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 18");
   EXPECT_TRUE(cellIsMap(5, 5));
   click(form->PicEditing, Qt::LeftButton, cellCentre(6, 6));
-  EXPECT_EQ(form->level.LevelObjects[kTrinket1], 6);
-  EXPECT_EQ(form->level.LevelObjects[kTrinket1 + 1], 6);
+  EXPECT_EQ(form->session.level().LevelObjects[kTrinket1], 6);
+  EXPECT_EQ(form->session.level().LevelObjects[kTrinket1 + 1], 6);
 
   // Only the object's own cell counts, not the half a character draws above.
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 3));
-  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->level.LevelTiles[7 + 32 * 3], 16).toUpper());
-  EXPECT_FALSE(form->level.PlacingObject);
+  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->session.level().LevelTiles[7 + 32 * 3], 16).toUpper());
+  EXPECT_FALSE(form->session.level().PlacingObject);
 }
 
 TEST_F(ObjectsTest, RightPressOnTheTopLeftCellPicksTheFirstAbsentObject) {
   click(form->PicEditing, Qt::RightButton, cellCentre(0, 0));
-  EXPECT_EQ(form->level.PickedOffset, 8) << "Orange Enemy, the first absent object";
-  EXPECT_TRUE(form->level.PlacingObject);
+  EXPECT_EQ(form->session.level().PickedOffset, 8) << "Orange Enemy, the first absent object";
+  EXPECT_TRUE(form->session.level().PlacingObject);
 }
 
 TEST_F(ObjectsTest, RightPressOnAnEmptyCellKeepsAPendingPick) {
   click(form->PicEditing, Qt::RightButton, cellCentre(20, 10));
-  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->level.LevelTiles[20 + 32 * 10], 16).toUpper());
-  EXPECT_FALSE(form->level.PlacingObject);
+  EXPECT_EQ(form->Label1->text(), "Tile : " + QString::number(form->session.level().LevelTiles[20 + 32 * 10], 16).toUpper());
+  EXPECT_FALSE(form->session.level().PlacingObject);
 
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 4));
-  ASSERT_EQ(form->level.PickedOffset, kGreyEnemy1);
+  ASSERT_EQ(form->session.level().PickedOffset, kGreyEnemy1);
   click(form->PicEditing, Qt::RightButton, cellCentre(20, 10));
-  EXPECT_EQ(form->level.PickedOffset, kGreyEnemy1);
+  EXPECT_EQ(form->session.level().PickedOffset, kGreyEnemy1);
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 4");
 }
 
@@ -176,7 +176,7 @@ TEST_F(ObjectsTest, WithShowSpritesOffARightPressOnlyReadsTheTile) {
   click(form->Check1, Qt::LeftButton, {5, 5});
   ASSERT_FALSE(form->Check1->isChecked());
   click(form->PicEditing, Qt::RightButton, cellCentre(7, 4));
-  EXPECT_FALSE(form->level.PlacingObject);
+  EXPECT_FALSE(form->session.level().PlacingObject);
   EXPECT_TRUE(form->Label1->text().startsWith("Tile : "));
 }
 
@@ -184,8 +184,8 @@ TEST_F(ObjectsTest, PlacingInTheTopLeftCellMakesTheObjectAbsent) {
   form->VScroll1->setValue(1);
   click(form->PicSprite, Qt::LeftButton, {4, 4});
   click(form->PicEditing, Qt::LeftButton, cellCentre(0, 0));
-  EXPECT_EQ(form->level.LevelObjects[kGreyEnemy1], 0);
-  EXPECT_EQ(form->level.LevelObjects[kGreyEnemy1 + 1], 0);
+  EXPECT_EQ(form->session.level().LevelObjects[kGreyEnemy1], 0);
+  EXPECT_EQ(form->session.level().LevelObjects[kGreyEnemy1 + 1], 0);
   EXPECT_TRUE(cellIsMap(0, 0));
   EXPECT_TRUE(cellIsMap(7, 4));
   EXPECT_TRUE(cellIsMap(7, 3));
@@ -195,36 +195,36 @@ TEST_F(ObjectsTest, ChangingAnItemTypeUpdatesPreviewAndMap) {
   form->VScroll1->setValue(16);
   form->VScroll2->setFocus();
   key(Qt::Key_Down);  // type 2 -> 3
-  EXPECT_EQ(form->level.LevelObjects[kItem1 + kItemTypeByte], 3);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1 + kItemTypeByte], 3);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 1");
-  EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 16 * 71, 0));
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicSprite, 0, 0, 16, 24, strip(), 16 * 71, 0));
   EXPECT_TRUE(showsSprite(80, 80, 16, 16, 71));
 
   form->VScroll1->setValue(17);  // type 6 at (9, 9): not drawn
   ASSERT_TRUE(cellIsMap(9, 9));
   form->VScroll2->setFocus();
   key(Qt::Key_Up);
-  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 5);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem2 + kItemTypeByte], 5);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70));
   key(Qt::Key_Down);
-  EXPECT_EQ(form->level.LevelObjects[kItem2 + kItemTypeByte], 6);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem2 + kItemTypeByte], 6);
   EXPECT_TRUE(showsSprite(144, 144, 16, 16, 70)) << "the old picture stays until the map is redrawn";
-  EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicSprite, 0, 0, 16, 24, strip(), 0, 0));
 }
 
 TEST_F(ObjectsTest, AnItemTypeBeyondTheSelectorIsNeverRewrittenByShowingIt) {
   form->VScroll1->setValue(18);  // type 12
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem3 + kItemTypeByte], 12);
   EXPECT_EQ(form->VScroll2->value(), 9);
   EXPECT_EQ(form->Label1->text(), "Misc. Item 3");
-  EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, strip(), 0, 0));
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicSprite, 0, 0, 16, 24, strip(), 0, 0));
   form->VScroll1->setValue(17);
   form->VScroll1->setValue(18);
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 12);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem3 + kItemTypeByte], 12);
 
   form->VScroll2->setFocus();
   key(Qt::Key_Up);  // a move by the user stores the new type
-  EXPECT_EQ(form->level.LevelObjects[kItem3 + kItemTypeByte], 8);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem3 + kItemTypeByte], 8);
 }
 
 TEST_F(ObjectsTest, ShowSpritesOffErasesAndOnDrawsAgain) {
@@ -246,7 +246,7 @@ TEST_F(ObjectsTest, AKeyboardToggleLeavesTheCanvasAlone) {
 }
 
 TEST_F(ObjectsTest, NoPathTouchesTheItemsFourthBytes) {
-  const LevelObjectBuffer original = form->level.LevelObjects;
+  const LevelObjectBuffer original = form->session.level().LevelObjects;
   for (int k : {16, 17, 18, 19}) {
     form->VScroll1->setValue(k);
     form->VScroll2->setValue((form->VScroll2->value() + 1) % 10);
@@ -256,17 +256,17 @@ TEST_F(ObjectsTest, NoPathTouchesTheItemsFourthBytes) {
     click(form->PicEditing, Qt::LeftButton, cellCentre(k, 8));
   }
   click(form->Check1, Qt::LeftButton, {5, 5});
-  for (int fourth : {37, 41, 45, 49}) EXPECT_EQ(form->level.LevelObjects[fourth], original[fourth]);
+  for (int fourth : {37, 41, 45, 49}) EXPECT_EQ(form->session.level().LevelObjects[fourth], original[fourth]);
 }
 
 TEST_F(ObjectsTest, APickStaysPendingAcrossALevelLoad) {
   form->VScroll1->setValue(0);
   click(form->PicSprite, Qt::LeftButton, {3, 3});
   form->HScroll1->setValue(1);  // loads level 1
-  ASSERT_TRUE(form->level.PlacingObject);
+  ASSERT_TRUE(form->session.level().PlacingObject);
   click(form->PicEditing, Qt::LeftButton, cellCentre(4, 4));
-  EXPECT_EQ(form->level.LevelObjects[kPlayer], 4) << "written into the record loaded now";
-  EXPECT_EQ(form->level.LevelObjects[kPlayer + 1], 4);
+  EXPECT_EQ(form->session.level().LevelObjects[kPlayer], 4) << "written into the record loaded now";
+  EXPECT_EQ(form->session.level().LevelObjects[kPlayer + 1], 4);
 }
 
 class ObjectsAtStartUp : public EditorTest {};
@@ -276,7 +276,7 @@ TEST_F(ObjectsAtStartUp, ItemTypeSelectorStoresNothingOffAnItem) {
   form->VScroll2->setFocus();
   key(Qt::Key_Down);
   EXPECT_EQ(form->VScroll2->value(), 1);
-  EXPECT_EQ(form->level.LevelObjects, LevelObjectBuffer{});
+  EXPECT_EQ(form->session.level().LevelObjects, LevelObjectBuffer{});
   EXPECT_EQ(form->Label1->text(), "Label1");
 }
 
@@ -284,8 +284,8 @@ TEST_F(ObjectsAtStartUp, PicksBeforeTheFirstLevelDrawNothing) {
   click(form->PicSprite, Qt::LeftButton, {3, 3});
   EXPECT_EQ(form->Label1->text(), "Click to place sprite: 2");
   click(form->Check1, Qt::LeftButton, {5, 5});  // erase, with no rows yet
-  EXPECT_EQ(form->canvases.PicEditing.pixel(0, 0), 0xFF8080u);
-  EXPECT_EQ(form->canvases.PicEditing.pixel(512, 240), 0xFF8080u);
+  EXPECT_EQ(form->session.canvases().PicEditing.pixel(0, 0), 0xFF8080u);
+  EXPECT_EQ(form->session.canvases().PicEditing.pixel(512, 240), 0xFF8080u);
 }
 
 }  // namespace

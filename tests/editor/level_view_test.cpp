@@ -15,6 +15,7 @@ namespace {
 
 using test::Bytes;
 using test::EditorTest;
+using test::Tamper;
 using test::ImageBuilder;
 
 // Level 0 horizontal, level 1 vertical, level 2 with orientation byte 2; each
@@ -45,7 +46,7 @@ class LevelViewTest : public EditorTest {
   // Whether every cell of the map shows its own tile from LevelTiles.
   bool mapShowsLevelTiles() const {
     for (int p = 0; p < kLevelTileCount; ++p) {
-      if (!cellShowsTile(p % form->level.RowWidth, p / form->level.RowWidth, form->level.LevelTiles[p])) return false;
+      if (!cellShowsTile(p % form->session.level().RowWidth, p / form->session.level().RowWidth, form->session.level().LevelTiles[p])) return false;
     }
     return true;
   }
@@ -65,10 +66,10 @@ class Layouts : public LevelViewTest, public ::testing::WithParamInterface<Layou
 TEST_P(Layouts, LevelIsLaidOutForItsOrientation) {
   const LayoutCase& c = GetParam();
   showLevel(c.level);
-  EXPECT_EQ(form->level.RowWidth, c.rowWidth);
+  EXPECT_EQ(form->session.level().RowWidth, c.rowWidth);
   EXPECT_EQ(form->PicEditing->geometry(), QRect(QPoint(8, 8), c.canvas));
-  EXPECT_EQ(form->canvases.PicEditing.width(), c.canvas.width());
-  EXPECT_EQ(form->canvases.PicEditing.height(), c.canvas.height());
+  EXPECT_EQ(form->session.canvases().PicEditing.width(), c.canvas.width());
+  EXPECT_EQ(form->session.canvases().PicEditing.height(), c.canvas.height());
   EXPECT_EQ(form->Shape1->geometry(), QRect(QPoint(0, 0), c.frame));
   EXPECT_EQ(form->Check1->pos(), QPoint(0, c.check1Top));
   EXPECT_EQ(form->Command1->pos(), c.command1);
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LevelViewTest, SwitchingOrientationCoversTheWholeCanvas) {
   for (int level : {1, 0, 1}) {
     // Scribble over the canvas so that anything not redrawn shows.
-    form->canvases.PicEditing.clear();
+    Tamper(form->session.canvases().PicEditing).clear();
     showLevel(level);
     EXPECT_TRUE(mapShowsLevelTiles()) << "level " << level;
   }
@@ -114,17 +115,17 @@ TEST_F(LevelViewTest, SwitchingOrientationCoversTheWholeCanvas) {
 
 TEST_F(LevelViewTest, PositionThirtyTwoDependsOnTheRowWidth) {
   showLevel(0);
-  EXPECT_TRUE(cellShowsTile(0, 1, form->level.LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 1, form->session.level().LevelTiles[32]));
   showLevel(1);
-  EXPECT_TRUE(cellShowsTile(0, 2, form->level.LevelTiles[32]));
+  EXPECT_TRUE(cellShowsTile(0, 2, form->session.level().LevelTiles[32]));
 }
 
 TEST_F(LevelViewTest, ADragPaintsTheCellsItsMovesLandOnButNotTheCellsJumpedOver) {
   showLevel(0);
-  form->level.SelectedTile = 0x3D;
-  const LevelTileBuffer before = form->level.LevelTiles;
+  form->session.chooseTile(0x3D);
+  const LevelTileBuffer before = form->session.level().LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {3 * 16 + 5, 7 * 16 + 5});
-  EXPECT_EQ(form->level.LevelTiles[3 + 32 * 7], 0x3D) << "the press paints at once";
+  EXPECT_EQ(form->session.level().LevelTiles[3 + 32 * 7], 0x3D) << "the press paints at once";
   EXPECT_TRUE(cellShowsTile(3, 7, 0x3D));
   EXPECT_EQ(form->Label1->text(), "3 x 7");
   // One move event three cells further on: the two cells between were never
@@ -138,7 +139,7 @@ TEST_F(LevelViewTest, ADragPaintsTheCellsItsMovesLandOnButNotTheCellsJumpedOver)
 
   LevelTileBuffer expected = before;
   for (int p : {3 + 32 * 7, 6 + 32 * 7, 6 + 32 * 9}) expected[p] = 0x3D;
-  EXPECT_EQ(form->level.LevelTiles, expected);
+  EXPECT_EQ(form->session.level().LevelTiles, expected);
   for (int c : {4, 5}) EXPECT_TRUE(cellShowsTile(c, 7, before[c + 32 * 7])) << "column " << c;
   EXPECT_TRUE(cellShowsTile(6, 8, before[6 + 32 * 8]));
   EXPECT_TRUE(cellShowsTile(6, 9, 0x3D));
@@ -146,8 +147,8 @@ TEST_F(LevelViewTest, ADragPaintsTheCellsItsMovesLandOnButNotTheCellsJumpedOver)
 
 TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   showLevel(0);
-  form->level.SelectedTile = 0xAA;
-  const LevelTileBuffer before = form->level.LevelTiles;
+  form->session.chooseTile(0xAA);
+  const LevelTileBuffer before = form->session.level().LevelTiles;
   press(form->PicEditing, Qt::LeftButton, {31 * 16 + 8, 8});
   // Past the right edge (would be column 32 = next row's first cell if the
   // position were not checked), above, left of and below the canvas.
@@ -157,16 +158,16 @@ TEST_F(LevelViewTest, DragOutsideTheCanvasPaintsNothingAndResumesOnReturn) {
   }
   LevelTileBuffer expected = before;
   expected[31] = 0xAA;
-  EXPECT_EQ(form->level.LevelTiles, expected);
+  EXPECT_EQ(form->session.level().LevelTiles, expected);
   EXPECT_EQ(form->Label1->text(), "31 x 0");
   move(form->PicEditing, {16 * 2 + 1, 16 * 14 + 15.5});
-  EXPECT_EQ(form->level.LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
+  EXPECT_EQ(form->session.level().LevelTiles[2 + 32 * 14], 0xAA) << "painting goes on back inside";
   release(form->PicEditing, Qt::LeftButton, {33, 239});
 }
 
 TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
   showLevel(0);
-  form->level.SelectedTile = 0x11;
+  form->session.chooseTile(0x11);
   struct Case {
     QPointF at;
     int cell;  // -1: none
@@ -175,24 +176,24 @@ TEST_F(LevelViewTest, FractionalPositionsFloorToTheirCell) {
                         {{-0.01, 5}, -1},   {{5, -0.01}, -1},    {{511.9, 239.9}, 479},
                         {{512, 0}, -1},     {{0, 240}, -1}};
   for (const Case& c : cases) {
-    const LevelTileBuffer before = form->level.LevelTiles;
-    for (int p = 0; p < kLevelTileCount; ++p) form->level.LevelTiles[p] = 0;
+    const LevelTileBuffer before = form->session.level().LevelTiles;
+    for (int p = 0; p < kLevelTileCount; ++p) Tamper(form->session.level().LevelTiles)[p] = 0;
     press(form->PicEditing, Qt::LeftButton, c.at);
     release(form->PicEditing, Qt::LeftButton, c.at);
     for (int p = 0; p < kLevelTileCount; ++p) {
-      EXPECT_EQ(form->level.LevelTiles[p], p == c.cell ? 0x11 : 0)
+      EXPECT_EQ(form->session.level().LevelTiles[p], p == c.cell ? 0x11 : 0)
           << "press at " << c.at.x() << "," << c.at.y() << " cell " << p;
     }
-    form->level.LevelTiles = before;
+    Tamper(form->session.level().LevelTiles) = before;
   }
 }
 
 TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
   showLevel(0);
   form->Check1->setChecked(false);  // no object picking: cell 0 holds every absent object
-  form->level.LevelTiles[61] = 0x3D;
-  form->level.LevelTiles[0] = 0;
-  form->level.LevelTiles[1] = 0xFF;
+  Tamper(form->session.level().LevelTiles)[61] = 0x3D;
+  Tamper(form->session.level().LevelTiles)[0] = 0;
+  Tamper(form->session.level().LevelTiles)[1] = 0xFF;
   struct Case {
     int p;
     const char* text;
@@ -202,29 +203,29 @@ TEST_F(LevelViewTest, RightPressReadsTheTileAndStopsPainting) {
     EXPECT_EQ(form->Label1->text(), c.text);
   }
 
-  form->level.SelectedTile = 0x77;
+  form->session.chooseTile(0x77);
   press(form->PicEditing, Qt::LeftButton, {8, 40});
   press(form->PicEditing, Qt::RightButton, {24, 40});
-  EXPECT_FALSE(form->level.Painting);
+  EXPECT_FALSE(form->session.level().Painting);
   move(form->PicEditing, {40, 40});
-  EXPECT_NE(form->level.LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
+  EXPECT_NE(form->session.level().LevelTiles[2 + 32 * 2], 0x77) << "left still held, but painting has stopped";
   release(form->PicEditing, Qt::RightButton, {40, 40});
   release(form->PicEditing, Qt::LeftButton, {40, 40});
 }
 
 TEST_F(LevelViewTest, MiddlePressDoesNothingButItsReleaseEndsPainting) {
   showLevel(0);
-  form->level.SelectedTile = 0x55;
+  form->session.chooseTile(0x55);
   const QString status = form->Label1->text();
   click(form->PicEditing, Qt::MiddleButton, {8, 8});
-  EXPECT_NE(form->level.LevelTiles[0], 0x55);
+  EXPECT_NE(form->session.level().LevelTiles[0], 0x55);
   EXPECT_EQ(form->Label1->text(), status);
 
   press(form->PicEditing, Qt::LeftButton, {8, 8});
   press(form->PicEditing, Qt::MiddleButton, {8, 8});
   release(form->PicEditing, Qt::MiddleButton, {8, 8});
   move(form->PicEditing, {24, 8});
-  EXPECT_NE(form->level.LevelTiles[1], 0x55);
+  EXPECT_NE(form->session.level().LevelTiles[1], 0x55);
   release(form->PicEditing, Qt::LeftButton, {24, 8});
 }
 
@@ -237,18 +238,18 @@ TEST_F(LevelViewTest, PalettePressSelectsTheCellIncludingItsGap) {
                         {{18, 18}, 17},       {{287, 287}, 255}, {{288, 5}, -1},
                         {{5, 288}, -1},       {{288.5, 288.5}, -1}};
   for (const Case& c : cases) {
-    form->level.SelectedTile = 99;
+    form->session.chooseTile(99);
     click(form->PicTileBox, Qt::LeftButton, c.at);
     const int expected = c.tile < 0 ? 99 : c.tile;
-    EXPECT_EQ(form->level.SelectedTile, expected) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(form->session.level().SelectedTile, expected) << c.at.x() << "," << c.at.y();
     if (c.tile >= 0) {
-      EXPECT_TRUE(blockEquals(form->canvases.PicTile, 0, 0, 16, 16, form->canvases.PicTiles,
+      EXPECT_TRUE(blockEquals(form->session.canvases().PicTile, 0, 0, 16, 16, form->session.canvases().PicTiles,
                               16 * c.tile, 0));
-      EXPECT_EQ(form->canvases.PicTile.pixel(16, 16), 0x8080FFu) << "the preview's edge stays";
+      EXPECT_EQ(form->session.canvases().PicTile.pixel(16, 16), 0x8080FFu) << "the preview's edge stays";
     }
   }
   click(form->PicTileBox, Qt::RightButton, {18 * 3 + 2, 2});
-  EXPECT_EQ(form->level.SelectedTile, 3) << "any button selects";
+  EXPECT_EQ(form->session.level().SelectedTile, 3) << "any button selects";
 }
 
 TEST_F(LevelViewTest, PaletteHoverShowsIndexAndDescription) {
@@ -287,18 +288,18 @@ TEST_F(LevelViewTest, PaletteHoverDuringADragOutsideShowsNegativeNumbers) {
 class BeforeFirstLevel : public EditorTest {};
 
 TEST_F(BeforeFirstLevel, CanvasPressesChangeNothing) {
-  form->level.SelectedTile = 5;
+  form->session.chooseTile(5);
   click(form->PicEditing, Qt::LeftButton, {8, 8});
   click(form->PicEditing, Qt::RightButton, {40, 40});  // no object there: no pick either
   form->RenderTile(0);
   EXPECT_EQ(form->Label1->text(), "Label1");
-  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
-  EXPECT_EQ(form->canvases.PicEditing.pixel(8, 8), 0xFF8080u);
+  EXPECT_EQ(form->session.level().LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->session.canvases().PicEditing.pixel(8, 8), 0xFF8080u);
 }
 
 TEST_F(LevelViewTest, RenderTileRedrawsOneWholeCellAndLeavesEveryOtherPixel) {
   showLevel(0);
-  Surface& canvas = form->canvases.PicEditing;
+  Surface& canvas = Tamper(form->session.canvases().PicEditing);
   // Each case: the position asked for, and the cell redrawn (-1: none).
   struct Case {
     int pstn;
@@ -310,8 +311,8 @@ TEST_F(LevelViewTest, RenderTileRedrawsOneWholeCellAndLeavesEveryOtherPixel) {
     form->RenderTile(c.pstn);
     Surface expected(canvas.width(), canvas.height(), canvas.backColor());
     if (c.cell >= 0) {
-      BitBlt(expected, 16 * (c.cell % 32), 16 * (c.cell / 32), 16, 16, form->canvases.PicTiles,
-             16 * form->level.LevelTiles[c.cell], 0);
+      BitBlt(expected, 16 * (c.cell % 32), 16 * (c.cell / 32), 16, 16, form->session.canvases().PicTiles,
+             16 * form->session.level().LevelTiles[c.cell], 0);
     }
     EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(), expected, 0, 0))
         << "RenderTile(" << c.pstn << ")";

@@ -37,7 +37,7 @@ class LoadProgress : public EditorTest {
     QApplication::processEvents();
     PaintedCaptions painted(form->Command1);
     form->mnuOpenrom->trigger();  // File > Open Rom...
-    EXPECT_TRUE(form->rom.isOpen());
+    EXPECT_TRUE(form->session.rom().isOpen());
     return painted.captions;
   }
 };

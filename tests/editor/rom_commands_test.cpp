@@ -24,6 +24,7 @@ namespace {
 using test::Bytes;
 using test::Differences;
 using test::EditorTest;
+using test::Tamper;
 using test::ImageBuilder;
 using test::ScriptedFileDialog;
 using test::TempFile;
@@ -64,22 +65,22 @@ TEST_F(CommandsTest, FirstOpenCancelledChangesNothing) {
   ASSERT_EQ(dialog.seen.size(), 1u);
   EXPECT_EQ(dialog.seen[0].title, "Open ROM...");
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(romControlsDisabled());
   EXPECT_EQ(form->Label1->text(), "Label1");
 }
 
 TEST_F(CommandsTest, OpenDecodesGraphicsLoadsTheLevelAndNamesTheObject) {
   openThroughMenu(file->path());
-  ASSERT_TRUE(form->rom.isOpen());
+  ASSERT_TRUE(form->session.rom().isOpen());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(romControlsEnabled());
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command2->text(), "Load Level 1");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
   EXPECT_EQ(form->Label1->text(), "Player");
-  EXPECT_EQ(form->level.RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
-  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
+  EXPECT_EQ(form->session.level().RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
+  EXPECT_TRUE(std::equal(form->session.level().LevelTiles.begin(), form->session.level().LevelTiles.end(),
                          original.begin() + TileMapOffset(0)));
   EXPECT_EQ(form->Combo1->currentIndex(), original[ObjectRecordOffset(0) + 1]);
   EXPECT_EQ(form->Combo2->currentIndex(), original[ObjectRecordOffset(0)]);
@@ -92,10 +93,10 @@ TEST_F(CommandsTest, OpenWithoutAutomaticLoadLeavesTheCanvasAlone) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
-  EXPECT_EQ(form->level.RowWidth, 0);
-  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{});
-  EXPECT_EQ(form->canvases.PicEditing.width(), 513);
-  EXPECT_EQ(form->canvases.PicEditing.pixel(100, 100), 0xFF8080u);
+  EXPECT_EQ(form->session.level().RowWidth, 0);
+  EXPECT_EQ(form->session.level().LevelTiles, LevelTileBuffer{});
+  EXPECT_EQ(form->session.canvases().PicEditing.width(), 513);
+  EXPECT_EQ(form->session.canvases().PicEditing.pixel(100, 100), 0xFF8080u);
 }
 
 TEST_F(CommandsTest, OpenWhileOpenShowsTheMessageAndKeepsTheImage) {
@@ -110,7 +111,7 @@ TEST_F(CommandsTest, OpenWhileOpenShowsTheMessageAndKeepsTheImage) {
     EXPECT_EQ(prompts.messages[0].title, "Error");
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::Ok);
-    EXPECT_EQ(form->rom.path(), file->path());
+    EXPECT_EQ(form->session.rom().path(), file->path());
     EXPECT_TRUE(romControlsEnabled());
   }
 }
@@ -119,30 +120,30 @@ TEST_F(CommandsTest, CloseThenOpenAndCancelReopensThePreviousFile) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(5);
   form->mnuCloseRom->trigger();
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(romControlsDisabled());
   EXPECT_EQ(form->HScroll1->value(), 5);
-  const LevelTileBuffer kept = form->level.LevelTiles;
+  const LevelTileBuffer kept = form->session.level().LevelTiles;
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin() + TileMapOffset(5)));
 
-  form->level.LevelTiles.fill(0);  // so that the reload shows
+  Tamper(form->session.level().LevelTiles).fill(0);  // so that the reload shows
   openThroughMenu(std::nullopt);
-  ASSERT_TRUE(form->rom.isOpen());
-  EXPECT_EQ(form->rom.path(), file->path());
+  ASSERT_TRUE(form->session.rom().isOpen());
+  EXPECT_EQ(form->session.rom().path(), file->path());
   EXPECT_EQ(dialog.seen.back().request.fileName, file->path()) << "the dialog starts on it";
-  EXPECT_EQ(form->level.LevelTiles, kept) << "the same level number is loaded";
+  EXPECT_EQ(form->session.level().LevelTiles, kept) << "the same level number is loaded";
   EXPECT_EQ(form->Command2->text(), "Load Level 6");
 }
 
 TEST_F(CommandsTest, SaveIntoTheSameSlotWritesOnlyTheEditedBytes) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(2);
-  const int rowWidth = form->level.RowWidth;
+  const int rowWidth = form->session.level().RowWidth;
   // Paint one cell with tile 0x3D: pick it in the palette, press on the map.
   click(form->PicTileBox, Qt::LeftButton, {18 * 13 + 3, 18 * 3 + 3});
-  ASSERT_EQ(form->level.SelectedTile, 0x3D);
+  ASSERT_EQ(form->session.level().SelectedTile, 0x3D);
   const int cell = 1 + rowWidth * 2;
-  const bool alreadyThere = form->level.LevelTiles[cell] == 0x3D;
+  const bool alreadyThere = form->session.level().LevelTiles[cell] == 0x3D;
   click(form->PicEditing, Qt::LeftButton, {16 + 5, 32 + 5});
   // Move the player to column 4, row 3.
   form->VScroll1->setValue(0);
@@ -170,10 +171,10 @@ TEST_F(CommandsTest, SaveIntoAnotherSlotCopiesTheLevelThere) {
   openThroughMenu(file->path());
   form->HScroll1->setValue(3);
   form->Check2->setChecked(false);
-  const LevelTileBuffer tiles = form->level.LevelTiles;
-  const LevelObjectBuffer objects = form->level.LevelObjects;
+  const LevelTileBuffer tiles = form->session.level().LevelTiles;
+  const LevelObjectBuffer objects = form->session.level().LevelObjects;
   form->HScroll1->setValue(40);
-  EXPECT_EQ(form->level.LevelTiles, tiles) << "no automatic load";
+  EXPECT_EQ(form->session.level().LevelTiles, tiles) << "no automatic load";
   EXPECT_EQ(form->Command3->text(), "Save to Level 41");
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
@@ -190,10 +191,10 @@ TEST_F(CommandsTest, ChangingTheOrientationIsSavedButTheViewKeepsItsLayout) {
   form->Combo2->setCurrentIndex(1);
   clickButton(form->Command3);
   EXPECT_EQ(file->read()[ObjectRecordOffset(0)], 1);
-  EXPECT_EQ(form->level.LevelObjects[kOrientationByte], 1);
-  EXPECT_EQ(form->level.RowWidth, 32);
+  EXPECT_EQ(form->session.level().LevelObjects[kOrientationByte], 1);
+  EXPECT_EQ(form->session.level().RowWidth, 32);
   clickButton(form->Command2);
-  EXPECT_EQ(form->level.RowWidth, 16);
+  EXPECT_EQ(form->session.level().RowWidth, 16);
 }
 
 TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
@@ -201,25 +202,25 @@ TEST_F(CommandsTest, PageUpLoadsTheNextLevel) {
   form->PicTileBox->setFocus();
   key(Qt::Key_PageUp);
   EXPECT_EQ(form->HScroll1->value(), 1);
-  EXPECT_TRUE(std::equal(form->level.LevelTiles.begin(), form->level.LevelTiles.end(),
+  EXPECT_TRUE(std::equal(form->session.level().LevelTiles.begin(), form->session.level().LevelTiles.end(),
                          original.begin() + TileMapOffset(1)));
   EXPECT_EQ(form->Command2->text(), "Load Level 2");
 }
 
 TEST_F(CommandsTest, ReloadRebuildsTheStripsButNotTheCanvas) {
   openThroughMenu(file->path());
-  const Surface tiles = form->canvases.PicTiles;
-  const Surface palette = form->canvases.PicTileBox;
-  for (Surface* s : {&form->canvases.PicEditing, &form->canvases.PicTiles,
-                     &form->canvases.PicTileBox}) {
+  const Surface tiles = form->session.canvases().PicTiles;
+  const Surface palette = form->session.canvases().PicTileBox;
+  for (Surface* s : {&Tamper(form->session.canvases().PicEditing), &Tamper(form->session.canvases().PicTiles),
+                     &Tamper(form->session.canvases().PicTileBox)}) {
     s->clear();
   }
   clickButton(form->Command1);
   EXPECT_EQ(form->Command1->text(), "Reload GFX From Rom");
-  EXPECT_TRUE(blockEquals(form->canvases.PicTiles, 0, 0, tiles.width(), tiles.height(), tiles, 0, 0));
-  EXPECT_TRUE(blockEquals(form->canvases.PicTileBox, 0, 0, palette.width(), palette.height(), palette, 0, 0));
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicTiles, 0, 0, tiles.width(), tiles.height(), tiles, 0, 0));
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicTileBox, 0, 0, palette.width(), palette.height(), palette, 0, 0));
   // The level is not drawn again: the canvas stays cleared.
-  const Surface& canvas = form->canvases.PicEditing;
+  const Surface& canvas = Tamper(form->session.canvases().PicEditing);
   EXPECT_TRUE(blockEquals(canvas, 0, 0, canvas.width(), canvas.height(),
                           Surface(canvas.width(), canvas.height(), 0xFF8080), 0, 0));
   EXPECT_EQ(file->read(), original);
@@ -231,7 +232,7 @@ TEST_F(CommandsTest, UnknownTuneAndOrientationBytesGoBackUnchanged) {
   openThroughMenu(file->path());
   EXPECT_EQ(form->Combo1->currentIndex(), -1);
   EXPECT_EQ(form->Combo2->currentIndex(), -1);
-  EXPECT_EQ(form->level.RowWidth, 16) << "any orientation but 0 is vertical";
+  EXPECT_EQ(form->session.level().RowWidth, 16) << "any orientation but 0 is vertical";
   clickButton(form->Command3);
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_EQ(file->read(), before);
@@ -249,7 +250,7 @@ TEST_F(CommandsTest, SaveToAReadOnlyImageSaysItFailed) {
   ASSERT_EQ(::chmod(file->path().c_str(), 0444), 0);
   test::WithoutFileOverride unprivileged;
   openThroughMenu(file->path());
-  ASSERT_TRUE(form->rom.isReadOnly());
+  ASSERT_TRUE(form->session.rom().isReadOnly());
   clickButton(form->Command3);
   EXPECT_NE(form->Label1->text(), "Saved!");
   EXPECT_TRUE(form->Label1->text().startsWith("Not saved"));
@@ -265,7 +266,7 @@ TEST(CommandsPartialWrite, ASaveThatFailsPartWaySaysSoAndWhere) {
   io.failWritesFrom(101);  // a disk that fills up after 100 bytes
   Form1 form(prompts, io);
   TempFile file(sample::MakeSampleImage());
-  ASSERT_EQ(form.rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_EQ(form.session.openImage(file.path()), OpenResult::Opened);
   form.RomLoaded();
   form.Command3_Click();
   EXPECT_NE(form.Label1->text(), "Saved!");

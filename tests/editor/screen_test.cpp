@@ -38,11 +38,11 @@ TEST_F(ScreenTest, ChoosingATileAndAnObjectShowsThemInThePreviews) {
 }
 
 TEST_F(ScreenTest, ALevelOfTheOtherOrientationReplacesTheWholeCanvas) {
-  const int first = form->level.RowWidth;
+  const int first = form->session.level().RowWidth;
   int level = 1;
   while (level < kLevelCount) {
     form->HScroll1->setValue(level);
-    if (form->level.RowWidth != first) break;
+    if (form->session.level().RowWidth != first) break;
     ++level;
   }
   ASSERT_LT(level, kLevelCount) << "the sample has levels of both orientations";
@@ -55,14 +55,14 @@ TEST_F(ScreenTest, PaintingACellRepaintsThatCellAndNothingElse) {
   const int row = 3;
   auto covered = [&](int c) {
     for (const ObjectEntry& o : kObjectTable) {
-      const int oc = form->level.LevelObjects[o.offset];
-      const int orow = form->level.LevelObjects[o.offset + 1];
+      const int oc = form->session.level().LevelObjects[o.offset];
+      const int orow = form->session.level().LevelObjects[o.offset + 1];
       if (oc == c && (orow == row || orow == row + 1)) return true;
     }
     return false;
   };
   while (covered(column)) ++column;
-  const int tile = (form->level.LevelTiles[column + form->level.RowWidth * row] + 1) % 256;
+  const int tile = (form->session.level().LevelTiles[column + form->session.level().RowWidth * row] + 1) % 256;
   pickTile(tile);
   // The canvas takes the focus now, so that pressing it does not repaint it
   // all for the focus change.
@@ -71,7 +71,7 @@ TEST_F(ScreenTest, PaintingACellRepaintsThatCellAndNothingElse) {
 
   // A pixel changed behind the box's back (its damage taken and dropped):
   // only a repaint of the whole canvas would bring it to the screen.
-  Surface& canvas = form->canvases.PicEditing;
+  Surface& canvas = test::Tamper(form->session.canvases().PicEditing);
   const Rgb hidden = canvas.pixel(400, 200) ^ 0xFFFFFF;
   canvas.setPixel(400, 200, hidden);
   (void)canvas.takeDamage();

@@ -112,7 +112,7 @@ class SessionDriver {
         session.pickFromList(object);
         break;
       case Op::LeftClick:
-        if (session.level.PlacingObject) {
+        if (session.level().PlacingObject) {
           session.placeObject(Centre(a[0]), Centre(a[1]));
         } else {
           session.startStroke();
@@ -131,15 +131,16 @@ class SessionDriver {
       case Op::Undo:
       case Op::Redo:
         if (const auto step = s.op == Op::Undo ? session.undo(showSprites) : session.redo(showSprites)) {
-          if (step->kind == EditKind::ItemType && step->object == object) {
-            itemType = session.level.itemType(object);
+          const auto* typed = std::get_if<ItemTypeStep>(&step->step);
+          if (typed != nullptr && typed->object == object) {
+            itemType = session.level().itemType(object);
             session.drawPreview(object);
           }
         }
         break;
       case Op::Save:
-        EXPECT_EQ(session.saveLevel(slot, Listed(session.level.LevelObjects[kOrientationByte], 2),
-                                    Listed(session.level.LevelObjects[kTuneByte], 3))
+        EXPECT_EQ(session.saveLevel(slot, Listed(session.level().LevelObjects[kOrientationByte], 2),
+                                    Listed(session.level().LevelObjects[kTuneByte], 3))
                       .kind,
                   SaveOutcome::Kind::Saved);
         break;
@@ -167,8 +168,8 @@ class SessionDriver {
     session.clearPreview();
     session.drawPreview(k);
     if (!IsItem(k)) return;
-    const bool fits = session.level.itemTypeFitsSelector(k);
-    const int shown = std::min<int>(session.level.itemType(k), kItemTypeCount - 1);
+    const bool fits = session.level().itemTypeFitsSelector(k);
+    const int shown = std::min<int>(session.level().itemType(k), kItemTypeCount - 1);
     if (shown != itemType) {
       itemType = shown;
       if (fits && session.changeItemType(k, shown, showSprites)) session.drawPreview(k);
@@ -250,11 +251,11 @@ TEST_P(SessionAgreement, TheWindowAndTheSessionLeaveTheSameCanvasesAndBytes) {
     driver.run(s);
     ++n;
     const EditingSession& session = driver.session;
-    ASSERT_TRUE(SamePixels(form->canvases.PicEditing, session.canvases.PicEditing)) << "step " << n;
-    EXPECT_TRUE(SamePixels(form->canvases.PicTile, session.canvases.PicTile)) << "step " << n;
-    EXPECT_TRUE(SamePixels(form->canvases.PicSprite, session.canvases.PicSprite)) << "step " << n;
-    EXPECT_EQ(form->level.LevelTiles, session.level.LevelTiles) << "step " << n;
-    EXPECT_EQ(form->level.LevelObjects, session.level.LevelObjects) << "step " << n;
+    ASSERT_TRUE(SamePixels(form->session.canvases().PicEditing, session.canvases().PicEditing)) << "step " << n;
+    EXPECT_TRUE(SamePixels(form->session.canvases().PicTile, session.canvases().PicTile)) << "step " << n;
+    EXPECT_TRUE(SamePixels(form->session.canvases().PicSprite, session.canvases().PicSprite)) << "step " << n;
+    EXPECT_EQ(form->session.level().LevelTiles, session.level().LevelTiles) << "step " << n;
+    EXPECT_EQ(form->session.level().LevelObjects, session.level().LevelObjects) << "step " << n;
     EXPECT_EQ(form->mnuUndo->isEnabled(), session.history().canUndo()) << "step " << n;
     EXPECT_EQ(form->mnuRedo->isEnabled(), session.history().canRedo()) << "step " << n;
   }

@@ -98,7 +98,7 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
   pickTile(0x42);
   clickCell(Qt::LeftButton, 3, 2);
   clickCell(Qt::LeftButton, 9, 5);
-  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 3], 0x42);
+  ASSERT_EQ(form->session.level().LevelTiles[2 * 16 + 3], 0x42);
 
   const std::string shot = dir("runtime") + "/../shot.png";
   const std::string script = home->directory() + "/shot.lua";
@@ -115,8 +115,8 @@ TEST_F(TestPlayFceux, ShowsTheLevelAsEditedInTheWindow) {
 
   const QImage picture(QString::fromStdString(shot));
   ASSERT_EQ(picture.size(), QSize(kScreenWidth, kShownLines));
-  const Surface drawn = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
-                                           form->canvases.PicTiles, form->canvases.PicSprites, false);
+  const Surface drawn = RenderLevelPicture(form->session.level().LevelTiles, form->session.level().LevelObjects,
+                                           form->session.canvases().PicTiles, form->session.canvases().PicSprites, false);
   EXPECT_EQ(Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y); }),
             Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return drawn.pixel(x, y + kShownTop); }));
 }
@@ -148,8 +148,8 @@ class LiveFceux : public TestPlayFceux {
   }
   // The level in memory as the editor draws it, over the first screen.
   std::vector<int> drawn() const {
-    const Surface picture = RenderLevelPicture(form->level.LevelTiles, form->level.LevelObjects,
-                                               form->canvases.PicTiles, form->canvases.PicSprites, false);
+    const Surface picture = RenderLevelPicture(form->session.level().LevelTiles, form->session.level().LevelObjects,
+                                               form->session.canvases().PicTiles, form->session.canvases().PicSprites, false);
     return Ranks(kScreenWidth, kShownLines, [&](int x, int y) { return picture.pixel(x, y + kShownTop); });
   }
 };
@@ -172,7 +172,7 @@ TEST_F(LiveFceux, AStrokeAnUndoAndF5ReachTheRunningGameWithoutASecondEmulator) {
   press(form->PicEditing, Qt::LeftButton, {16.0 * 2 + 8, 16.0 * 1 + 8});
   for (int column = 3; column <= 9; ++column) move(form->PicEditing, {16.0 * column + 8, 16.0 * 2 + 8});
   release(form->PicEditing, Qt::LeftButton, {16.0 * 9 + 8, 16.0 * 2 + 8});
-  ASSERT_EQ(form->level.LevelTiles[2 * 16 + 5], 0x42);
+  ASSERT_EQ(form->session.level().LevelTiles[2 * 16 + 5], 0x42);
   QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 1, 30000);
   // The editor looks for the agent's answer a few milliseconds apart.
   QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QString("level 4 updated in fceux"), 5000);

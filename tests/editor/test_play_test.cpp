@@ -98,11 +98,11 @@ TEST_P(TestPlayLevels, F5PlaysTheLevelAsEditedWithoutTouchingTheImageOrTheWindow
   pickFromList(0);
   clickCell(Qt::LeftButton, 5, 6);
   form->Combo1->setCurrentIndex((form->Combo1->currentIndex() + 1) % 3);
-  ASSERT_EQ(form->level.LevelTiles[2 * form->level.RowWidth + 3], 0x42);
-  ASSERT_EQ(form->level.LevelObjects[kObjectTable[0].offset], 5);
+  ASSERT_EQ(form->session.level().LevelTiles[2 * form->session.level().RowWidth + 3], 0x42);
+  ASSERT_EQ(form->session.level().LevelObjects[kObjectTable[0].offset], 5);
 
-  const LevelTileBuffer tiles = form->level.LevelTiles;
-  const LevelObjectBuffer objects = form->level.LevelObjects;
+  const LevelTileBuffer tiles = form->session.level().LevelTiles;
+  const LevelObjectBuffer objects = form->session.level().LevelObjects;
   const int tune = form->Combo1->currentIndex();
   const int orientation = form->Combo2->currentIndex();
   EXPECT_EQ(orientation, slot == 3 ? 1 : 0);
@@ -138,8 +138,8 @@ TEST_P(TestPlayLevels, F5PlaysTheLevelAsEditedWithoutTouchingTheImageOrTheWindow
   ASSERT_EQ(::stat(file->path().c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(form->level.LevelTiles, tiles);
-  EXPECT_EQ(form->level.LevelObjects, objects);
+  EXPECT_EQ(form->session.level().LevelTiles, tiles);
+  EXPECT_EQ(form->session.level().LevelObjects, objects);
   EXPECT_EQ(form->HScroll1->value(), slot);
   EXPECT_EQ(form->Combo1->currentIndex(), tune);
 }

@@ -51,9 +51,9 @@ class UndoTest : public EditorTest {
   void SetUp() override {
     EditorTest::SetUp();
     openImage(UndoImage());
-    loadedTiles = form->level.LevelTiles;
-    loadedObjects = form->level.LevelObjects;
-    loadedCanvas = Pixels(form->canvases.PicEditing);
+    loadedTiles = form->session.level().LevelTiles;
+    loadedObjects = form->session.level().LevelObjects;
+    loadedCanvas = Pixels(form->session.canvases().PicEditing);
     opened = fileNow();
   }
 
@@ -91,7 +91,7 @@ class UndoTest : public EditorTest {
     release(form->PicEditing, Qt::LeftButton, {16.0 * last.first + 8, 16.0 * last.second + 8});
   }
 
-  bool canvasIsAsLoaded() const { return Pixels(form->canvases.PicEditing) == loadedCanvas; }
+  bool canvasIsAsLoaded() const { return Pixels(form->session.canvases().PicEditing) == loadedCanvas; }
 
   LevelTileBuffer loadedTiles{};
   LevelObjectBuffer loadedObjects{};
@@ -108,15 +108,15 @@ TEST_F(UndoTest, AStrokeOverManyCellsIsOneStepUndoneAndRedoneByKeys) {
   // Across the player's cell and the cell above it, and along two rows.
   stroke({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {7, 2}, {6, 2},
           {5, 2}, {4, 2}, {3, 2}, {2, 2}, {2, 3}});
-  const LevelTileBuffer painted = form->level.LevelTiles;
-  const std::vector<std::uint32_t> paintedCanvas = Pixels(form->canvases.PicEditing);
+  const LevelTileBuffer painted = form->session.level().LevelTiles;
+  const std::vector<std::uint32_t> paintedCanvas = Pixels(form->session.canvases().PicEditing);
   ASSERT_NE(painted, loadedTiles);
   EXPECT_TRUE(form->mnuUndo->isEnabled());
   EXPECT_EQ(form->mnuUndo->text(), "Undo Paint");
   EXPECT_FALSE(form->mnuRedo->isEnabled());
 
   undoKey();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles) << "every cell of the stroke at once";
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles) << "every cell of the stroke at once";
   EXPECT_TRUE(canvasIsAsLoaded()) << "the cells and the player over them as they were";
   EXPECT_EQ(form->Label1->text(), "Undone: Paint");
   EXPECT_FALSE(form->mnuUndo->isEnabled());
@@ -126,8 +126,8 @@ TEST_F(UndoTest, AStrokeOverManyCellsIsOneStepUndoneAndRedoneByKeys) {
   EXPECT_EQ(screenDifferences(form->PicEditing), 0) << "the screen shows the undone cells";
 
   redoKey();
-  EXPECT_EQ(form->level.LevelTiles, painted);
-  EXPECT_EQ(Pixels(form->canvases.PicEditing), paintedCanvas);
+  EXPECT_EQ(form->session.level().LevelTiles, painted);
+  EXPECT_EQ(Pixels(form->session.canvases().PicEditing), paintedCanvas);
   EXPECT_EQ(form->Label1->text(), "Redone: Paint");
   EXPECT_TRUE(form->mnuUndo->isEnabled());
   EXPECT_FALSE(form->mnuRedo->isEnabled());
@@ -135,33 +135,33 @@ TEST_F(UndoTest, AStrokeOverManyCellsIsOneStepUndoneAndRedoneByKeys) {
   // Ctrl+Y redoes as well.
   undoKey();
   key(Qt::Key_Y, Qt::ControlModifier);
-  EXPECT_EQ(form->level.LevelTiles, painted);
+  EXPECT_EQ(form->session.level().LevelTiles, painted);
 
   // Nothing to redo: the keys change nothing.
   redoKey();
-  EXPECT_EQ(form->level.LevelTiles, painted);
+  EXPECT_EQ(form->session.level().LevelTiles, painted);
   EXPECT_EQ(fileNow(), opened) << "undo and redo touch memory only";
 }
 
 TEST_F(UndoTest, EachStrokeIsItsOwnStepAndANewStepEndsRedo) {
   pickTile(201);
   stroke({{10, 10}, {11, 10}});
-  const LevelTileBuffer afterFirst = form->level.LevelTiles;
+  const LevelTileBuffer afterFirst = form->session.level().LevelTiles;
   pickTile(202);
   stroke({{11, 10}, {12, 10}});
   undoKey();
-  EXPECT_EQ(form->level.LevelTiles, afterFirst) << "only the second stroke is undone";
+  EXPECT_EQ(form->session.level().LevelTiles, afterFirst) << "only the second stroke is undone";
   EXPECT_TRUE(form->mnuUndo->isEnabled());
   stroke({{20, 12}});
   EXPECT_FALSE(form->mnuRedo->isEnabled()) << "a new stroke drops what was undone";
   undoKey();
   undoKey();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles);
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles);
   EXPECT_TRUE(canvasIsAsLoaded());
 }
 
 TEST_F(UndoTest, AStrokeThatChangesNothingIsNoStep) {
-  pickTile(form->level.LevelTiles[5 + 32 * 5]);
+  pickTile(form->session.level().LevelTiles[5 + 32 * 5]);
   stroke({{5, 5}});
   EXPECT_FALSE(form->mnuUndo->isEnabled());
   // Nor is a stroke that lies wholly outside the map.
@@ -180,7 +180,7 @@ TEST_F(UndoTest, ARightPressEndsTheStrokeItInterrupts) {
   release(form->PicEditing, Qt::LeftButton, {56, 8});
   EXPECT_EQ(form->mnuUndo->text(), "Undo Paint");
   undoKey();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles);
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles);
   EXPECT_FALSE(form->mnuUndo->isEnabled()) << "one step for the cells before the right press";
 }
 
@@ -188,30 +188,30 @@ TEST_F(UndoTest, APlacementAndARemovalAreUndoneFromTheMenu) {
   pickFromList(0);
   clickCell(Qt::LeftButton, 12, 6);
   EXPECT_EQ(form->mnuUndo->text(), "Undo Place Player");
-  const std::vector<std::uint32_t> moved = Pixels(form->canvases.PicEditing);
+  const std::vector<std::uint32_t> moved = Pixels(form->session.canvases().PicEditing);
 
   clickEditMenu(form->mnuUndo);
-  EXPECT_EQ(form->level.LevelObjects, loadedObjects);
+  EXPECT_EQ(form->session.level().LevelObjects, loadedObjects);
   EXPECT_TRUE(canvasIsAsLoaded()) << "the player back in its cell, nothing left at the new one";
   EXPECT_EQ(form->Label1->text(), "Undone: Place Player");
   EXPECT_EQ(form->mnuRedo->text(), "Redo Place Player");
 
   clickEditMenu(form->mnuRedo);
-  EXPECT_EQ(form->level.LevelObjects[kPlayer], 12);
-  EXPECT_EQ(form->level.LevelObjects[kPlayer + 1], 6);
-  EXPECT_EQ(Pixels(form->canvases.PicEditing), moved);
+  EXPECT_EQ(form->session.level().LevelObjects[kPlayer], 12);
+  EXPECT_EQ(form->session.level().LevelObjects[kPlayer + 1], 6);
+  EXPECT_EQ(Pixels(form->session.canvases().PicEditing), moved);
 
   // Removal: placed in the top-left cell, the item is absent.
   clickEditMenu(form->mnuUndo);
   form->VScroll1->setValue(16);
   click(form->PicSprite, Qt::LeftButton, {4, 4});
   clickCell(Qt::LeftButton, 0, 0);
-  EXPECT_EQ(form->level.LevelObjects[kItem1], 0);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1], 0);
   EXPECT_EQ(form->mnuUndo->text(), "Undo Place Misc. Item 1");
   key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(form->Label1->text(), "Undone: Place Misc. Item 1");
-  EXPECT_EQ(form->level.LevelObjects[kItem1], 8);
-  EXPECT_EQ(form->level.LevelObjects, loadedObjects);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1], 8);
+  EXPECT_EQ(form->session.level().LevelObjects, loadedObjects);
   EXPECT_TRUE(canvasIsAsLoaded());
 }
 
@@ -222,16 +222,16 @@ TEST_F(UndoTest, AnItemTypeChangeIsUndoneWithTheSelector) {
   form->VScroll2->setValue(4);
   EXPECT_EQ(form->mnuUndo->text(), "Undo Item Type");
   undoKey();
-  EXPECT_EQ(form->level.LevelObjects[kItem1 + kItemTypeByte], 6);
+  EXPECT_EQ(form->session.level().LevelObjects[kItem1 + kItemTypeByte], 6);
   EXPECT_EQ(form->VScroll2->value(), 6) << "the selector follows";
-  EXPECT_TRUE(cellShowsTile(8, 4, form->level.LevelTiles[8 + 32 * 4]))
+  EXPECT_TRUE(cellShowsTile(8, 4, form->session.level().LevelTiles[8 + 32 * 4]))
       << "an item of type 6 is not drawn: its cell shows the map";
   EXPECT_EQ(form->Label1->text(), "Undone: Item Type");
   undoKey();
-  EXPECT_EQ(form->level.LevelObjects, loadedObjects);
+  EXPECT_EQ(form->session.level().LevelObjects, loadedObjects);
   EXPECT_EQ(form->VScroll2->value(), 2);
   EXPECT_TRUE(canvasIsAsLoaded());
-  EXPECT_TRUE(blockEquals(form->canvases.PicSprite, 0, 0, 16, 24, form->canvases.PicSprites,
+  EXPECT_TRUE(blockEquals(form->session.canvases().PicSprite, 0, 0, 16, 24, form->session.canvases().PicSprites,
                           16 * ItemSprite[2], 0))
       << "the preview shows the type again";
   EXPECT_FALSE(form->mnuUndo->isEnabled()) << "storing the same type back is no step";
@@ -247,7 +247,7 @@ TEST_F(UndoTest, UndoAfterASaveChangesMemoryUntilTheNextSave) {
   EXPECT_TRUE(form->mnuUndo->isEnabled()) << "saving keeps the history";
 
   undoKey();
-  EXPECT_EQ(form->level.LevelTiles, loadedTiles);
+  EXPECT_EQ(form->session.level().LevelTiles, loadedTiles);
   EXPECT_EQ(fileNow(), saved) << "the file keeps the saved stroke";
   clickButton(form->Command3);
   EXPECT_EQ(fileNow(), opened) << "saved again, the file is as it was opened";
@@ -265,7 +265,7 @@ TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
       {"Close Rom", How::CloseRom},
   };
   for (const Case& c : cases) {
-    if (!form->rom.isOpen()) openImage(UndoImage());
+    if (!form->session.rom().isOpen()) openImage(UndoImage());
     pickTile(201);
     stroke({{1, 1}});
     undoKey();
@@ -287,9 +287,9 @@ TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
     EXPECT_FALSE(form->mnuUndo->isEnabled()) << c.what;
     EXPECT_FALSE(form->mnuRedo->isEnabled()) << c.what;
     EXPECT_EQ(form->mnuUndo->text(), "Undo") << c.what;
-    const LevelTileBuffer now = form->level.LevelTiles;
+    const LevelTileBuffer now = form->session.level().LevelTiles;
     undoKey();
-    EXPECT_EQ(form->level.LevelTiles, now) << c.what << ": nothing is undone";
+    EXPECT_EQ(form->session.level().LevelTiles, now) << c.what << ": nothing is undone";
   }
 }
 

@@ -113,8 +113,8 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
   EXPECT_EQ(form->Shape2->fillColor(), QColor(0xC0C0FF));
   EXPECT_EQ(form->Shape2->borderColor(), QColor(0x8080FF));
   EXPECT_EQ(form->Check1->palette().color(QPalette::Window), QColor(0xFFC0C0));
-  EXPECT_EQ(form->level.RowWidth, 0);
-  EXPECT_EQ(form->level.SelectedTile, 0);
+  EXPECT_EQ(form->session.level().RowWidth, 0);
+  EXPECT_EQ(form->session.level().SelectedTile, 0);
 }
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
@@ -194,18 +194,18 @@ TEST_F(WindowTest, OpeningEnablesExactlyTheFiveRomControlsAndClosingDisablesThem
   test::ScriptedFileDialog dialog;
   dialog.choose(file->path());
   form->mnuOpenrom->trigger();
-  ASSERT_TRUE(form->rom.isOpen());
+  ASSERT_TRUE(form->session.rom().isOpen());
   expectState(true, "after Open Rom...");
   // A disabled control takes no clicks: now the load button loads.
-  form->level.LevelTiles.fill(0);
+  test::Tamper(form->session.level().LevelTiles).fill(0);
   clickButton(form->Command2);
-  EXPECT_NE(form->level.LevelTiles, LevelTileBuffer{});
+  EXPECT_NE(form->session.level().LevelTiles, LevelTileBuffer{});
 
   form->mnuCloseRom->trigger();
   expectState(false, "after Close Rom");
-  form->level.LevelTiles.fill(0);
+  test::Tamper(form->session.level().LevelTiles).fill(0);
   clickButton(form->Command2);
-  EXPECT_EQ(form->level.LevelTiles, LevelTileBuffer{}) << "the load button takes no click";
+  EXPECT_EQ(form->session.level().LevelTiles, LevelTileBuffer{}) << "the load button takes no click";
 }
 
 TEST_F(WindowTest, SelectorCaptionsFollowTheThumbAndTheValue) {
@@ -251,7 +251,7 @@ TEST_P(PageKeys, StepTheSelectorAndLoadTheLevel) {
   form->HScroll1->setValue(c.from);
   form->VScroll1->setFocus();
   QApplication::processEvents();
-  form->level.LevelTiles.fill(0xEE);  // tells whether a load ran
+  test::Tamper(form->session.level().LevelTiles).fill(0xEE);  // tells whether a load ran
 
   key(c.key);
 
@@ -260,7 +260,7 @@ TEST_P(PageKeys, StepTheSelectorAndLoadTheLevel) {
   EXPECT_EQ(form->Command2->text(), QStringLiteral("Load Level %1").arg(c.to + 1));
   EXPECT_EQ(form->Command3->text(), QStringLiteral("Save to Level %1").arg(c.to + 1));
   const int expectedTile = c.from == c.to ? 0xEE : c.to;  // no change, no load
-  EXPECT_EQ(form->level.LevelTiles[0], expectedTile);
+  EXPECT_EQ(form->session.level().LevelTiles[0], expectedTile);
   EXPECT_EQ(form->VScroll1->value(), 0) << "the focused control does not see the key too";
 }
 
@@ -309,14 +309,14 @@ TEST_P(Quit, NoKeepsEverythingAndYesClosesTheImageAndTheWindow) {
   EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Question);
   EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
   EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(form->rom.isOpen());
+  EXPECT_TRUE(form->session.rom().isOpen());
 
   prompts.answers = {MsgAnswer::Yes};
   GetParam().close(*form);
   QApplication::processEvents();
   EXPECT_EQ(prompts.messages.size(), 2u);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,7 +347,7 @@ TEST_F(WindowTest, LoggingOffAsksAndNoKeepsTheImage) {
   EXPECT_FALSE(form->Session_CommitData()) << "the logout is cancelled";
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "Are you sure you want to quit?");
-  EXPECT_TRUE(form->rom.isOpen());
+  EXPECT_TRUE(form->session.rom().isOpen());
   EXPECT_TRUE(RomControlsEnabled(*form));
 }
 
@@ -358,10 +358,10 @@ TEST_F(WindowTest, ALogoutSaidYesToLeavesTheWindowAsCloseRomDoes) {
   EXPECT_TRUE(form->Session_CommitData());
   // Another program may still cancel the logout: the window then goes on
   // with no image and none of the commands that need one.
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_TRUE(RomControlsDisabled(*form));
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->level.LevelTiles[0], 4) << "the level stays on view, as after Close Rom";
+  EXPECT_EQ(form->session.level().LevelTiles[0], 4) << "the level stays on view, as after Close Rom";
   key(Qt::Key_PageUp);
   EXPECT_EQ(form->HScroll1->value(), 4);
 
@@ -384,7 +384,7 @@ TEST_F(WindowTest, AfterACancelledLogoutANewImageMakesQuittingAskAgain) {
   QApplication::processEvents();
   EXPECT_EQ(prompts.messages.size(), 2u);
   EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(form->rom.isOpen());
+  EXPECT_TRUE(form->session.rom().isOpen());
 }
 
 // The picture boxes show the window's canvases; destroying the window must
@@ -398,9 +398,9 @@ TEST(WindowTeardown, AWindowWithPendingPaintsIsDestroyedCleanly) {
       form->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    ASSERT_EQ(form->rom.OpenRomImage(file.path()), OpenResult::Opened);
+    ASSERT_EQ(form->session.openImage(file.path()), OpenResult::Opened);
     form->RomLoaded();  // draws every canvas; their repaints are queued, not done
-    form->canvases.PicEditing.setPixel(3, 3, 0x123456);
+    test::Tamper(form->session.canvases().PicEditing).setPixel(3, 3, 0x123456);
     form->PicEditing->update();
     form.reset();
     QApplication::processEvents();  // the queued repaints find nobody

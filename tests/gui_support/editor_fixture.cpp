@@ -45,7 +45,7 @@ void EditorTest::TearDown() {
 
 void EditorTest::openImage(const Bytes& image) {
   file = std::make_unique<TempFile>(image);
-  ASSERT_EQ(form->rom.OpenRomImage(file->path()), OpenResult::Opened);
+  ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
   form->RomLoaded();
   QApplication::processEvents();
 }
@@ -138,8 +138,8 @@ bool EditorTest::blockEquals(const Surface& dst, int x, int y, int w, int h, con
 }
 
 bool EditorTest::cellShowsTile(int column, int row, int tile) const {
-  return blockEquals(form->canvases.PicEditing, 16 * column, 16 * row, 16, 16,
-                     form->canvases.PicTiles, 16 * tile, 0);
+  return blockEquals(form->session.canvases().PicEditing, 16 * column, 16 * row, 16, 16,
+                     form->session.canvases().PicTiles, 16 * tile, 0);
 }
 
 QImage EditorTest::onScreen(const PictureBox* box) {

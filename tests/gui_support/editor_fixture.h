@@ -18,6 +18,14 @@ class QAbstractButton;
 
 namespace trinket::test {
 
+// The session shows its state read-only. A test that must see a routine
+// redraw or reload something stands in for stale pixels or bytes by writing
+// them behind the session's back through this, and nothing else does.
+template <class T>
+T& Tamper(const T& shown) {
+  return const_cast<T&>(shown);
+}
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -12,6 +12,7 @@
 #include "interop/project/game_project.h"
 #include "interop/project/game_tree.h"
 #include "interop/tiled/tiled_reader.h"
+#include "session/editing_session.h"
 #include "sample_image.h"
 #include "support/faulty_io.h"
 #include "support/hostile_levels.h"
@@ -183,24 +184,24 @@ TEST(GameTree, MapFilesAreNamedForTheirLevels) {
 // writes are counted.
 class TreeImport : public ::testing::Test {
  protected:
-  TreeImport() : original_(HostileLevelsImage()), file_(original_), rom_(io_) {}
-  void SetUp() override { ASSERT_EQ(rom_.OpenRomImage(file_.path()), OpenResult::Opened); }
+  TreeImport() : original_(HostileLevelsImage()), file_(original_), session_(io_) {}
+  void SetUp() override { ASSERT_EQ(session_.openImage(file_.path()), OpenResult::Opened); }
 
   Bytes original_;
   TempFile file_;
   FaultyIo io_;
-  RomImage rom_;
+  EditingSession session_;
 };
 
 TEST_F(TreeImport, ATreeOfTheImageItselfWritesNothingAtAll) {
   TreeInMemory tree(original_);
   GameInfo info;
   info.startingLevel = original_[kStartLevelOffset];
-  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  const interop::GameImportPlan plan = interop::PlanGameImport(session_.rom(), tree.maps(), info);
   ASSERT_TRUE(plan.ok()) << plan.refusals.join("\n").toStdString();
   EXPECT_TRUE(plan.empty());
   EXPECT_EQ(plan.unchanged, 64);
-  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  const interop::GameWriteResult result = interop::WriteGameImport(session_, plan);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(io_.writes(), 0u);
   EXPECT_EQ(io_.syncs(), 0u);
@@ -225,11 +226,11 @@ TEST_F(TreeImport, OnlyTheLevelsThatDifferAreSavedAndTheResultIsWhatTheMemoryBui
   TreeInMemory tree(edit.edited);
   GameInfo info;
   info.startingLevel = edit.edited[kStartLevelOffset];
-  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  const interop::GameImportPlan plan = interop::PlanGameImport(session_.rom(), tree.maps(), info);
   ASSERT_TRUE(plan.ok()) << plan.refusals.join("\n").toStdString();
   ASSERT_EQ(plan.changed.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan.changed[i].level, edit.levels[i]);
-  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  const interop::GameWriteResult result = interop::WriteGameImport(session_, plan);
   ASSERT_TRUE(result.ok) << result.message.toStdString();
   EXPECT_EQ(result.written, edit.levels);
   // Each saved level is its 530 single-byte writes, and the starting level one more.
@@ -246,10 +247,10 @@ TEST_F(TreeImport, AFailedWriteStopsAtOnceAndSaysWhichLevelsWereWrittenAndWhichN
   TreeInMemory tree(edit.edited);
   GameInfo info;
   info.startingLevel = edit.edited[kStartLevelOffset];
-  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  const interop::GameImportPlan plan = interop::PlanGameImport(session_.rom(), tree.maps(), info);
   ASSERT_EQ(plan.changed.size(), 3u);
   io_.failWritesFrom(kSlotBytes + 100);  // inside the second level's tile map
-  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  const interop::GameWriteResult result = interop::WriteGameImport(session_, plan);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.written, std::vector<int>{2});
   EXPECT_EQ(result.notWritten, (std::vector<int>{40, 63}));
@@ -272,10 +273,10 @@ TEST_F(TreeImport, AFailedSyncOfTheStartingLevelIsAFailureToo) {
   TreeInMemory tree(original_);
   GameInfo info;
   info.startingLevel = static_cast<std::uint8_t>(original_[kStartLevelOffset] ^ 1);
-  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, tree.maps(), info);
+  const interop::GameImportPlan plan = interop::PlanGameImport(session_.rom(), tree.maps(), info);
   ASSERT_TRUE(plan.startingLevel);
   io_.failSync();
-  const interop::GameWriteResult result = interop::WriteGameImport(rom_, plan);
+  const interop::GameWriteResult result = interop::WriteGameImport(session_, plan);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.startingLevelWritten);
   EXPECT_NE(result.message.indexOf("did not confirm"), -1) << result.message.toStdString();
@@ -286,7 +287,7 @@ TEST_F(TreeImport, OneBadMapIsARefusalNamingItAndTheOthersAreStillChecked) {
   std::vector<interop::TreeMap> maps = tree.maps();
   maps[17].bytes.replace("name=\"map\"", "name=\"other\"");
   maps[50].bytes = "<map";
-  const interop::GameImportPlan plan = interop::PlanGameImport(rom_, maps, {});
+  const interop::GameImportPlan plan = interop::PlanGameImport(session_.rom(), maps, {});
   ASSERT_EQ(plan.refusals.size(), 2);
   EXPECT_TRUE(plan.refusals[0].startsWith("levels/level-18.tmx: ")) << plan.refusals[0].toStdString();
   EXPECT_TRUE(plan.refusals[1].startsWith("levels/level-51.tmx: ")) << plan.refusals[1].toStdString();
@@ -366,7 +367,7 @@ TreeRun LoadAndPlan(const std::shared_ptr<DiskInMemory>& disk, const RomImage& r
 TEST_F(TreeImport, ATreeReadThroughItsDiskIsTheImageAgainAndEachFileIsReadOnce) {
   TreeInMemory tree(original_);
   const auto disk = std::make_shared<DiskInMemory>("tree", tree.files());
-  const TreeRun run = LoadAndPlan(disk, rom_, static_cast<long long>(original_.size()));
+  const TreeRun run = LoadAndPlan(disk, session_.rom(), static_cast<long long>(original_.size()));
   ASSERT_TRUE(run.planned.ok()) << run.planned.error().message();
   EXPECT_TRUE(run.planned.value().plan.empty());
   EXPECT_EQ(run.planned.value().plan.unchanged, kLevelCount);
@@ -409,7 +410,7 @@ TEST_F(TreeImport, WhatIsMissingOrNoFileInATreeIsAWarningOrARefusalNamingIt) {
     SCOPED_TRACE(c.what);
     const auto disk = std::make_shared<DiskInMemory>("tree", tree.files());
     c.change(*disk);
-    const TreeRun run = LoadAndPlan(disk, rom_, static_cast<long long>(original_.size()));
+    const TreeRun run = LoadAndPlan(disk, session_.rom(), static_cast<long long>(original_.size()));
     if (*c.failure) {
       ASSERT_FALSE(run.planned.ok());
       EXPECT_NE(run.planned.error().message().find(c.failure), std::string::npos) << run.planned.error().message();

@@ -70,7 +70,7 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
  protected:
   // One seeded edit, made through the window, and what it must do.
   void edit(std::mt19937& random, Expected& e) {
-    const int width = form->level.RowWidth;
+    const int width = form->session.level().RowWidth;
     const int rows = kLevelTileCount / width;
     auto anyCell = [&] { return std::pair{int(random() % width), int(random() % rows)}; };
     switch (random() % 6) {
@@ -141,7 +141,7 @@ class DataSafety : public EditingTest, public ::testing::WithParamInterface<int>
         break;
       }
     }
-    ASSERT_FALSE(form->level.PlacingObject);
+    ASSERT_FALSE(form->session.level().PlacingObject);
   }
 };
 
@@ -152,14 +152,14 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   openImage(original);
   if (level != 0) form->HScroll1->setValue(level);  // loads it
   Expected e{LevelIn(original, level), {}};
-  ASSERT_EQ(form->level.LevelTiles, e.level.tiles);
-  ASSERT_EQ(form->level.LevelObjects, e.level.objects);
+  ASSERT_EQ(form->session.level().LevelTiles, e.level.tiles);
+  ASSERT_EQ(form->session.level().LevelObjects, e.level.objects);
 
   for (int i = 0; i < kEditsPerLevel; ++i) {
     edit(random, e);
     if (HasFatalFailure()) return;
   }
-  EXPECT_EQ(form->level.LevelTiles, e.level.tiles);
+  EXPECT_EQ(form->session.level().LevelTiles, e.level.tiles);
 
   // Into its own slot.
   pressSave();
@@ -179,7 +179,7 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   click(form->Check2, Qt::LeftButton, {4, 4});
   ASSERT_FALSE(form->Check2->isChecked());
   form->HScroll1->setValue(other);
-  EXPECT_EQ(form->level.LevelTiles, e.level.tiles) << "moving the selector must not load";
+  EXPECT_EQ(form->session.level().LevelTiles, e.level.tiles) << "moving the selector must not load";
   pressSave();
   EXPECT_EQ(form->Label1->text(), "Saved!");
   const Bytes second = fileNow();
@@ -192,8 +192,8 @@ TEST_P(DataSafety, ASaveChangesOnlyTheTargetSlotAndThereOnlyWhatWasEdited) {
   for (int slot : {level, other}) {
     form->HScroll1->setValue(slot);
     clickButton(form->Command2);
-    EXPECT_EQ(form->level.LevelTiles, e.level.tiles) << "slot " << slot;
-    EXPECT_EQ(form->level.LevelObjects, e.level.objects) << "slot " << slot;
+    EXPECT_EQ(form->session.level().LevelTiles, e.level.tiles) << "slot " << slot;
+    EXPECT_EQ(form->session.level().LevelObjects, e.level.objects) << "slot " << slot;
   }
 }
 
@@ -223,7 +223,7 @@ TEST_P(FailingSave, NeverSaysSavedAndLeavesOnlyTheBytesWrittenBeforeTheFailure) 
   // Edits at both ends of the tile map and in the record, so that every
   // failure point leaves a different file.
   pickTile(0xA7);
-  const int width = form->level.RowWidth;
+  const int width = form->session.level().RowWidth;
   for (int p : {0, 1, 239, 240, 478, 479}) {
     clickCell(Qt::LeftButton, p % width, p / width);
     e.tile(p, 0xA7);
@@ -320,7 +320,7 @@ TEST_F(FaultyDisk, ALevelReadWithErrorsIsNeverSavedUntilALevelReadsCleanly) {
             "(Input/output error) and show as 0.\n\nThis level will not be saved, so that those "
             "zeros cannot overwrite the bytes in the file. Load a level that reads without errors "
             "to save again.");
-  EXPECT_EQ(form->level.LevelTiles[7], 0);
+  EXPECT_EQ(form->session.level().LevelTiles[7], 0);
 
   // Neither into its own slot, nor, with the selector moved, into another.
   pressSave();
@@ -368,7 +368,7 @@ TEST_P(FailingClose, IsReportedAndWarnsOfLostSavesWhenThereWereAny) {
   }
   QApplication::processEvents();
 
-  EXPECT_FALSE(form->rom.isOpen());
+  EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_EQ(io.closes(), 1u);
   EXPECT_EQ(form->Label1->text(), "Closing the ROM image failed: Input/output error");
   std::vector<QString> boxes;
@@ -397,16 +397,16 @@ INSTANTIATE_TEST_SUITE_P(Closes, FailingClose,
 
 TEST_F(EditingTest, ADeviceThatRefusesEveryWriteNeverShowsSaved) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ASSERT_EQ(form->rom.OpenRomImage("/dev/full"), OpenResult::Opened);
+  ASSERT_EQ(form->session.openImage("/dev/full"), OpenResult::Opened);
   form->RomLoaded();  // reads give zeros: a horizontal level of tile 0
   QApplication::processEvents();
-  ASSERT_TRUE(form->level.loaded());
+  ASSERT_TRUE(form->session.level().loaded());
   pickTile(5);
   clickCell(Qt::LeftButton, 3, 3);
   pressSave();
   EXPECT_NE(form->Label1->text(), "Saved!");
   EXPECT_EQ(prompts.messages.size(), 1u);
-  form->rom.CloseRomImage();
+  form->session.closeImage();
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class EditorWriterTest : public EditorTest {
 TEST_F(EditorWriterTest, AnImportIsRefusedWhileTheEditorHasTheImageOpen) {
   const Bytes sample = sample::MakeSampleImage();
   openThroughTheMenu(sample);
-  ASSERT_TRUE(form->rom.isOpen());
-  ASSERT_FALSE(form->rom.isReadOnly());
+  ASSERT_TRUE(form->session.rom().isOpen());
+  ASSERT_FALSE(form->session.rom().isReadOnly());
   ASSERT_EQ(RunCli({"export", file->path(), "--level", "5", "-o", mapPath()}).exitCode, 0) << "reading needs no lock";
 
   const RunResult refused = RunCli({"import", file->path(), "--level", "1", mapPath()});
@@ -65,8 +65,8 @@ TEST_F(EditorWriterTest, AnEditorThatFindsAnotherWriterSavesNothing) {
   ASSERT_EQ(other.OpenRomImage(file->path()), OpenResult::Opened);
   form->openRomFile(QString::fromStdString(file->path()));
   QApplication::processEvents();
-  ASSERT_TRUE(form->rom.isOpen()) << "it opens for viewing";
-  EXPECT_TRUE(form->rom.lockedElsewhere());
+  ASSERT_TRUE(form->session.rom().isOpen()) << "it opens for viewing";
+  EXPECT_TRUE(form->session.rom().lockedElsewhere());
 
   form->Command3->click();
   EXPECT_TRUE(form->Label1->text().startsWith("Not saved: "));
@@ -89,7 +89,7 @@ TEST_F(EditorWriterTest, AFileWithoutAnInesHeaderOpensOnlyWhenTheUserSaysYes) {
     EXPECT_EQ(prompts.messages[0].text, question);
     EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Question);
     EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(form->rom.isOpen(), answer == MsgAnswer::Yes);
+    EXPECT_EQ(form->session.rom().isOpen(), answer == MsgAnswer::Yes);
     EXPECT_EQ(form->Command3->isEnabled(), answer == MsgAnswer::Yes);
     EXPECT_EQ(fileNow(), notes) << "opening writes nothing";
   }
@@ -98,7 +98,7 @@ TEST_F(EditorWriterTest, AFileWithoutAnInesHeaderOpensOnlyWhenTheUserSaysYes) {
   form->mnuCloseRom->trigger();
   prompts.messages.clear();
   openThroughTheMenu(sample::MakeSampleImage());
-  EXPECT_TRUE(form->rom.isOpen());
+  EXPECT_TRUE(form->session.rom().isOpen());
   EXPECT_TRUE(prompts.messages.empty());
 }
 

@@ -42,12 +42,12 @@ class HostileTest : public EditorTest {
     clickButton(form->Command2);
     const Bytes file = fileNow();
     const test::LevelBytes expected = LevelIn(file, level);
-    ASSERT_EQ(form->level.LevelTiles, expected.tiles);
-    ASSERT_EQ(form->level.LevelObjects, expected.objects);
+    ASSERT_EQ(form->session.level().LevelTiles, expected.tiles);
+    ASSERT_EQ(form->session.level().LevelObjects, expected.objects);
     const bool vertical = expected.objects[kOrientationByte] != 0;
-    EXPECT_EQ(form->level.RowWidth, vertical ? 16 : 32);
-    EXPECT_EQ(form->canvases.PicEditing.width(), vertical ? 256 : 512);
-    EXPECT_EQ(form->canvases.PicEditing.height(), vertical ? 480 : 240);
+    EXPECT_EQ(form->session.level().RowWidth, vertical ? 16 : 32);
+    EXPECT_EQ(form->session.canvases().PicEditing.width(), vertical ? 256 : 512);
+    EXPECT_EQ(form->session.canvases().PicEditing.height(), vertical ? 480 : 240);
     EXPECT_EQ(test::CellsNotShowingTheirTile(*form), std::vector<int>{});
     // A byte with no item in a list selects no item.
     const int tune = expected.objects[kTuneByte];
@@ -140,8 +140,8 @@ TEST_P(HostileRecords, EveryLevelLoadsDrawsAndSavesBackWhatItDoesNotKnow) {
 
     // One painted cell and one object moved: those bytes change, and the
     // unknown orientation, tune, item types and fourth bytes stay.
-    const int width = form->level.RowWidth;
-    pickTile((form->level.LevelTiles[width + 1] + 1) % 256);
+    const int width = form->session.level().RowWidth;
+    pickTile((form->session.level().LevelTiles[width + 1] + 1) % 256);
     clickCell(Qt::LeftButton, 1, 1);
     const int object = level % kObjectCount;
     const int offset = kObjectTable[object].offset;
@@ -182,13 +182,13 @@ TEST_P(SpriteSizeBytes, EveryOneDecodesDrawsAndSavesUnchanged) {
     }
     form->mnuCloseRom_Click();
     file->write(image);
-    ASSERT_EQ(form->rom.OpenRomImage(file->path()), OpenResult::Opened);
+    ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
     form->RomLoaded();  // decodes, loads level 1 and draws it with its objects
     QApplication::processEvents();
 
-    EXPECT_TRUE(test::SpriteStripColoursValid(form->canvases.PicSprites));
-    EXPECT_EQ(form->canvases.PicSprites.width(), 4096);
-    EXPECT_EQ(form->canvases.PicSprites.height(), 24);
+    EXPECT_TRUE(test::SpriteStripColoursValid(form->session.canvases().PicSprites));
+    EXPECT_EQ(form->session.canvases().PicSprites.width(), 4096);
+    EXPECT_EQ(form->session.canvases().PicSprites.height(), 24);
     EXPECT_EQ(test::CellsNotShowingTheirTile(*form), std::vector<int>{});
     for (int k = 0; k < kObjectCount; ++k) form->VScroll1->setValue(k);
     save();

@@ -8,12 +8,12 @@
 namespace trinket::test {
 
 std::vector<int> CellsNotShowingTheirTile(const Form1& form) {
-  const int width = form.level.RowWidth;
+  const int width = form.session.level().RowWidth;
   std::set<std::pair<int, int>> covered;
   if (form.Check1->isChecked()) {
     for (const ObjectEntry& o : kObjectTable) {
-      const int c = form.level.LevelObjects[o.offset];
-      const int r = form.level.LevelObjects[o.offset + 1];
+      const int c = form.session.level().LevelObjects[o.offset];
+      const int r = form.session.level().LevelObjects[o.offset + 1];
       if (c == 0 && r == 0) continue;
       covered.insert({c, r});
       if (o.group == ObjectGroup::Character) covered.insert({c, r - 1});  // its top half
@@ -21,13 +21,13 @@ std::vector<int> CellsNotShowingTheirTile(const Form1& form) {
   }
   std::vector<int> wrong;
   if (width <= 0) return wrong;
-  const Surface& canvas = form.canvases.PicEditing;
-  const Surface& strip = form.canvases.PicTiles;
+  const Surface& canvas = form.session.canvases().PicEditing;
+  const Surface& strip = form.session.canvases().PicTiles;
   for (int p = 0; p < kLevelTileCount; ++p) {
     const int c = p % width;
     const int r = p / width;
     if (covered.count({c, r}) != 0) continue;
-    const int tile = form.level.LevelTiles[p];
+    const int tile = form.session.level().LevelTiles[p];
     bool same = true;
     for (int y = 0; y < kTileSize && same; ++y) {
       for (int x = 0; x < kTileSize && same; ++x) {

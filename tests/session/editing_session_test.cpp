@@ -61,7 +61,7 @@ class SessionTest : public ::testing::Test {
 
   static double Centre(int cell) { return 16.0 * cell + 8; }
   void paint(std::uint8_t tile, std::initializer_list<std::pair<int, int>> cells) {
-    session->level.SelectedTile = tile;
+    session->chooseTile(tile);
     session->startStroke();
     for (auto [c, r] : cells) session->paintAt(Centre(c), Centre(r));
     session->releaseOnCanvas(true, true);
@@ -74,29 +74,31 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, AStrokeHoldsEachCellItChangedOnceWithItsFirstTile) {
-  const LevelTileBuffer loaded = session->level.LevelTiles;
-  session->level.SelectedTile = 150;
+  const LevelTileBuffer loaded = session->level().LevelTiles;
+  session->chooseTile(150);
   session->startStroke();
   session->paintAt(Centre(1), Centre(0));
   session->paintAt(Centre(2), Centre(0));
-  session->level.SelectedTile = 151;  // the same cell again, another tile
+  session->chooseTile(151);  // the same cell again, another tile
   session->paintAt(Centre(1), Centre(0));
-  session->level.SelectedTile = loaded[3];  // a cell painted with the tile it holds
+  session->chooseTile(loaded[3]);  // a cell painted with the tile it holds
   session->paintAt(Centre(3), Centre(0));
   session->paintAt(-5, Centre(0));  // off the map
   session->releaseOnCanvas(true, true);
 
-  const EditStep* step = session->history().nextUndo();
+  const EditStep* next = session->history().nextUndo();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(StepName(*next), "Paint");
+  const auto* step = std::get_if<PaintStep>(next);
   ASSERT_NE(step, nullptr);
   ASSERT_EQ(step->cells.size(), 2u);
   EXPECT_EQ(step->cells[0].position, 1);
   EXPECT_EQ(step->cells[0].before, loaded[1]);
   EXPECT_EQ(step->cells[0].after, 151);
   EXPECT_EQ(step->cells[1].position, 2);
-  EXPECT_EQ(step->name(), "Paint");
 
   ASSERT_TRUE(session->undo(true));
-  EXPECT_EQ(session->level.LevelTiles, loaded);
+  EXPECT_EQ(session->level().LevelTiles, loaded);
 }
 
 TEST_F(SessionTest, TheHistoryKeepsItsNewestStepsUpToItsBound) {
@@ -109,20 +111,20 @@ TEST_F(SessionTest, TheHistoryKeepsItsNewestStepsUpToItsBound) {
   while (session->undo(true)) ++undone;
   EXPECT_EQ(undone, UndoHistory::kMaxSteps);
   // The oldest steps are gone: the cell holds what the sixth stroke left.
-  EXPECT_EQ(session->level.LevelTiles[5 + 32 * 5], 100);
+  EXPECT_EQ(session->level().LevelTiles[5 + 32 * 5], 100);
 }
 
 TEST_F(SessionTest, UndoEndsAStrokeInProgressAndUndoesIt) {
-  const LevelTileBuffer loaded = session->level.LevelTiles;
-  session->level.SelectedTile = 150;
+  const LevelTileBuffer loaded = session->level().LevelTiles;
+  session->chooseTile(150);
   session->startStroke();
   session->paintAt(Centre(4), Centre(4));
   const std::optional<AppliedStep> undone = session->undo(true);
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->name, "Paint");
-  EXPECT_FALSE(session->level.Painting) << "moves after it paint nothing";
+  EXPECT_FALSE(session->level().Painting) << "moves after it paint nothing";
   EXPECT_FALSE(session->paintAt(Centre(5), Centre(4)));
-  EXPECT_EQ(session->level.LevelTiles, loaded);
+  EXPECT_EQ(session->level().LevelTiles, loaded);
 }
 
 TEST_F(SessionTest, LoadingAndClosingForgetTheHistorySavingKeepsIt) {
@@ -155,21 +157,59 @@ TEST_F(SessionTest, PlacementsAndItemTypesAreStepsOnlyWhenTheyChangeAByte) {
   session->pickFromList(0);
   EXPECT_TRUE(session->placeObject(Centre(9), Centre(1)));
   ASSERT_TRUE(session->history().canUndo());
-  EXPECT_EQ(session->history().nextUndo()->name(), "Place Player");
+  EXPECT_EQ(StepName(*session->history().nextUndo()), "Place Player");
 
   const int item = kFirstItem;
-  const std::uint8_t type = session->level.itemType(item);
+  const std::uint8_t type = session->level().itemType(item);
   EXPECT_TRUE(session->changeItemType(item, type, true));
-  EXPECT_EQ(session->history().nextUndo()->name(), "Place Player") << "the same type is no step";
+  EXPECT_EQ(StepName(*session->history().nextUndo()), "Place Player") << "the same type is no step";
   EXPECT_FALSE(session->changeItemType(0, 3, true)) << "the player has no type";
   EXPECT_FALSE(session->changeItemType(item, kItemTypeCount, true));
   EXPECT_TRUE(session->changeItemType(item, (type + 1) % kItemTypeCount, true));
-  EXPECT_EQ(session->history().nextUndo()->name(), "Item Type");
+  EXPECT_EQ(StepName(*session->history().nextUndo()), "Item Type");
   session->undo(true);
-  EXPECT_EQ(session->level.itemType(item), type);
+  EXPECT_EQ(session->level().itemType(item), type);
   session->undo(true);
-  EXPECT_EQ(session->level.LevelObjects[kObjectTable[0].offset], 3);
-  EXPECT_EQ(session->level.LevelObjects[kObjectTable[0].offset + 1], 2);
+  EXPECT_EQ(session->level().LevelObjects[kObjectTable[0].offset], 3);
+  EXPECT_EQ(session->level().LevelObjects[kObjectTable[0].offset + 1], 2);
+}
+
+// With no pick pending there is no object to place: the record's first
+// bytes are the orientation and the tune, which a place must never write,
+// and nothing may be recorded that Undo would then "restore".
+TEST_F(SessionTest, APlaceWithNoPickPendingChangesAndRecordsNothing) {
+  struct Case {
+    const char* name;
+    void (*before)(EditingSession&);
+  };
+  const Case cases[] = {
+      {"fresh", [](EditingSession&) {}},
+      {"after a place", [](EditingSession& s) {
+         ASSERT_TRUE(s.pickFromList(0));
+         ASSERT_TRUE(s.placeObject(Centre(9), Centre(1)));
+       }},
+      {"after a list index past the list", [](EditingSession& s) { EXPECT_FALSE(s.pickFromList(kObjectCount)); }},
+      {"after a negative list index", [](EditingSession& s) { EXPECT_FALSE(s.pickFromList(-1)); }},
+      {"after a press on no object", [](EditingSession& s) { EXPECT_FALSE(s.pickAt(Centre(30), Centre(14))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(session->loadLevel(0));
+    c.before(*session);
+    const LevelObjectBuffer objects = session->level().LevelObjects;
+    const std::size_t steps = session->history().size();
+    EXPECT_FALSE(session->placeObject(Centre(7), Centre(5)));
+    EXPECT_EQ(session->level().LevelObjects, objects);
+    EXPECT_EQ(session->history().size(), steps);
+    EXPECT_FALSE(session->level().PlacingObject);
+  }
+  // And the level model refuses it on its own.
+  Level level;
+  level.LevelObjects[kOrientationByte] = 0;
+  level.LevelObjects[kTuneByte] = 1;
+  EXPECT_FALSE(level.placeAt(Centre(7), Centre(5)));
+  EXPECT_EQ(level.LevelObjects[kOrientationByte], 0);
+  EXPECT_EQ(level.LevelObjects[kTuneByte], 1);
 }
 
 TEST_F(SessionTest, AGraphicsLoadReportsItsBeginningEveryCaptionAndItsEnd) {

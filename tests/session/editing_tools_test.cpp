@@ -47,16 +47,16 @@ class ToolsTest : public ::testing::Test {
     ASSERT_TRUE(session->loadLevel(slot));
     session->renderLevel(true);
   }
-  LevelTileBuffer& tiles() { return session->level.LevelTiles; }
+  const LevelTileBuffer& tiles() const { return session->level().LevelTiles; }
 
   // The canvas shows what a fresh render of the bytes in memory shows.
   void expectCanvasFollowsTheBytes(const char* when) {
-    Surface fresh = session->canvases.PicEditing;
-    DrawLevelMap(fresh, tiles(), session->level.RowWidth, session->canvases.PicTiles);
-    DrawLevelObjects(fresh, session->level.LevelObjects, session->canvases.PicSprites);
+    Surface fresh = session->canvases().PicEditing;
+    DrawLevelMap(fresh, tiles(), session->level().RowWidth, session->canvases().PicTiles);
+    DrawLevelObjects(fresh, session->level().LevelObjects, session->canvases().PicSprites);
     for (int y = 0; y < fresh.height(); ++y) {
       for (int x = 0; x < fresh.width(); ++x) {
-        ASSERT_EQ(session->canvases.PicEditing.pixel(x, y), fresh.pixel(x, y)) << when << " at " << x << "," << y;
+        ASSERT_EQ(session->canvases().PicEditing.pixel(x, y), fresh.pixel(x, y)) << when << " at " << x << "," << y;
       }
     }
   }
@@ -80,13 +80,13 @@ TEST_F(ToolsTest, EachToolIsOneStepThatUndoesAndRedoesWithTheCanvas) {
   };
   for (const Case& c : cases) {
     load(0);
-    session->level.SelectedTile = 4;
+    session->chooseTile(4);
     const LevelTileBuffer before = tiles();
     EXPECT_EQ(c.edit(*session), c.changed) << c.name;
     const LevelTileBuffer after = tiles();
     ASSERT_NE(after, before) << c.name;
     ASSERT_NE(session->history().nextUndo(), nullptr) << c.name;
-    EXPECT_EQ(session->history().nextUndo()->name(), c.name);
+    EXPECT_EQ(StepName(*session->history().nextUndo()), c.name);
     EXPECT_EQ(session->history().size(), 1u) << c.name << " is one step";
     expectCanvasFollowsTheBytes(c.name);
 
@@ -102,7 +102,7 @@ TEST_F(ToolsTest, EachToolIsOneStepThatUndoesAndRedoesWithTheCanvas) {
 }
 
 TEST_F(ToolsTest, AnEditThatChangesNoCellIsNoStep) {
-  session->level.SelectedTile = 0;
+  session->chooseTile(0);
   session->selectCells({0, 0, 1, 1});  // cell 0 holds 0
   EXPECT_EQ(session->cutSelection(), 0);
   EXPECT_EQ(session->fillAt(0, 0, false), 0);
@@ -119,7 +119,7 @@ TEST_F(ToolsTest, TheSelectionBoundsFillReplaceAndCopyAndALoadForgetsIt) {
   EXPECT_EQ(*session->selection(), (CellRect{0, 0, 2, 2})) << "cut to the map";
   session->selectCells({30, 0, 2, 15});
   EXPECT_EQ(session->replaceTile(0, 9, true), 6) << "columns 30 and 31 hold 0 in rows 0, 5, 10 and 2, 7, 12";
-  session->level.SelectedTile = 8;
+  session->chooseTile(8);
   EXPECT_EQ(session->fillAt(31, 1, true), 6) << "the tile 3s of the selection, rows 4, 9, 14 and 1, 6, 11";
   EXPECT_EQ(session->fillAt(0, 0, false), 0) << "a press outside the selection fills nothing";
   const CellBlock copied = session->copySelection();
@@ -144,8 +144,10 @@ TEST_F(ToolsTest, AHorizontalBlockPastedIntoAVerticalLevelIsClipped) {
   session->selectAll();
   const CellBlock whole = session->copySelection();
   load(1);
-  tiles().fill(0);
-  session->renderLevel(true);
+  session->chooseTile(0);
+  session->selectAll();
+  session->deleteSelection();  // every cell 0
+  session->selectNone();
   const EditingSession::PasteOutcome pasted = session->pasteBlock(
       CellBlock{whole.width, whole.height, std::vector<std::uint8_t>(whole.tiles.size(), 200)}, 2, 20);
   EXPECT_TRUE(pasted.clipped);
@@ -159,13 +161,13 @@ TEST_F(ToolsTest, AHorizontalBlockPastedIntoAVerticalLevelIsClipped) {
 }
 
 TEST_F(ToolsTest, AToolEndsAStrokeInProgressAsItsOwnStep) {
-  session->level.SelectedTile = 4;
+  session->chooseTile(4);
   session->startStroke();
   session->paintAt(8, 8);
   EXPECT_GT(session->fillAt(10, 10, false), 0);
-  EXPECT_FALSE(session->level.Painting);
+  EXPECT_FALSE(session->level().Painting);
   ASSERT_EQ(session->history().size(), 2u);
-  EXPECT_EQ(session->history().nextUndo()->name(), "Fill");
+  EXPECT_EQ(StepName(*session->history().nextUndo()), "Fill");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "files/result.h"
 #include "interop/play/live_agent.h"
 #include "rom/level_records.h"
+#include "session/played_level.h"
 
 namespace trinket::interop {
 
@@ -91,16 +92,8 @@ bool ProgramExists(const QString& program, const QString& searchPath, const QStr
 inline constexpr int kShortNameLength = 48;
 QString ShortenedName(const QString& name, int maxLength = kShortNameLength);
 
-// The level that is played: its map and record as the editor holds them,
-// and the orientation and tune that saving would store (none keeps the
-// record's byte).
-struct PlayedLevel {
-  int level = 0;  // 0..63
-  LevelTileBuffer tiles{};
-  LevelObjectBuffer objects{};
-  std::optional<std::uint8_t> orientation;
-  std::optional<std::uint8_t> tune;
-};
+// The level that is played, as the editing session gives it.
+using PlayedLevel = trinket::PlayedLevel;
 
 // Images are small; anything far larger is not one.
 inline constexpr qint64 kImageReadLimit = 64 * 1024 * 1024;

@@ -6,6 +6,9 @@
 
 #include "interop/shown_text.h"
 #include "interop/tiled/tiled_import.h"
+#include "interop/tiled/tiled_map.h"
+#include "level/level_check.h"
+#include "session/editing_session.h"
 
 namespace trinket::interop {
 
@@ -32,8 +35,11 @@ std::vector<WorldLevel> LevelsOfWorld(const World& world, const QString& worldNa
   return levels;
 }
 
-GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info) {
+GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info,
+                              const QString& imageName) {
   GameImportPlan plan;
+  // The image's checksum without its levels, read once, when a map names one.
+  std::optional<std::optional<std::uint32_t>> imageCrc;
   std::vector<const TreeMap*> ordered;
   for (const TreeMap& m : maps) ordered.push_back(&m);
   std::stable_sort(ordered.begin(), ordered.end(), [](const TreeMap* a, const TreeMap* b) { return a->level < b->level; });
@@ -50,6 +56,31 @@ GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& m
       continue;
     }
     plan.warnings.append(imported.warnings);
+    // Where the map says it came from, against where it goes, as the
+    // one-level import words it: a map copied into another slot or from
+    // another image is allowed, but said.
+    const QString shown = ShownText(m->name, 200);
+    if (imported.level && *imported.level != m->level) {
+      plan.warnings.append(QStringLiteral("%1: the map was exported from level %2 and goes into level %3")
+                               .arg(shown)
+                               .arg(*imported.level + 1)
+                               .arg(m->level + 1));
+    }
+    if (imported.imageCrc) {
+      if (!imageCrc) imageCrc = ImageCrcWithoutLevels(rom);
+      if (*imageCrc && **imageCrc != *imported.imageCrc) {
+        plan.warnings.append(QStringLiteral("%1: the map was exported from another image: without their levels, its "
+                                            "image has CRC32 %2 and %3 has %4")
+                                 .arg(shown, CrcText(*imported.imageCrc), imageName, CrcText(**imageCrc)));
+      }
+    }
+    // The game's rules, as `check` words them: what the map breaks that the
+    // slot did not break already.
+    const std::vector<LevelFinding> already = CheckLevel(m->level, objects);
+    for (const LevelFinding& f : CheckLevel(m->level, imported.objects)) {
+      if (std::find(already.begin(), already.end(), f) != already.end()) continue;
+      plan.warnings.append(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(FindingText(f))));
+    }
     LevelChanges changes = CompareLevels(m->level, tiles, objects, imported.tiles, imported.objects);
     if (changes.empty()) {
       ++plan.unchanged;
@@ -94,7 +125,8 @@ QString LevelListText(const std::vector<int>& levels) {
   return parts.join(QStringLiteral(", "));
 }
 
-GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
+GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& plan) {
+  const RomImage& rom = session.rom();
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
@@ -111,8 +143,7 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
   };
   for (std::size_t i = 0; i < plan.changed.size(); ++i) {
     const GameImportPlan::Level& l = plan.changed[i];
-    LevelObjectBuffer objects = l.objects;
-    const SaveResult saved = SaveLevel(rom, l.level, std::nullopt, std::nullopt, l.tiles, objects);
+    const SaveResult saved = session.saveInto(l.level, l.tiles, l.objects);
     if (!saved) {
       for (std::size_t k = i; k < plan.changed.size(); ++k) result.notWritten.push_back(plan.changed[k].level);
       return reportFailure(QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText()).c_str()));
@@ -120,12 +151,13 @@ GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan) {
     result.written.push_back(l.level);
   }
   if (plan.startingLevel) {
-    if (!rom.WriteRomByte(kStartLevelOffset, plan.startingLevel->second)) {
+    const StartingLevelOutcome stored = session.storeStartingLevel(plan.startingLevel->second);
+    if (stored == StartingLevelOutcome::WriteFailed) {
       return reportFailure(QStringLiteral("the starting-level byte could not be written (%1)")
                                .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
     }
     result.startingLevelWritten = true;
-    if (!rom.SyncRomImage()) {
+    if (stored == StartingLevelOutcome::SyncFailed) {
       return reportFailure(QStringLiteral("the starting-level byte was written but the disk did not confirm it (%1)")
                                .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
     }

@@ -18,6 +18,10 @@
 #include "rom/level_records.h"
 #include "rom/rom_image.h"
 
+namespace trinket {
+class EditingSession;
+}  // namespace trinket
+
 namespace trinket::interop {
 
 // One map of the tree.
@@ -62,8 +66,12 @@ struct GameImportPlan {
 // Reads each map for its level of `rom` (whose slots are read as LoadLevel
 // reads them) and compares; `info` gives the starting-level byte (none:
 // left alone). A map refused by the one-level import's rules is a refusal
-// here, with the same message.
-GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info);
+// here, with the same message; the warnings are the one-level import's too:
+// how the map was read, a map exported from another level or another image
+// (`imageName` names this one), and each rule of `check` the level as saved
+// breaks and its slot did not.
+GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& maps, const GameInfo& info,
+                              const QString& imageName = QStringLiteral("the image"));
 
 // The plan as 'trinket-cli diff' reports two images: the changed levels and
 // the starting level's byte as the region "starting level".
@@ -80,7 +88,7 @@ struct GameWriteResult {
 // Writes the plan into the open image: the changed levels in order with
 // SaveLevel, then the starting-level byte and a sync. Stops at the first
 // failure.
-GameWriteResult WriteGameImport(RomImage& rom, const GameImportPlan& plan);
+GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& plan);
 
 // The plan applied to an image held in memory (at least the game's size):
 // the same bytes at the same offsets as WriteGameImport writes.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "graphics/level_renderer.h"
+#include "interop/json_check.h"
 #include "interop/tiled/tiled_format.h"
 #include "interop/tiled/tiled_map.h"
 #include "interop/tiled/tiled_writer.h"
@@ -82,6 +83,10 @@ QByteArray WriteGameInfo(const GameInfo& info) {
 }
 
 GameInfo ReadGameInfo(const QByteArray& bytes) {
+  // A few keys, nested one deep.
+  if (const std::optional<JsonFault> fault = CheckJsonShape(bytes, 8, 1024)) {
+    throw FileError(QStringLiteral("at byte %1: %2").arg(fault->offset).arg(fault->what));
+  }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError) {
@@ -117,7 +122,11 @@ GameInfo ReadGameInfo(const QByteArray& bytes) {
 }
 
 TiledMap TreeLevelMap(const LevelData& level) {
-  TiledMap map = LevelMap(level.tiles, level.objects, {kTilesPicture, kSpritesPicture, kSpriteTopsPicture});
+  MapOrigin origin;
+  origin.level = level.level;
+  origin.imageCrc = level.imageCrc;
+  TiledMap map =
+      LevelMap(level.tiles, level.objects, {kTilesPicture, kSpritesPicture, kSpriteTopsPicture}, origin);
   for (TilesetRef& ref : map.tilesets) {
     // The map names the tileset file; what the file holds is written once,
     // by GameTreeFiles.

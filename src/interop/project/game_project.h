@@ -70,11 +70,16 @@ struct LevelData {
   int level = 0;  // 0..63
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
+  // The CRC32 of the image without its levels (ImageCrcWithoutLevels), as a
+  // one-level export records it; none leaves it out of the map.
+  std::optional<std::uint32_t> imageCrc;
 };
 
-// The map of one level as the tree holds it: the one-level map with its
-// tilesets in tilesets/, and the enum types on its orientation and tune
-// when their bytes are among the types' values.
+// The map of one level as the tree holds it: the one-level map, with its
+// "level" and "image_crc32" as a one-level export has them (neither changes
+// while the level is edited, so a change of one tile is still one line of
+// the file), its tilesets in tilesets/, and the enum types on its
+// orientation and tune when their bytes are among the types' values.
 TiledMap TreeLevelMap(const LevelData& level);
 QByteArray WriteTreeLevelMap(const LevelData& level);
 

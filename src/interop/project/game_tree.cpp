@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "graphics/game_graphics.h"
 #include "interop/shown_text.h"
 #include "interop/tiled/tiled_reader.h"
+#include "level/level_check.h"
 #include "rom/level_records.h"
 #include "rom/number_text.h"
 
@@ -102,7 +104,45 @@ class TreeReader {
   std::size_t total_ = 0;
 };
 
+// What makes two lines the same message: the text with every quoted name
+// and every number left out.
+QString KindOf(const QString& line) {
+  static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"|'[^']*'"));
+  static const QRegularExpression digits(QStringLiteral("[0-9A-Fa-f]*[0-9][0-9A-Fa-f]*"));
+  QString kind = line;
+  kind.replace(quoted, QStringLiteral("\""));
+  kind.replace(digits, QStringLiteral("#"));
+  return kind;
+}
+
 }  // namespace
+
+QStringList LimitRepeats(const QStringList& lines, int shown) {
+  std::vector<QString> order;
+  std::map<QString, QStringList> byKind;
+  for (const QString& line : lines) {
+    const QString kind = KindOf(line);
+    auto [it, fresh] = byKind.try_emplace(kind);
+    if (fresh) order.push_back(kind);
+    it->second.append(line);
+  }
+  QStringList out;
+  for (const QString& kind : order) {
+    const QStringList& all = byKind[kind];
+    out += all.mid(0, shown);
+    if (all.size() > shown) out.append(QStringLiteral("… and %1 more like the above").arg(all.size() - shown));
+  }
+  return out;
+}
+
+ReadLimits WorldLimits() {
+  ReadLimits limits;
+  limits.maxWorldMaps = kMaxWorldEntries;
+  // An entry is an object of five values (the name, x, y, width, height);
+  // room for a few more keys each.
+  limits.maxJsonValues = 16 * kMaxWorldEntries + 64;
+  return limits;
+}
 
 TreeDisk::Look TreeDisk::look(const QString& path) const {
   struct stat st {};
@@ -160,19 +200,21 @@ Result<LoadedTree> LoadGameTree(const QString& path, std::shared_ptr<TreeDisk> d
   const FolderEntry worldFile = reader->read(worldPath, QStringLiteral("the world"));
   if (worldFile.state != FolderEntry::State::Read) return Refusal(worldFile.error);
   try {
-    world = ReadWorld(worldFile.bytes);
+    world = ReadWorld(worldFile.bytes, WorldLimits());
   } catch (const FileError& e) {
     return Refusal(QStringLiteral("%1: %2").arg(worldPath, e.message));
   }
   const QString worldFolder = QFileInfo(worldPath).path();
   tree.ownFiles.append(worldPath);
 
-  for (const WorldLevel& entry : LevelsOfWorld(world, worldPath, tree.refusals)) {
+  QStringList missing;
+  QStringList refusals;
+  for (const WorldLevel& entry : LevelsOfWorld(world, worldPath, refusals)) {
     const QString mapPath = TreePath(worldFolder, entry.fileName);
     if (!reader->disk().exists(mapPath)) {
-      warn(QStringLiteral("%1: the world names %2, which is not there: level %3 is left as it is")
-               .arg(worldPath, mapPath)
-               .arg(entry.level + 1));
+      missing.append(QStringLiteral("%1: the world names %2, which is not there: level %3 is left as it is")
+                         .arg(worldPath, mapPath)
+                         .arg(entry.level + 1));
       continue;
     }
     tree.ownFiles.append(mapPath);
@@ -181,6 +223,11 @@ Result<LoadedTree> LoadGameTree(const QString& path, std::shared_ptr<TreeDisk> d
     tree.maps.push_back(
         {entry.level, mapPath, map.bytes, reader->loaderBeside(reader, mapPath), reader->disk().identity(mapPath)});
   }
+
+  // A world of thousands of entries is a few lines of each message.
+  tree.refusals = LimitRepeats(refusals);
+  tree.refusalCount = refusals.size();
+  for (const QString& line : LimitRepeats(missing)) warn(line);
 
   const QString gamePath = TreePath(tree.folder, kGameFileName);
   if (reader->disk().exists(gamePath)) {
@@ -294,12 +341,13 @@ void AddGraphicsToDiff(ImageDiff& diff, const TreeGraphics& graphics, std::size_
 
 namespace {
 
-// Every refusal, one to a line, and that nothing was written.
-Status RefusalsOf(const QStringList& refusals, std::size_t mapCount) {
+// Every refusal, one to a line (`count` of them, some perhaps summed up
+// already), and that nothing was written.
+Status RefusalsOf(const QStringList& refusals, qsizetype count, std::size_t mapCount) {
   if (refusals.isEmpty()) return {};
   return Refusal(refusals.join(QStringLiteral("\ntrinket-cli: ")) +
                  QStringLiteral("\ntrinket-cli: %1 of the tree's %2 maps refused; nothing was written")
-                     .arg(refusals.size())
+                     .arg(count)
                      .arg(mapCount));
 }
 
@@ -325,20 +373,30 @@ Status WarnIfOtherImage(const TreeImage& image, const LoadedTree& tree, const Tr
 
 Result<PlannedTree> PlanTree(const TreeImage& image, const LoadedTree& tree, const TreeDisk& disk,
                              const TreeWarn& warn) {
-  if (const Status s = RefusalsOf(tree.refusals, tree.maps.size() + static_cast<std::size_t>(tree.refusals.size())); !s) {
+  if (const Status s = RefusalsOf(tree.refusals, tree.refusalCount, tree.maps.size() + static_cast<std::size_t>(tree.refusalCount)); !s) {
     return s.error();
   }
   PlannedTree planned;
-  planned.plan = PlanGameImport(image.rom, tree.maps, tree.info);
+  planned.plan = PlanGameImport(image.rom, tree.maps, tree.info, image.name);
   // A level that could not be read whole would be compared, and written,
   // against zeros.
   if (const Status reads = ReadErrorsOf(image.rom, image.name); !reads) return reads.error();
-  if (const Status s = RefusalsOf(planned.plan.refusals, tree.maps.size()); !s) return s.error();
+  if (const Status s = RefusalsOf(planned.plan.refusals, planned.plan.refusals.size(), tree.maps.size()); !s) {
+    return s.error();
+  }
   Result<TreeGraphics> art = PlanTreeGraphics(image, tree.folder, planned.plan, disk);
   if (!art) return art.error();
   planned.art = std::move(art).value();
   if (const Status s = WarnIfOtherImage(image, tree, warn); !s) return s.error();
-  for (const QString& w : planned.plan.warnings) warn(w);
+  // The starting-level byte as `check` would find it, when the tree
+  // changes it to a byte that names no level.
+  if (planned.plan.startingLevel) {
+    if (const std::optional<LevelFinding> f = CheckStartingLevel(planned.plan.startingLevel->second)) {
+      planned.plan.warnings.append(QStringLiteral("%1: %2").arg(TreePath(tree.folder, kGameFileName),
+                                                               QString::fromStdString(FindingText(*f))));
+    }
+  }
+  for (const QString& w : LimitRepeats(planned.plan.warnings)) warn(w);
   return planned;
 }
 

@@ -13,11 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "diff/image_diff.h"
 #include "files/result.h"
 #include "interop/project/game_import.h"
 #include "interop/project/game_project.h"
 #include "interop/project/graphics_files.h"
-#include "diff/image_diff.h"
+#include "interop/tiled/tiled_reader.h"
 #include "rom/rom_image.h"
 
 namespace trinket::interop {
@@ -67,12 +68,24 @@ bool IsGameTreePath(const QString& path, const TreeDisk& disk);
 // A warning for the user; the work goes on.
 using TreeWarn = std::function<void(const QString&)>;
 
+// A game's world names its 64 levels; one of thousands of entries is no
+// tree, and is refused before its entries are looked at.
+inline constexpr int kMaxWorldEntries = 4096;
+// The limits the world is read within.
+ReadLimits WorldLimits();
+
+// Lines for the user, each message at most `shown` times: the lines of one
+// message (the same words, names and numbers apart), in the order the
+// message first came, and then "… and N more like the above".
+QStringList LimitRepeats(const QStringList& lines, int shown = 3);
+
 // A tree as read from disk.
 struct LoadedTree {
   QString folder;                     // the tree's folder, as given
   std::vector<TreeMap> maps;          // in the world's order
   GameInfo info;
-  QStringList refusals;               // world entries that name no level, or one twice
+  QStringList refusals;               // world entries that name no level, or one twice (LimitRepeats)
+  qsizetype refusalCount = 0;         // how many there were
   QStringList ownFiles;               // the tree's files that exist, for output checks
   std::shared_ptr<void> reader;       // keeps the maps' loaders' reads alive
 };

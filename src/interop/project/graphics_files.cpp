@@ -18,6 +18,7 @@
 
 #include "files/file_reader.h"
 #include "graphics/canvases.h"
+#include "interop/json_check.h"
 #include "interop/png_image.h"
 #include "interop/shown_text.h"
 #include "interop/tiled/tiled_files.h"
@@ -264,23 +265,19 @@ QByteArray WriteSpritesJson(const SpriteTable& sprites) {
 
 SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current) {
   SpritesRead result;
+  const auto at = [&](qsizetype offset) {
+    const TextPlace place = PlaceOfByte(bytes, offset);
+    return QStringLiteral("line %1, column %2").arg(place.line).arg(place.column);
+  };
   try {
+    // The longest table there is, 90 records of 225 pairs, holds about
+    // 150,000 values, nested four deep.
+    if (const std::optional<JsonFault> fault = CheckJsonShape(bytes, 16, 1 << 20)) {
+      throw JsonRefusal{at(fault->offset), fault->what};
+    }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-      // The offset in characters, as a line and column.
-      int line = 1;
-      int column = 1;
-      for (int i = 0; i < error.offset && i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
-          ++line;
-          column = 1;
-        } else {
-          ++column;
-        }
-      }
-      throw JsonRefusal{QStringLiteral("line %1, column %2").arg(line).arg(column), error.errorString()};
-    }
+    if (error.error != QJsonParseError::NoError) throw JsonRefusal{at(error.offset), error.errorString()};
     if (!doc.isObject()) throw JsonRefusal{{}, QStringLiteral("the file is not a JSON object")};
     const QJsonValue list = doc.object().value(QLatin1String(kSpritesKey));
     if (!list.isArray()) throw JsonRefusal{{}, QStringLiteral("\"sprites\" is %1, not a list of records").arg(TypeName(list))};

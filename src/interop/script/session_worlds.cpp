@@ -57,11 +57,11 @@ namespace {
 template <class Tool>
 int OnWholeLevel(EditingSession& session, std::uint8_t tile, const Tool& tool) {
   const std::optional<CellRect> selection = session.selection();
-  const std::uint8_t selected = session.level.SelectedTile;
+  const std::uint8_t selected = session.level().SelectedTile;
   session.selectNone();
-  session.level.SelectedTile = tile;
+  session.chooseTile(tile);
   const int changed = tool();
-  session.level.SelectedTile = selected;
+  session.chooseTile(selected);
   if (selection) session.selectCells(*selection);
   return changed;
 }
@@ -73,12 +73,12 @@ int SessionFill(EditingSession& session, int column, int row, std::uint8_t tile,
 }
 
 int SessionReplace(EditingSession& session, std::uint8_t from, std::uint8_t to, bool showSprites) {
-  return OnWholeLevel(session, session.level.SelectedTile,
+  return OnWholeLevel(session, session.level().SelectedTile,
                       [&] { return session.replaceTile(from, to, false, showSprites); });
 }
 
 int SessionPaste(EditingSession& session, int column, int row, const CellBlock& block, bool showSprites) {
-  return OnWholeLevel(session, session.level.SelectedTile,
+  return OnWholeLevel(session, session.level().SelectedTile,
                       [&] { return session.pasteBlock(block, column, row, showSprites).changed; });
 }
 
@@ -86,7 +86,7 @@ int SessionPaste(EditingSession& session, int column, int row, const CellBlock& 
 
 ImageCopyWorld::ImageCopyWorld(std::vector<std::uint8_t> image)
     : original_(image), copy_(std::move(image)), session_(copy_) {
-  opened_ = session_.openImage(kCopyDescriptorPath) == OpenResult::Opened && !session_.rom.isReadOnly();
+  opened_ = session_.openImage(kCopyDescriptorPath) == OpenResult::Opened && !session_.rom().isReadOnly();
 }
 
 void ImageCopyWorld::readLevel(const std::vector<std::uint8_t>& from, int level, LevelTileBuffer& tiles,
@@ -101,7 +101,7 @@ void ImageCopyWorld::readLevel(const std::vector<std::uint8_t>& from, int level,
 std::uint8_t ImageCopyWorld::startingLevelByte() { return session_.readStartingLevel(); }
 
 const LevelTileBuffer& ImageCopyWorld::tiles(int level) {
-  if (level == inSession_) return session_.level.LevelTiles;
+  if (level == inSession_) return session_.level().LevelTiles;
   auto found = read_.find(level);
   if (found == read_.end()) {
     found = read_.emplace(level, std::pair<LevelTileBuffer, LevelObjectBuffer>{}).first;
@@ -111,13 +111,13 @@ const LevelTileBuffer& ImageCopyWorld::tiles(int level) {
 }
 
 const LevelObjectBuffer& ImageCopyWorld::objects(int level) {
-  if (level == inSession_) return session_.level.LevelObjects;
+  if (level == inSession_) return session_.level().LevelObjects;
   tiles(level);
   return read_.at(level).second;
 }
 
 const GameGraphics& ImageCopyWorld::graphics() {
-  if (!graphics_) graphics_ = ReadGameGraphics(session_.rom);
+  if (!graphics_) graphics_ = ReadGameGraphics(session_.rom());
   return *graphics_;
 }
 
@@ -206,26 +206,26 @@ ImageCopyWorld::Changes ImageCopyWorld::changes() {
 LevelInMemoryWorld::LevelInMemoryWorld(EditingSession& session, int level, bool showSprites)
     : session_(session), level_(level), showSprites_(showSprites) {}
 
-std::uint8_t LevelInMemoryWorld::startingLevelByte() { return session_.rom.ReadRomByte(kStartLevelOffset); }
+std::uint8_t LevelInMemoryWorld::startingLevelByte() { return session_.rom().ReadRomByte(kStartLevelOffset); }
 
 const LevelTileBuffer& LevelInMemoryWorld::tiles(int level) {
-  if (level == level_) return session_.level.LevelTiles;
+  if (level == level_) return session_.level().LevelTiles;
   auto found = read_.find(level);
   if (found == read_.end()) {
     found = read_.emplace(level, std::pair<LevelTileBuffer, LevelObjectBuffer>{}).first;
-    LoadLevel(session_.rom, level, found->second.first, found->second.second);
+    LoadLevel(session_.rom(), level, found->second.first, found->second.second);
   }
   return found->second.first;
 }
 
 const LevelObjectBuffer& LevelInMemoryWorld::objects(int level) {
-  if (level == level_) return session_.level.LevelObjects;
+  if (level == level_) return session_.level().LevelObjects;
   tiles(level);
   return read_.at(level).second;
 }
 
 const GameGraphics& LevelInMemoryWorld::graphics() {
-  if (!graphics_) graphics_ = ReadGameGraphics(session_.rom);
+  if (!graphics_) graphics_ = ReadGameGraphics(session_.rom());
   return *graphics_;
 }
 

@@ -171,8 +171,26 @@ class Importer {
     if (const Property* p = FindProperty(map.properties, kRecordProperty)) record = parseRecord(*p);
 
     const QString mapProperties = QStringLiteral("map properties");
-    const std::uint8_t orientation =
-        ByteProperty(map.properties, kOrientationProperty, mapProperties).value_or(record[kOrientationByte]);
+    // The orientation property and the map's size must say the same: a
+    // byte applied to a map of the other size would lay its 480 tiles out
+    // in the other width, and a size that overrode the byte would drop the
+    // change made to it. Without the property, the size decides (and the
+    // record keeps a vertical byte other than 1).
+    const std::optional<std::uint8_t> given = ByteProperty(map.properties, kOrientationProperty, mapProperties);
+    if (given && (*given != 0) != vertical) {
+      throw Refusal{mapProperties,
+                    QStringLiteral("property \"orientation\" is %1 (%2), but the map is %3 x %4 tiles, the size of a "
+                                   "%5 level: a level's orientation and its size change together (in Tiled, Map › "
+                                   "Resize Map to %6 for %2, or the orientation back to %7)")
+                        .arg(*given)
+                        .arg(*given != 0 ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                        .arg(map.width)
+                        .arg(map.height)
+                        .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                        .arg(*given != 0 ? QStringLiteral("16 x 30") : QStringLiteral("32 x 15"))
+                        .arg(vertical ? QStringLiteral("1") : QStringLiteral("0"))};
+    }
+    const std::uint8_t orientation = given.value_or(record[kOrientationByte]);
     record[kOrientationByte] = vertical ? (orientation != 0 ? orientation : std::uint8_t{1}) : std::uint8_t{0};
     record[kTuneByte] = ByteProperty(map.properties, kTuneProperty, mapProperties).value_or(record[kTuneByte]);
 

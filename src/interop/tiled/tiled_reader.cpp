@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "interop/json_check.h"
 #include "interop/shown_text.h"
 
 namespace trinket::interop {
@@ -520,49 +521,19 @@ class JsonNode {
   Counts* counts_;
 };
 
-// Before the document is built: no deeper than the limit and no more values
-// than it, so that what QJsonDocument builds stays small.
-void ScanJson(const QByteArray& bytes, const ReadLimits& limits) {
-  int depth = 0;
-  qint64 values = 1;
-  bool inString = false;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        ++values;
-        if (++depth > limits.maxDepth) {
-          throw FileError{QStringLiteral("byte %1: values nest more than %2 deep (group layers within group "
-                                         "layers?); a level's map nests 7")
-                              .arg(i)
-                              .arg(limits.maxDepth)};
-        }
-        break;
-      case ']':
-      case '}': --depth; break;
-      case ',': ++values; break;
-      default: break;
-    }
-    if (values > limits.maxJsonValues) {
-      throw FileError{QStringLiteral("byte %1: the document holds more than %2 values; that is not a map to read")
-                          .arg(i)
-                          .arg(limits.maxJsonValues)};
-    }
+// Before the document is built: no deeper than the limit, no more values
+// than it, so that what QJsonDocument builds stays small, and no key given
+// twice in one object.
+// `tooMany`, when given, says what too many values mean for this file.
+void ScanJson(const QByteArray& bytes, const ReadLimits& limits, const QString& tooMany) {
+  if (const std::optional<JsonFault> fault = CheckJsonShape(bytes, limits.maxDepth, limits.maxJsonValues)) {
+    const bool said = fault->kind == JsonFault::Kind::TooManyValues && !tooMany.isEmpty();
+    throw FileError{QStringLiteral("byte %1: %2").arg(fault->offset).arg(said ? tooMany : fault->what)};
   }
 }
 
-QJsonObject ParseJson(const QByteArray& bytes, const ReadLimits& limits) {
-  ScanJson(bytes, limits);
+QJsonObject ParseJson(const QByteArray& bytes, const ReadLimits& limits, const QString& tooMany = {}) {
+  ScanJson(bytes, limits, tooMany);
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError) {
@@ -765,10 +736,18 @@ ObjectTemplate ReadTemplateFile(const QByteArray& bytes, TiledFormat format, con
 
 World ReadWorld(const QByteArray& bytes, const ReadLimits& limits) {
   Counts counts(limits);
-  const JsonNode root(ParseJson(bytes, limits), QString(), counts);
+  const QString tooMany = QStringLiteral("the world holds more than %1 values: more than its %2 maps at most can hold")
+                              .arg(limits.maxJsonValues)
+                              .arg(limits.maxWorldMaps);
+  const JsonNode root(ParseJson(bytes, limits, tooMany), QString(), counts);
   World world;
   world.onlyShowAdjacentMaps = root.boolean("onlyShowAdjacentMaps", false);
   const QJsonArray maps = root.array("maps");
+  if (maps.size() > limits.maxWorldMaps) {
+    throw FileError{QStringLiteral("the world names %1 maps; more than %2 is not a world to read")
+                        .arg(maps.size())
+                        .arg(limits.maxWorldMaps)};
+  }
   for (qsizetype i = 0; i < maps.size(); ++i) {
     const JsonNode m = root.child(maps[i], QStringLiteral("map %1").arg(i + 1));
     world.maps.push_back({m.name("fileName", "map file name"), m.integer("x", 0), m.integer("y", 0),

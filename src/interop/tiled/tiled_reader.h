@@ -27,6 +27,7 @@ struct ReadLimits {
   int maxNameLength = 1024;    // characters of a name: map, layer, tileset, object, property
   int maxJsonValues = 1 << 20; // values of a JSON document
   int maxCells = 1 << 20;      // cells of a tile layer in the XML form
+  int maxWorldMaps = 1 << 16;  // maps a world names
 };
 
 // Each throws FileError. `folder` is where the file lies, relative to the

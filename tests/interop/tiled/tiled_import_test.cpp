@@ -160,7 +160,12 @@ TEST(TiledExport, TheMapCarriesEveryByteWhereTiledShowsIt) {
 
 LevelBytes SampleLevel(int level) { return LevelIn(sample::MakeSampleImage(), level); }
 
-TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
+// The orientation property and the map's size say the same, or the map is
+// refused naming both (a property changed in Tiled without the size, or the
+// size without the property, would otherwise be dropped or scramble the
+// rows). Without the property the size decides.
+TEST(TiledImport, TheOrientationAndTheSizeAgreeOrTheMapIsRefusedNamingBoth) {
+  constexpr int kRefused = -1;
   struct Case {
     bool vertical;
     std::optional<int> property;  // absent: from the record
@@ -168,8 +173,8 @@ TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
     int expected;
   };
   const Case cases[] = {
-      {false, 0, 0, 0},  {false, 1, 1, 0},  {false, 7, 7, 0},     {false, std::nullopt, 5, 0},
-      {true, 0, 0, 1},   {true, 1, 0, 1},   {true, 7, 0, 7},      {true, 255, 1, 255},
+      {false, 0, 0, 0},  {false, 1, 1, kRefused},  {false, 7, 0, kRefused}, {false, std::nullopt, 5, 0},
+      {true, 0, 0, kRefused}, {true, 1, 0, 1},   {true, 7, 0, 7},      {true, 255, 1, 255},
       {true, std::nullopt, 9, 9}, {true, std::nullopt, 0, 1},
   };
   const LevelBytes horizontal = SampleLevel(0);
@@ -199,6 +204,15 @@ TEST(TiledImport, TheOrientationFollowsTheSizeAndKeepsANonZeroByteThatAgrees) {
       }
     });
     const ImportResult r = Import(map, horizontal.objects, TiledFormat::Json);
+    if (c.expected == kRefused) {
+      ASSERT_FALSE(r.ok);
+      const std::string says = std::string("map properties: property \"orientation\" is ") +
+                               std::to_string(*c.property) + (c.vertical ? " (horizontal)" : " (vertical)") +
+                               ", but the map is " + (c.vertical ? "16 x 30" : "32 x 15") + " tiles, the size of a " +
+                               (c.vertical ? "vertical" : "horizontal") + " level";
+      EXPECT_NE(r.refusal.toStdString().find(says), std::string::npos) << r.refusal.toStdString();
+      continue;
+    }
     ASSERT_TRUE(r.ok) << r.refusal.toStdString();
     EXPECT_EQ(r.objects[0], c.expected);
     EXPECT_EQ(r.tiles, l.tiles);  // the same 480 cells, read into other rows
