@@ -38,6 +38,23 @@ int main(int argc, char** argv) {
                             "PatchInfoLargestBps", "PatchInfoLargestBpsJson", "PatchInfoLargestIps"}) {
     times.push_back({std::string("Worst/") + worst, 2e9});
   }
+  // The worst trees within the limits, run as the program.
+  for (const char* worst : {"SharedBigTilesetImportDryRun", "SharedBigTilesetBuild", "SharedBigTilesetExportOver",
+                            "LinkedBigMapImportDryRun"}) {
+    times.push_back({std::string("WorstTree/") + worst, 2e9});
+  }
+  // trinket-cli as a program against its peer, its floor or its earlier
+  // build, in one loop (bench/process_bench.cpp).
+  std::vector<trinket::bench::RatioGoal> ratios{
+      {"RenderLevel5", "tmxrasterizer", "AgainstTmxrasterizer/RenderLevel5", 0.7},
+      {"RenderAllLevels", "tmxrasterizer", "AgainstTmxrasterizer/RenderAllLevels", 0.2},
+      {"Info", "Version", "AgainstVersion/Info", 1.3},
+      {"Check", "Version", "AgainstVersion/Check", 1.3},
+      {"Find", "Version", "AgainstVersion/Find", 1.3},
+      {"Diff", "Version", "AgainstVersion/Diff", 1.3},
+      {"ExportAllNewFolder", "Baseline", "AgainstBaseline/ExportAllNewFolder", 0.6},
+      {"ImportTreeNoChange", "Baseline", "AgainstBaseline/ImportTreeNoChange", 0.6},
+      {"BuildTree", "Baseline", "AgainstBaseline/BuildTree", 0.6}};
   trinket::bench::GoalReporter reporter(
       {{"RomLoaded", "RomLoadedFloor", "RomLoadedPaired", kRomLoadedLimit},
        {"LoadTileGraphics", "TileGraphicsFloor", "TileGraphicsPaired", std::nullopt},
@@ -47,6 +64,7 @@ int main(int argc, char** argv) {
        {"TiledExport", "TiledExportFloor", "TiledExportPaired", std::nullopt},
        {"TiledImport", "TiledImportFloor", "TiledImportPaired", std::nullopt}},
       times, {"LevelLoadAndRender"});
+  reporter.addRatios(ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   trinket::bench::ReleaseEditors();
   benchmark::Shutdown();

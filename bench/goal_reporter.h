@@ -38,6 +38,9 @@ class GoalReporter : public benchmark::BenchmarkReporter {
   GoalReporter(std::vector<RatioGoal> ratios, std::vector<TimeGoal> times,
                std::vector<std::string> series);
 
+  // More ratio goals, after the ones given at construction.
+  void addRatios(const std::vector<RatioGoal>& more) { ratios_.insert(ratios_.end(), more.begin(), more.end()); }
+
   bool ReportContext(const Context& context) override;
   void ReportRuns(const std::vector<Run>& report) override;
   void Finalize() override;

@@ -26,6 +26,23 @@ build="${TRINKET_BENCH_BUILD_DIR:-build/bench}"
 cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target trinket_bench trinket make_sample_image
 
+# The earlier build trinket-cli's export, import and build are measured
+# against: the last commit before the tool read its images whole. Give
+# TRINKET_BENCH_BASELINE_CLI to use another program, or
+# TRINKET_BENCH_BASELINE_COMMIT another commit; without git it is skipped.
+baseline_commit="${TRINKET_BENCH_BASELINE_COMMIT:-5147ade}"
+if [ -z "${TRINKET_BENCH_BASELINE_CLI:-}" ] && git rev-parse -q --verify "$baseline_commit^{commit}" >/dev/null 2>&1; then
+  base_src="$build/baseline-src"
+  base_build="$build/baseline"
+  if [ ! -f "$base_src/CMakeLists.txt" ]; then
+    mkdir -p "$base_src"
+    git archive "$baseline_commit" | tar -x -C "$base_src"
+  fi
+  cmake -S "$base_src" -B "$base_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRINKET_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$base_build" --target trinket-cli
+  export TRINKET_BENCH_BASELINE_CLI="$base_build/src/trinket-cli"
+fi
+
 results="$build/bench-results.txt"
 # Repetitions of different benchmarks alternate, so that a change in the
 # machine's load during the run weighs on every figure alike.

@@ -392,8 +392,10 @@ std::vector<files::Output> Outputs(const std::vector<OutputFile>& outputs) {
   std::vector<files::Output> converted;
   converted.reserve(outputs.size());
   for (const OutputFile& out : outputs) {
-    converted.push_back({Native(out.path), std::string_view(out.bytes.constData(), static_cast<std::size_t>(out.bytes.size())),
-                         out.kind == OutputKind::UserFile ? files::OutputKind::UserFile : files::OutputKind::Derived});
+    files::Output o{Native(out.path), std::string_view(out.bytes.constData(), static_cast<std::size_t>(out.bytes.size())),
+                    out.kind == OutputKind::UserFile ? files::OutputKind::UserFile : files::OutputKind::Derived};
+    if (!out.tree.isEmpty()) o.tree = Native(out.tree);
+    converted.push_back(std::move(o));
   }
   return converted;
 }

@@ -212,6 +212,9 @@ struct OutputFile {
   QString path;
   QByteArray bytes;
   OutputKind kind = OutputKind::Derived;
+  // The folder of the project tree the file is written into, if it is one
+  // of a tree's: a link to a folder inside the tree is refused too.
+  QString tree = {};
 };
 
 // Whether `path` names standard output: "-" or /dev/stdout.

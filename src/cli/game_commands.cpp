@@ -15,6 +15,7 @@
 
 #include "cli/diff_format.h"
 #include "files/file_reader.h"
+#include "files/tree_bounds.h"
 #include "graphics/game_graphics.h"
 #include "interop/project/game_project.h"
 #include "interop/tiled/tiled_import.h"
@@ -34,22 +35,68 @@ using interop::kMaxTreeFile;
 
 QString Join(const QString& folder, const QString& relative) { return interop::TreePath(folder, relative); }
 
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
 // The tree's files read as every input of the command is: bounded and held,
-// so that no output replaces one.
+// so that no output replaces one; and no link in the tree leads out of it.
+// A link to another file of the tree is followed, and said.
 class CommandTreeDisk : public interop::TreeDisk {
  public:
+  explicit CommandTreeDisk(const QString& root = {}) : root_(Native(root.isEmpty() ? QStringLiteral(".") : root)) {}
+
   interop::FolderEntry read(const QString& path, std::size_t limit, const QString& role) override {
+    const Result<std::string> bytes = Read(root_, Native(path), static_cast<qint64>(limit), role.toStdString());
     interop::FolderEntry entry;
-    try {
-      entry.bytes = ReadFileWhole(path, limit, role);
-      entry.state = interop::FolderEntry::State::Read;
-    } catch (const CommandError& e) {
+    if (!bytes) {
       entry.state = interop::FolderEntry::State::Failed;
-      entry.error = e.message;
+      entry.error = Shown(bytes.error().message());
+      return entry;
     }
+    entry.state = interop::FolderEntry::State::Read;
+    entry.bytes = QByteArray::fromStdString(bytes.value());
     return entry;
   }
+
+  // As FolderOnDisk reads a folder: a file that is not there is absent, and
+  // a failure gives the reason alone.
+  interop::FolderReader folder(const QString& path, qint64 limit) const override {
+    return [root = root_, path, limit](const QString& relative) {
+      interop::FolderEntry entry;
+      const Result<std::string> bytes = Read(root, Native(Join(path, relative)), limit, "a graphics file");
+      if (!bytes) {
+        if (bytes.error().error == ENOENT) return entry;
+        entry.state = interop::FolderEntry::State::Failed;
+        entry.error = QString::fromStdString(bytes.error().reason);
+        return entry;
+      }
+      entry.state = interop::FolderEntry::State::Read;
+      entry.bytes = QByteArray::fromStdString(bytes.value());
+      return entry;
+    };
+  }
+
+ private:
+  static Result<std::string> Read(const std::string& root, const std::string& path, qint64 limit,
+                                  const std::string& role) {
+    Result<files::TreeFile> read = files::ReadTreeFile(root, path, static_cast<std::size_t>(limit), role);
+    if (!read) return read.error();
+    if (!read.value().linkedTo.empty()) {
+      Warn(QStringLiteral("%1 is a link to %2, a file of the tree: read").arg(Shown(path), Shown(read.value().linkedTo)));
+    }
+    return std::move(read.value().bytes);
+  }
+
+  std::string root_;
 };
+
+// The folder of the tree `path` names: the folder itself, or the one of its
+// .world or .tiled-project file.
+QString TreeFolderOf(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("world") || suffix == QLatin1String("tiled-project")) return QFileInfo(path).path();
+  return path;
+}
 
 interop::TreeImage TreeImageOf(ImageFile& image) {
   return {image.rom(), image.size(), image.path(), kMaxImageFileSize};
@@ -224,14 +271,14 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
     replaced += Exists(path);
     // Every map that is there was checked above; the rest are made from the
     // image each time.
-    outputs.push_back({path, f.bytes, OutputKind::Derived});
+    outputs.push_back({path, f.bytes, OutputKind::Derived, folder});
   }
   // The sheet first, so that the map of the map tiles never shows a sheet
   // that is not there.
   for (const interop::GraphicsFile& f : artFiles) {
     const QString path = Join(artFolder, f.name);
     replaced += Exists(path);
-    outputs.push_back({path, f.bytes, OutputKind::Derived});
+    outputs.push_back({path, f.bytes, OutputKind::Derived, folder});
   }
   // The tree's folders that are missing; a name there that is not a folder
   // is left for the writer to refuse.
@@ -254,11 +301,11 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
 bool IsGameTreePath(const QString& path) { return interop::IsGameTreePath(path, CommandTreeDisk{}); }
 
 interop::LoadedTree LoadTree(const QString& path) {
-  return OrFail(interop::LoadGameTree(path, std::make_shared<CommandTreeDisk>(), Warn));
+  return OrFail(interop::LoadGameTree(path, std::make_shared<CommandTreeDisk>(TreeFolderOf(path)), Warn));
 }
 
 interop::PlannedTree PlanTree(ImageFile& image, const interop::LoadedTree& tree) {
-  return OrFail(interop::PlanTree(TreeImageOf(image), tree, CommandTreeDisk{}, Warn));
+  return OrFail(interop::PlanTree(TreeImageOf(image), tree, CommandTreeDisk(tree.folder), Warn));
 }
 
 // --- import ----------------------------------------------------------------

@@ -72,7 +72,9 @@ QString TouchesText(const ImageTouches& touches) {
     text += QStringLiteral("  level %1: %2\n").arg(l.level + 1).arg(parts.join(", "));
   }
   for (const RegionTouch& r : touches.regions) {
-    text += QStringLiteral("  %1: %2\n").arg(QString::fromStdString(r.region), SizeText(r.bytes));
+    // What the patch writes there, changed or not: without the image it
+    // cannot say how many of them differ, which diff counts.
+    text += QStringLiteral("  %1: %2 written\n").arg(QString::fromStdString(r.region), SizeText(r.bytes));
   }
   return text;
 }

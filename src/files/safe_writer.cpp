@@ -15,6 +15,7 @@
 
 #include "files/descriptor.h"
 #include "files/held_inputs.h"
+#include "files/tree_bounds.h"
 #include "files/writer_lock.h"
 
 namespace trinket::files {
@@ -107,6 +108,63 @@ Status CheckName(PlannedOutput& out, bool force) {
   return {};
 }
 
+int OpenDirectoryAt(int dir, const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Failure FolderFailure(const std::string& path, const std::string& folder, int error) {
+  if (error == ENOENT) return Failure::Because(path, "folder " + FolderText(folder) + " does not exist", error);
+  if (error == ENOTDIR) return Failure::Because(path, folder + " is not a folder", error);
+  return Failure::Because(path, "folder " + FolderText(folder) + " cannot be opened: " + ErrorText(error), error);
+}
+
+// The output's folder, opened once; `shown` names it in messages.
+Result<int> OpenFolder(const std::string& path, const std::string& folder, const std::string& shown) {
+  const int fd = OpenDirectoryAt(AT_FDCWD, folder, 0);
+  if (fd < 0) return FolderFailure(path, shown, errno);
+  return fd;
+}
+
+// The folder of a tree's file, reached from the tree's own folder (which
+// may itself be reached through a link) one folder at a time, none of them
+// followed if it is a link.
+Result<int> OpenFolderInTree(const std::string& path, const std::string& folder, const std::string& tree) {
+  std::string below;
+  if (LexicalPath(folder) != LexicalPath(tree)) {
+    const std::optional<std::string> inside = PathBelow(tree, folder);
+    if (!inside) return OpenFolder(path, folder, folder);  // not the tree's: it stands alone
+    below = *inside;
+  }
+  const Result<int> top = OpenFolder(path, tree, tree);
+  if (!top) return top;
+  Descriptor dir(top.value());
+  std::string shown = tree.ends_with('/') ? tree.substr(0, tree.size() - 1) : tree;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string::npos) end = below.size();
+    const std::string part = below.substr(start, end - start);
+    shown += "/" + part;
+    const int next = OpenDirectoryAt(dir.get(), part, O_NOFOLLOW);
+    if (next < 0) {
+      const int error = errno;
+      struct stat st {};
+      if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return Refusal("refusing to write " + path + ": " + shown +
+                       " is a symbolic link inside the tree being written, and nothing is written through a link");
+      }
+      return FolderFailure(path, shown, error);
+    }
+    dir = Descriptor(next);
+    start = end + 1;
+  }
+  return dir.release();
+}
+
 Status Plan(const Output& file, bool force, PlannedOutput& out) {
   out.file = &file;
   const std::string& path = file.path;
@@ -125,17 +183,9 @@ Status Plan(const Output& file, bool force, PlannedOutput& out) {
   if (out.name.empty() || out.name == "." || out.name == "..") {
     return Refusal("refusing to write " + path + ": it names a folder, not a file");
   }
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) return Failure::Because(path, "folder " + FolderText(out.folder) + " does not exist", error);
-    if (error == ENOTDIR) return Failure::Because(path, out.folder + " is not a folder", error);
-    return Failure::Because(path, "folder " + FolderText(out.folder) + " cannot be opened: " + ErrorText(error), error);
-  }
-  out.dir = Descriptor(fd);
+  const Result<int> fd = file.tree.empty() ? OpenFolder(path, folder, folder) : OpenFolderInTree(path, folder, file.tree);
+  if (!fd) return fd.error();
+  out.dir = Descriptor(fd.value());
   return CheckName(out, force);
 }
 

@@ -35,6 +35,10 @@ struct Output {
   std::string_view bytes;  // the caller keeps them alive during the call
   OutputKind kind = OutputKind::Derived;
   unsigned mode = 0666;  // of a new file, before the umask; a replaced file keeps its own
+  // The folder of the tree this output belongs to, when it is one of a
+  // tree's files: no folder between it and the output may be a link, as the
+  // output itself may not. Empty: the output stands alone.
+  std::string tree = {};
 };
 
 struct WriteOptions {

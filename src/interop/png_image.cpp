@@ -21,10 +21,12 @@ namespace {
 // decoder and nothing else. Written with a palette of those four, 2 bits a
 // pixel, its pixel data is a twelfth of the RGB one's, and most of a PNG
 // writer's time goes with it. Each row is stored unfiltered (filter type 0,
-// as is usual for a palette) and the whole deflated at zlib's best
-// compression, so that the same pixels always give the same bytes.
+// as is usual for a palette) and the whole deflated at zlib's level 6, so
+// that the same pixels always give the same bytes. (Level 9 makes the 64
+// level pictures 3 % smaller and takes three and a half times as long.)
 
 constexpr std::array<Rgb, 4> kFourGreys = {kBlack, kGrey1, kGrey2, kWhite};
+constexpr int kDeflateLevel = 6;
 
 // The grey's index in kFourGreys, or -1 for any other colour.
 int GreyIndex(std::uint32_t pixel) {
@@ -75,7 +77,7 @@ void PutChunk(QByteArray& out, const char* type, const std::uint8_t* data, std::
 QByteArray EncodeFourGreys(int width, int height, const std::vector<std::uint8_t>& rows) {
   uLongf packedSize = ::compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedSize);
-  if (::compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION) !=
+  if (::compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), kDeflateLevel) !=
       Z_OK) {
     return {};
   }

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <csignal>
 #include <set>
 #include <spawn.h>
@@ -533,6 +535,26 @@ TEST_F(OutputSafety, TwoImportsIntoOneSlotNeverLeaveAMixOfTheirMaps) {
   }
 }
 
+// Waits (up to 30 s) until /proc/locks shows a process waiting for the
+// writer's lock of the file at `file`: then a command has reached the lock.
+bool SomeoneWaitsForTheLockOf(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A command that renames a new file over one another program is writing
 // into (the editor saving into its image) would make that program's writes
 // go to a file no name leads to: it takes the file's writer lock first.
@@ -570,7 +592,7 @@ TEST_F(OutputSafety, ACommandThatReplacesAFileTakesItsLockFirstOrWaitsWithWait) 
     waiting.push_back("--wait");
     RunResult waited;
     std::thread waiter([&] { waited = cli(waiting); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(SomeoneWaitsForTheLockOf(path(c.held)));
     EXPECT_TRUE(get(c.held) == theirs) << "nothing replaced while the lock is held";
     holder.reset();
     waiter.join();
@@ -655,6 +677,79 @@ TEST_F(OutputSafety, AFileOnlyTheTreesGraphicsNameIsNoOutputEither) {
     EXPECT_NE(r.err.find(std::string("refusing to write ") + out + ": it is"), std::string::npos) << r.err;
     EXPECT_TRUE(get(out) == before);
   }
+}
+
+// A cloned repository can carry symbolic links. Inside the folder a tree is
+// written into, none is written through; reading a tree, none leads out of
+// it; one to another file of the tree is read, and said.
+TEST_F(OutputSafety, LinksInsideATreeAreNeverWrittenThroughNorFollowedOutOfIt) {
+  const auto victimFiles = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir() / "victim")) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> victimBefore = victimFiles();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> command;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a tree's folder linked out",
+       [&] {
+         fs::remove_all(dir() / "tree" / "tilesets");
+         link("../victim", "tree/tilesets");
+       },
+       {"export", "img.nes", "--level", "all", "-o", "tree", "--force"}, 1,
+       "tree/tilesets is a symbolic link inside the tree being written"},
+      {"a map linked out",
+       [&] {
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("../../victim/passwd", "tree/levels/level-05.tmx");
+       },
+       {"export", "img.nes", "--level", "all", "-o", "tree", "--force"}, 1,
+       "refusing to replace tree/levels/level-05.tmx: it is a symbolic link"},
+      {"a map read through a link out of the tree",
+       [&] {
+         fs::copy_file(dir() / "tree" / "levels" / "level-05.tmx", dir() / "victim" / "map.tmx");
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("../../victim/map.tmx", "tree/levels/level-05.tmx");
+       },
+       {"import", "img.nes", "tree", "--dry-run"}, 1, "tree/levels/level-05.tmx: a link leads out of the tree"},
+      {"the graphics read through a linked folder",
+       [&] {
+         fs::copy(dir() / "tree" / "graphics", dir() / "victim" / "art");
+         fs::remove_all(dir() / "tree" / "graphics");
+         link("../victim/art", "tree/graphics");
+       },
+       {"build", "tree", "--base", "img.nes", "-o", "built.nes"}, 1, "a link leads out of the tree"},
+      {"a link to another map of the tree",
+       [&] {
+         fs::remove(dir() / "tree" / "levels" / "level-05.tmx");
+         link("level-06.tmx", "tree/levels/level-05.tmx");
+       },
+       {"import", "img.nes", "tree", "--dry-run"}, 0, "tree/levels/level-05.tmx is a link to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "tree");
+    fs::remove_all(dir() / "victim" / "art");
+    fs::remove(dir() / "victim" / "map.tmx");
+    ASSERT_EQ(cli({"export", "img.nes", "--level", "all", "-o", "tree"}).exitCode, 0);
+    c.arrange();
+    const std::set<std::string> arranged = victimFiles();
+    const RunResult r = cli(c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(victimFiles(), arranged) << "nothing made outside the tree";
+    EXPECT_FALSE(fs::exists(path("built.nes")));
+    expectInputsUnchanged();
+  }
+  fs::remove_all(dir() / "victim" / "art");
+  fs::remove(dir() / "victim" / "map.tmx");
+  EXPECT_EQ(victimFiles(), victimBefore);
 }
 
 }  // namespace

@@ -462,8 +462,8 @@ TEST_F(PatchCli, InfoNamesWhatAPatchTouchesInTheGamesTerms) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("touches:\n"
                        "  level 34: 1 cell, 2 record bytes (tune, Player)\n"
-                       "  starting level: 1 byte\n"
-                       "  graphics: 16 bytes\n"
+                       "  starting level: 1 byte written\n"
+                       "  graphics: 16 bytes written\n"
                        "changed ranges: "),
             std::string::npos)
       << r.out;

@@ -395,6 +395,8 @@ class Importer {
     }
     double left = o.x.value_or(0) + layer.offsetX;
     double top = o.y.value_or(0) + layer.offsetY;
+    double width = o.width.value_or(0);  // of the picture, as Tiled draws it
+    double height = o.height.value_or(0);
     if (o.gid && *o.gid != 0) {
       // A tile that comes from a template counts in the template's tileset.
       std::vector<TilesetRef> own;
@@ -403,8 +405,6 @@ class Importer {
       const std::vector<TilesetRef>& tilesets = o.tileFromTemplate ? own : mapTilesets;
       const std::optional<GidMapper::Tile> tile = (o.tileFromTemplate ? ownMapper : mapMapper).find(*o.gid);
       QString alignment;
-      double width = o.width.value_or(0);
-      double height = o.height.value_or(0);
       if (tile) {
         const Tileset& tileset = files_.tileset(tilesets[tile->tileset]);
         alignment = tileset.objectAlignment;
@@ -420,16 +420,20 @@ class Importer {
       top -= ay * height;
     }
     const int lift = kObjectTable[static_cast<std::size_t>(index)].group == ObjectGroup::Character ? kCharacterLift : 0;
+    // On the grid, the picture's top-left corner names the cell exactly. Off
+    // it, the object goes to the cell under the middle of its picture, where
+    // Tiled showed it and the user's pointer left it.
     const double columnAt = left / kTileSize;
     const double rowAt = (top + lift) / kTileSize;
-    const double column = std::floor(columnAt);
-    const double row = std::floor(rowAt);
+    const bool onGrid = std::floor(columnAt) == columnAt && std::floor(rowAt) == rowAt;
+    const double column = onGrid || width <= 0 ? std::floor(columnAt) : std::floor((left + width / 2) / kTileSize);
+    const double row = onGrid || height <= 0 ? std::floor(rowAt) : std::floor((top + height / 2) / kTileSize);
     if (!std::isfinite(column) || !std::isfinite(row) || column < 0 || column > kMaxCell || row < 0 ||
         row > kMaxCell) {
       throw Refusal{where, QStringLiteral("at %1 it lies in cell %2 x %3, outside the cells 0..255 an object can have")
                                .arg(PlaceText(o), Number(column), Number(row))};
     }
-    return {column, row, column != columnAt || row != rowAt};
+    return {column, row, !onGrid};
   }
 
   static QString PlaceText(const MapObject& o) {

@@ -311,10 +311,11 @@ inline std::vector<MapCase> RefusedMaps(const LevelBytes& level) {
           "object \"Grey Enemy 1\" (id 2): it has no \"index\" property");
       add("an object right of column 255", object(12, [&](QJsonObject& o) { o["x"] = 4096; }),
           "object \"Misc. Item 2\" (id 18): at x 4096, y 80 it lies in cell 256 x 4, outside the cells 0..255");
-      add("an object left of column 0", object(12, [&](QJsonObject& o) { o["x"] = -0.5; }),
-          "at x -0.5, y 80 it lies in cell -1 x 4, outside the cells 0..255");
-      add("a character above row 0", object(0, [&](QJsonObject& o) { o["y"] = 15; }),
-          "object \"Player\" (id 1): at x 400, y 15 it lies in cell 25 x -1, outside");
+      // Off the grid, the cell under the middle of the picture.
+      add("an object left of column 0", object(12, [&](QJsonObject& o) { o["x"] = -8.5; }),
+          "at x -8.5, y 80 it lies in cell -1 x 4, outside the cells 0..255");
+      add("a character above row 0", object(0, [&](QJsonObject& o) { o["y"] = 3; }),
+          "object \"Player\" (id 1): at x 400, y 3 it lies in cell 25 x -1, outside");
       add("an object below row 255", object(8, [&](QJsonObject& o) { o["y"] = 4112; }), "in cell 29 x 256, outside");
       add("a flipped sprite", object(3, [&](QJsonObject& o) { o["gid"] = static_cast<qint64>(0x80000000u | 289u); }),
           "object \"Orange Enemy\" (id 4): its tile 0x80000121 is flipped");

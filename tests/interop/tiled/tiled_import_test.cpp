@@ -275,7 +275,7 @@ TEST(TiledImport, WithoutAnObjectLayerTheObjectsStayAsTheRecordHasThem) {
   ExpectLevel(Import(tmx, l.objects), l);
 }
 
-TEST(TiledImport, AMovedObjectGoesToTheCellUnderItsDrawnTopLeftCorner) {
+TEST(TiledImport, AMovedObjectGoesToTheCellUnderTheMiddleOfItsPicture) {
   struct Case {
     int index;  // in the object list
     double x, y;
@@ -284,18 +284,21 @@ TEST(TiledImport, AMovedObjectGoesToTheCellUnderItsDrawnTopLeftCorner) {
   };
   // Characters are drawn 24 pixels tall from 8 pixels above their cell;
   // collectibles and items cover their cell. A tile object stands on its
-  // bottom-left corner.
+  // bottom-left corner. On the grid its picture's corner names the cell; off
+  // it, the cell under the middle of the picture, where Tiled shows it.
   const Case cases[] = {
       {0, 32, 48, 2, 2, false},        // Player: top-left (32, 24), cell 2 x 2
       {0, 0, 16, 0, 0, false},         // into the top-left cell: absent
-      {0, 33.5, 48, 2, 2, true},       // a free drag: the cell under it
-      {0, 47.99, 63.99, 2, 2, true},
-      {0, 48, 47.5, 3, 1, true},       // top-left at y 23.5: row 1 by the corner's cell
+      {0, 33.5, 48, 2, 2, true},       // a free drag: middle (41.5, 36)
+      {0, 47.99, 63.99, 3, 3, true},   // middle (55.99, 51.99)
+      {0, 48, 47.5, 3, 2, true},       // top-left at y 23.5, middle at y 35.5: row 2
+      {0, 40, 40, 3, 1, true},         // top-left (40, 16), middle (48, 28)
       {0, 16, 16, 1, 0, false},        // row 0: the top 8 rows hang outside the map
       {0, 4080, 4096, 255, 255, false},
       {8, 64, 32, 4, 1, false},        // Trinket 1: top-left (64, 16)
-      {8, 64.25, 31.75, 4, 0, true},
-      {8, 511, 240, 31, 14, true},
+      {8, 64.25, 31.75, 4, 1, true},   // middle (72.25, 23.75)
+      {8, 56, 20, 4, 0, true},         // middle (64, 12)
+      {8, 511, 240, 32, 14, true},     // middle (519, 232): past the map's right edge
       {16, 4080, 4096, 255, 255, false},  // Misc. Item 1, far outside the map
       {16, 16 * 40, 16 * 20, 40, 19, false},
   };
