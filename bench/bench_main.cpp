@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   // The same for the worst images and patches trinket-cli's limits let
   // through, run as the program.
   for (const char* worst : {"DiffLargestAlike", "DiffLargestEveryOtherByte", "DiffLargestEveryOtherByteJson",
-                            "PatchInfoLargestBps", "PatchInfoLargestBpsJson", "PatchInfoLargestIps"}) {
+                            "PatchInfoLargestBps", "PatchInfoLargestBpsJson", "PatchInfoLargestIps",
+                            "TreeWorldFlood", "GraphicsPatternsBomb"}) {
     times.push_back({std::string("Worst/") + worst, 2e9});
   }
   // The worst trees within the limits, run as the program.

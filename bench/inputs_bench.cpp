@@ -2,7 +2,10 @@
 // images of the largest size diff reads (64 MiB) alike and differing in
 // every other byte, as text and as JSON; patch info of the largest BPS a
 // 64 MiB target allows (a change in every other byte) and of an IPS of the
-// largest patch size, one record per four bytes, in reverse order. Each is
+// largest patch size, one record per four bytes, in reverse order; the
+// project tree's import of a world of 500,000 entries (15 MB), and the
+// graphics import of a patterns.png whose compressed data goes on with
+// 15 GiB of zeros past the picture (a 15.8 MB file). Each is
 // timed from start to exit, and the child's peak resident memory is
 // reported; the goal is under 2 s and under 256 MB for every one.
 #include <benchmark/benchmark.h>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "patch/crc32.h"
+#include "sample_image.h"
+#include "support/png_bytes.h"
 #include "patch/patch_result.h"
 
 namespace trinket::bench {
@@ -50,6 +55,30 @@ class WorstInputs {
     write("b.nes", b);
     write("every-other.bps", EveryOtherByteBps(size));
     write("scattered.ips", ScatteredIps(patch::kMaxPatchSize));
+
+    // The sample's tree, and a copy whose world names level 1 half a
+    // million times.
+    write("game.nes", sample::MakeSampleImage());
+    const std::string exportTree = std::string(TRINKET_CLI_PATH) + " export '" + path("game.nes") +
+                                   "' --level all -o '" + path("tree") + "' >/dev/null";
+    if (std::system(exportTree.c_str()) != 0) std::abort();
+    fs::copy(dir_ / "tree", dir_ / "flood", fs::copy_options::recursive);
+    std::string world = "{\"maps\": [";
+    for (int i = 0; i < 500000; ++i) world += std::string(i == 0 ? "" : ",") + "{\"fileName\":\"l/level-01.tmx\"}";
+    world += "], \"type\": \"world\"}";
+    write("flood/game.world", std::vector<std::uint8_t>(world.begin(), world.end()));
+
+    // The sheet, then zeros in the same stream, in segments of a MiB.
+    fs::create_directory(dir_ / "bomb");
+    test::PngPicture sheet;
+    sheet.width = 128;
+    sheet.height = 256;
+    sheet.colourType = 3;
+    sheet.samples.assign(128 * 256, 0);
+    const test::PngBytes bomb =
+        test::PngFile(sheet, test::PngChunk("PLTE", test::PlteData({0x000000, 0x666666, 0xAAAAAA, 0xFFFFFF})),
+                      test::StreamWithZerosAfter(test::PngScanlines(sheet), 15 * 1024));
+    write("bomb/patterns.png", std::vector<std::uint8_t>(bomb.begin(), bomb.end()));
   }
   ~WorstInputs() {
     std::error_code ec;
@@ -144,7 +173,7 @@ bool RunCli(const std::vector<std::string>& args, double& seconds, double& peakM
 
 void Worst(benchmark::State& state, std::vector<std::string> args, int expectedExit) {
   for (std::string& a : args) {
-    if (a.find('.') != std::string::npos && a.front() != '-') a = Inputs().path(a);
+    if (a.find_first_of("./") != std::string::npos && a.front() != '-') a = Inputs().path(a);
   }
   double peak = 0;
   for (auto _ : state) {
@@ -174,6 +203,10 @@ BENCHMARK_CAPTURE(Worst, PatchInfoLargestBps, {"patch", "info", "every-other.bps
 BENCHMARK_CAPTURE(Worst, PatchInfoLargestBpsJson, {"patch", "info", "every-other.bps", "--json"}, 0)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Worst, PatchInfoLargestIps, {"patch", "info", "scattered.ips"}, 0)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Worst, TreeWorldFlood, {"import", "game.nes", "flood/", "--dry-run"}, 1)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Worst, GraphicsPatternsBomb, {"graphics", "import", "game.nes", "bomb/", "--dry-run"}, 1)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace trinket::bench

@@ -16,6 +16,7 @@
 
 #include "game_tree_files.h"
 #include "interop/project/game_import.h"
+#include "interop/project/game_tree.h"
 #include "interop/tiled/tiled_reader.h"
 #include "fail_about.h"
 #include "session/editing_session.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   interop::World world;
   try {
-    world = interop::ReadWorld(worldBytes);
+    world = interop::ReadWorld(worldBytes, interop::WorldLimits());
   } catch (const interop::FileError&) {
     return 0;
   }

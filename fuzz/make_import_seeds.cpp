@@ -149,6 +149,29 @@ int main(int argc, char** argv) {
     trees.add("world-and-hostile-map", withMap);
     withMap = world + '\0' + Map(LevelOf(other, 5), TiledFormat::Json, LayerEncoding::Base64Zlib);
     trees.add("world-and-json-map", withMap);
+    // Worlds at and past their bounds: more entries than a world may name,
+    // a flood of entries of one bad kind, a key given twice, maps outside
+    // the tree.
+    QByteArray flood = "{\"maps\": [";
+    for (int i = 0; i < 5000; ++i) flood += i == 0 ? "{}" : ",{}";
+    trees.add("world-too-many-entries", flood + "]}");
+    QByteArray bad = "{\"maps\": [";
+    for (int i = 0; i < 300; ++i) bad += (i == 0 ? "" : ",") + QByteArray("{\"fileName\":\"levels/map") + QByteArray::number(i) + ".tmx\"}";
+    trees.add("world-bad-entries", bad + "]}");
+    trees.add("world-key-twice", Edited(world, R"x("onlyShowAdjacentMaps")x", R"x("maps": [], "onlyShowAdjacentMaps")x"));
+    trees.add("world-map-outside", Edited(world, R"x("levels/level-05.tmx")x", R"x("../../outside/level-05.tmx")x"));
+    // Maps that say where they belong: level 10's map in another slot, and
+    // an orientation changed without the size.
+    interop::LevelData tenth;
+    tenth.level = 9;
+    const Level tenthBytes = LevelOf(sample, 9);
+    tenth.tiles = tenthBytes.tiles;
+    tenth.objects = tenthBytes.objects;
+    tenth.imageCrc = 0x1234ABCDu;
+    trees.add("world-and-map-of-another-level", world + '\0' + interop::WriteTreeLevelMap(tenth));
+    trees.add("world-and-map-orientation-changed",
+              world + '\0' + Edited(tree.at(interop::LevelMapPath(0)), R"x(propertytype="Orientation" value="0")x",
+                                   R"x(propertytype="Orientation" value="1")x"));
     std::cout << trees.count() << " tree seeds in " << argv[1] << "/game_import\n";
   } catch (const std::exception& e) {
     std::cerr << "make_import_seeds: " << e.what() << "\n";

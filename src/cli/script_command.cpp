@@ -79,14 +79,14 @@ int RunScript(const QStringList& arguments) {
                     "as 'import' writes a project tree: each level that differs is saved, one byte\n"
                     "at a time, then the starting-level byte; levels it did not change are not\n"
                     "touched. A script that fails or is stopped changes nothing.");
-  cmd.setUsage({"SCRIPT.lua IMAGE [-- ARGS...] [--seed N] [--dry-run [--json]] [--force] [--wait] [--memory MIB] "
+  cmd.setUsage({"SCRIPT.lua IMAGE [-- ARGS...] [--seed N] [--dry-run [--json]] [--force] [--wait] [--memory N] "
                 "[--timeout S]"});
   cmd.addPositional("SCRIPT", "The Lua script to run (a text file).");
   cmd.addPositional("IMAGE", "The game image it works on.");
   cmd.addOption({"seed", "Seed math.random with N, so that a run can be repeated exactly (default: the time).", "N"});
   cmd.addOption({"dry-run", "Print what the script would change, as 'trinket-cli diff' does, and write nothing."});
   cmd.addOption({"json", "With --dry-run: print the changes as one JSON document (the script's print goes to stderr)."});
-  cmd.addOption({"memory", "The most memory the script may use, in MiB (default 64).", "MIB"});
+  cmd.addOption({"memory", "The most memory the script may use, in MiB (default 64).", "N"});
   cmd.addOption({"timeout", "The longest the script may run, in seconds (default 10).", "S"});
   AddImageWriteOptions(cmd);
 

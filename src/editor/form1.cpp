@@ -18,6 +18,7 @@
 
 #include "dialogs/open_save.h"
 #include "editor/editing_tools.h"
+#include "editor/scripts_menu.h"
 #include "editor/test_play.h"
 #include "platform/compact_combo_box.h"
 #include "platform/mouse_up_check_box.h"
@@ -232,6 +233,7 @@ void Form1::createMenus() {
   mnuStartingLevel = mnuStuff->addAction("Starting Level");
   testPlay = new TestPlay(*this, prompts_);
   tools = new EditorTools(*this, prompts_);
+  scriptsMenu = new ScriptsMenu(*this);
 }
 
 void Form1::connectEvents() {
@@ -295,6 +297,7 @@ void Form1::RomNotLoaded() {
   HScroll1->setEnabled(false);
   mnuStuff->menuAction()->setEnabled(false);
   testPlay->setEnabled(false);
+  scriptsMenu->setEnabled(false);
 }
 
 void Form1::RomEnabled() {
@@ -304,6 +307,7 @@ void Form1::RomEnabled() {
   HScroll1->setEnabled(true);
   mnuStuff->menuAction()->setEnabled(true);
   testPlay->setEnabled(true);
+  scriptsMenu->setEnabled(true);
 }
 
 namespace {

@@ -36,6 +36,7 @@ class MouseUpCheckBox;
 class OpenSave;
 class PictureBox;
 class Prompts;
+class ScriptsMenu;
 class Shape;
 class TestPlay;
 
@@ -93,6 +94,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The Tools and View menus, the cell commands of Edit, the keyboard
   // cursor and accessibility (editing_tools.h).
   EditorTools* tools = nullptr;
+  ScriptsMenu* scriptsMenu = nullptr;  // the "Scripts" menu (scripts_menu.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the

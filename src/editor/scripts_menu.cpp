@@ -31,12 +31,15 @@ constexpr char kRecentKey[] = "scripts/recent";
 
 }  // namespace
 
-ScriptsMenu::ScriptsMenu(Form1& form, OpenSave& fileDialog) : QObject(&form), form_(form), fileDialog_(fileDialog) {
+ScriptsMenu::ScriptsMenu(Form1& form)
+    : QObject(&form), form_(form), fileDialog_(std::make_unique<OpenSave>()) {
   mnuScripts = form.menuBar()->addMenu("Scripts");
   mnuRunScript = mnuScripts->addAction("Run Script...");
   connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
   mnuScripts->addSeparator();
-  listRecent();
+  // The list is read from the settings when the menu opens, not when the
+  // window is made: a window alone touches no settings.
+  connect(mnuScripts, &QMenu::aboutToShow, this, [this] { listRecent(); });
 
   outputPane = new QDockWidget("Script Output", &form);
   outputPane->setObjectName("ScriptOutput");
@@ -70,7 +73,6 @@ void ScriptsMenu::remember(const QString& path) {
   while (list.size() > kRecentScripts) list.removeLast();
   QSettings settings(kSettingsOrganization, kSettingsApplication);
   settings.setValue(kRecentKey, list);
-  listRecent();
 }
 
 void ScriptsMenu::listRecent() {
@@ -93,11 +95,11 @@ void ScriptsMenu::listRecent() {
 }
 
 void ScriptsMenu::mnuRunScript_Click() {
-  fileDialog_.DialogTitle("Run Script...");
-  fileDialog_.Filter("Lua Scripts (*.lua)|*.lua|All Files (*.*)|*.*");
-  fileDialog_.FileName("");
-  fileDialog_.ShowOpen();
-  const std::string chosen = fileDialog_.FileName();
+  fileDialog_->DialogTitle("Run Script...");
+  fileDialog_->Filter("Lua Scripts (*.lua)|*.lua|All Files (*.*)|*.*");
+  fileDialog_->FileName("");
+  fileDialog_->ShowOpen();
+  const std::string chosen = fileDialog_->FileName();
   if (chosen.empty()) return;
   runScript(QString::fromLocal8Bit(chosen.c_str()));
 }
@@ -110,7 +112,7 @@ void ScriptsMenu::show(const QString& text) {
 
 bool ScriptsMenu::runScript(const QString& path) {
   const QString name = QFileInfo(path).fileName();
-  if (!form_.rom.isOpen() || !form_.level.loaded()) {
+  if (!form_.session.rom().isOpen() || !form_.session.level().loaded()) {
     form_.Label1->setText(QStringLiteral("%1: load a level first: a script works on the level in memory").arg(name));
     return false;
   }

@@ -26,9 +26,8 @@ class ScriptsMenu : public QObject {
 
  public:
   // Adds the menu to the window's menu bar, after the ones already there,
-  // and the output pane, hidden until a script runs. `fileDialog` asks for
-  // the script (the window's file dialog seam).
-  ScriptsMenu(Form1& form, OpenSave& fileDialog);
+  // and the output pane, hidden until a script runs.
+  explicit ScriptsMenu(Form1& form);
   ~ScriptsMenu() override;
 
   QMenu* mnuScripts = nullptr;
@@ -56,7 +55,8 @@ class ScriptsMenu : public QObject {
   void show(const QString& text);
 
   Form1& form_;
-  OpenSave& fileDialog_;
+  // Asks for the script, through the same dialog seam as "Open Rom...".
+  std::unique_ptr<OpenSave> fileDialog_;
   QList<QAction*> recent_;
 };
 

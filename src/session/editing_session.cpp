@@ -315,6 +315,52 @@ bool EditingSession::moveObject(int object, int column, int row, bool showSprite
   return true;
 }
 
+// --- A script's changes. ----------------------------------------------------
+
+bool EditingSession::changeAsOneStep(const std::string& name, const std::function<bool()>& change,
+                                     bool showSprites) {
+  stopPainting();
+  const LevelTileBuffer tiles = level_.LevelTiles;
+  const LevelObjectBuffer objects = level_.LevelObjects;
+  const auto putBack = [&] {
+    grouping_ = false;
+    level_.LevelTiles = tiles;
+    level_.LevelObjects = objects;
+    redrawLevel(showSprites);
+  };
+  grouping_ = true;
+  bool ok = false;
+  try {
+    ok = change();
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  if (!ok) {
+    putBack();
+    levelChanged();
+    return false;
+  }
+  grouping_ = false;
+  ScriptStep step;
+  step.script = name;
+  for (int i = 0; i < kLevelTileCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (tiles[at] != level_.LevelTiles[at]) step.cells.push_back({i, tiles[at], level_.LevelTiles[at]});
+  }
+  for (int i = 0; i < kLevelObjectBytes; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (objects[at] != level_.LevelObjects[at]) step.record.push_back({i, objects[at], level_.LevelObjects[at]});
+  }
+  if (!step.cells.empty() || !step.record.empty()) record(std::move(step));
+  return true;
+}
+
+void EditingSession::redrawLevel(bool showSprites) {
+  DrawLevelMap(canvases_.PicEditing, level_.LevelTiles, level_.RowWidth, canvases_.PicTiles);
+  renderSprites(showSprites);
+}
+
 // --- Undo and redo. ---------------------------------------------------------
 
 // Applies one step of the history, forward (Redo) or back (Undo), to the
@@ -334,6 +380,17 @@ class EditingSession::StepApplier {
   }
 
   void operator()(const CellToolStep& step) const { cells(step.cells); }
+
+  void operator()(const ScriptStep& step) const {
+    for (const StrokeCell& c : step.cells) {
+      s_.level_.LevelTiles[static_cast<std::size_t>(c.position)] = forward_ ? c.after : c.before;
+    }
+    for (const StrokeCell& c : step.record) {
+      s_.level_.LevelObjects[static_cast<std::size_t>(c.position)] = forward_ ? c.after : c.before;
+    }
+    // Objects may have moved anywhere: the whole map again, then them.
+    DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
+  }
 
   void operator()(const ItemTypeStep& step) const {
     // A type that is not drawn leaves nothing behind: the cell is repainted
@@ -381,6 +438,8 @@ void EditingSession::eraseObject(int object) {
 }
 
 void EditingSession::record(EditStep step) {
+  // A script's calls are one step, recorded when it ends.
+  if (grouping_) return;
   history_.record(std::move(step));
   changed();
   levelChanged();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -220,6 +221,14 @@ class EditingSession {
   // `inSelection` (nothing when none), else in the whole level.
   int replaceTile(std::uint8_t from, std::uint8_t to, bool inSelection, bool showSprites = true);
 
+  // --- A script's changes, as one step. ------------------------------------
+  // Runs `change`, which edits the level in memory through the calls above,
+  // and records everything it changed as one step of the history named
+  // `name` (the script's). When `change` returns false (the script failed),
+  // the level is put back as it was and drawn again, and nothing is
+  // recorded. Returns what `change` returned.
+  bool changeAsOneStep(const std::string& name, const std::function<bool()>& change, bool showSprites);
+
   // --- Undo and redo. ------------------------------------------------------
   const UndoHistory& history() const { return history_; }
   // Undoes (redoes) the last step: restores the level in memory and redraws
@@ -240,6 +249,8 @@ class EditingSession {
   // as one step of `tool`.
   int applyTool(CellTool tool, const std::vector<CellEdit>& changes, bool showSprites);
   void levelChanged();
+  // Redraws the whole map and the objects over it.
+  void redrawLevel(bool showSprites);
 
   RomImage rom_;
   Level level_;
@@ -249,6 +260,8 @@ class EditingSession {
   SessionObserver* observer_;
   std::optional<CellRect> selection_;
   UndoHistory history_;
+  // Inside changeAsOneStep: the steps of its calls are not recorded.
+  bool grouping_ = false;
   // The stroke being painted: its cells so far, and where each cell stands
   // in that list (-1 for none yet), so a long stroke costs no search.
   std::optional<PaintStep> stroke_;

@@ -24,6 +24,7 @@ struct NameOf {
     }
     return {};
   }
+  std::string operator()(const ScriptStep& s) const { return s.script; }
 };
 
 }  // namespace

@@ -49,12 +49,20 @@ struct CellToolStep {
   std::vector<StrokeCell> cells;
 };
 
+// Everything one script changed in the level: its cells, and its record
+// bytes (`position` is the offset 0..49); named after the script.
+struct ScriptStep {
+  std::string script;
+  std::vector<StrokeCell> cells;
+  std::vector<StrokeCell> record;
+};
+
 // A step of the history. A new kind of edit is a new alternative here, its
 // name in StepName and its application in the session's StepApplier.
-using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep>;
+using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep, ScriptStep>;
 
 // The step as the Edit menu names it: "Paint", "Place Player", "Item Type",
-// "Cut", "Delete", "Paste", "Fill", "Replace Tile".
+// "Cut", "Delete", "Paste", "Fill", "Replace Tile", and a script's name.
 std::string StepName(const EditStep& step);
 
 class UndoHistory {

@@ -59,7 +59,7 @@ class TestPlayTest : public test::EditorTest {
 
 TEST_F(TestPlayTest, TheMenuFollowsRomSettingsAndTheImage) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 6);  // Tools and View follow: editing_tools_test.cpp
+  ASSERT_EQ(bar.size(), 7);  // Tools and View follow: editing_tools_test.cpp; Scripts last
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
   EXPECT_EQ(bar[3]->text(), "Test");
   const QList<QAction*> items = form->testPlay->mnuTest->actions();

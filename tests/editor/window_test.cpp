@@ -119,13 +119,14 @@ TEST_F(WindowTest, StartsWithTheDesignContentAndState) {
 
 TEST_F(WindowTest, MenusHoldTheirItemsWithShortcutsOnlyForUndoAndRedo) {
   const QList<QAction*> bar = form->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 6);
+  ASSERT_EQ(bar.size(), 7);
   EXPECT_EQ(bar[0]->text(), "File");
   EXPECT_EQ(bar[1]->text(), "Edit");
   EXPECT_EQ(bar[2]->text(), "ROM Settings");
   EXPECT_EQ(bar[3]->text(), "Test");  // its own test: test_play_test.cpp
   EXPECT_EQ(bar[4]->text(), "Tools");  // Tools and View: editing_tools_test.cpp
   EXPECT_EQ(bar[5]->text(), "View");
+  EXPECT_EQ(bar[6]->text(), "Scripts");  // its own test: tests/script/scripts_menu_test.cpp
   // Undo and Redo come first; the cell commands follow them.
   QList<QAction*> edit = form->mnuEdit->actions();
   ASSERT_GE(edit.size(), 2);
