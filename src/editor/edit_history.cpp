@@ -25,11 +25,13 @@ void Form1::mnuRedo_Click() {
 
 void Form1::ShowAppliedStep(const AppliedStep& applied, const char* verb) {
   const auto* step = std::get_if<ItemTypeStep>(&applied.step);
-  if (step != nullptr && step->object == VScroll1->value()) {
+  // A script's step may have changed any item's type.
+  const bool script = std::holds_alternative<ScriptStep>(applied.step) && IsItem(VScroll1->value());
+  if ((step != nullptr && step->object == VScroll1->value()) || script) {
     // The selector and the preview follow the item's type; the byte is
     // already where the step put it.
     showingItemType_ = true;
-    VScroll2->setValue(session.level().itemType(step->object));
+    VScroll2->setValue(session.level().itemType(VScroll1->value()));
     showingItemType_ = false;
     ShowObjectPreview();
   }

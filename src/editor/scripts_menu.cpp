@@ -15,7 +15,6 @@
 
 #include "dialogs/open_save.h"
 #include "editor/form1.h"
-#include "editor/test_play.h"
 #include "files/file_reader.h"
 #include "interop/script/script_host.h"
 #include "interop/script/session_worlds.h"
@@ -167,9 +166,8 @@ bool ScriptsMenu::runScript(const QString& path) {
     form_.Label1->setText(QStringLiteral("%1: %2%3 (nothing was changed)").arg(name, where, what));
     return false;
   }
-  // The item shown may have a new type; a running game the new level.
+  // The item shown may have a new type.
   form_.VScroll1_Change();
-  form_.testPlay->levelChanged();
   show(printed.isEmpty() ? QStringLiteral("%1: done\n").arg(name) : printed);
   form_.Label1->setText(QStringLiteral("Ran %1").arg(name));
   return true;

@@ -107,9 +107,14 @@ TEST_F(ScriptsMenuTest, AScriptIsOneUndoStepNamedAfterIt) {
                                   "l:setTile(1, 0, 0x22)\n"
                                   "l:moveObject(0, 5, 6)\n"
                                   "l:setItemType(16, 4)\n");
+  // The item type selector shows the first item, whose type the script sets.
+  form->VScroll1->setValue(kFirstItem);
+  const int typeBefore = form->VScroll2->value();
+  ASSERT_NE(typeBefore, 4);
   runThroughTheDialog(path);
 
   const Level& level = form->session.level();
+  EXPECT_EQ(form->VScroll2->value(), 4);
   EXPECT_EQ(level.LevelTiles[1], 0x22);
   EXPECT_EQ(level.LevelTiles[0], 0x21);
   EXPECT_EQ(level.LevelObjects[kObjectTable[0].offset], 5);
@@ -129,6 +134,8 @@ TEST_F(ScriptsMenuTest, AScriptIsOneUndoStepNamedAfterIt) {
   EXPECT_EQ(Pixels(form->session.canvases().PicEditing), loadedCanvas);
   EXPECT_FALSE(form->mnuUndo->isEnabled()) << "one step, undone";
   EXPECT_EQ(form->mnuRedo->text(), "Redo replace-tile.lua");
+  EXPECT_EQ(form->Label1->text(), "Undone: replace-tile.lua");
+  EXPECT_EQ(form->VScroll2->value(), typeBefore);
 
   key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(level.LevelTiles[1], 0x22);
