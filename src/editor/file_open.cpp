@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "dialogs/open_save.h"
@@ -83,9 +84,14 @@ bool HasInesHeader(const RomImage& rom) {
   return true;
 }
 
+// The file's name as messages show it.
+QString ShownFileName(const std::string& path) {
+  return interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
+}
+
 }  // namespace
 
-OpenResult Form1::openRomPath(const std::string& path) {
+Status Form1::openRomPath(const std::string& path, const std::function<void(const Failure&)>& whyNot) {
   const OpenResult result = session.openImage(path);
   switch (result) {
     case OpenResult::Opened:
@@ -93,31 +99,46 @@ OpenResult Form1::openRomPath(const std::string& path) {
       // no ROM image is opened only when the user says so.
       if (!HasInesHeader(session.rom()) &&
           prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
-                              .arg(interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName())),
+                              .arg(ShownFileName(path)),
                           "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
         session.closeImage();
-        return OpenResult::AccessFailure;
+        return Failure::DeclinedBy(path);
       }
       RomLoaded();
-      break;
-    case OpenResult::AccessFailure:
-      break;
+      return {};
+    case OpenResult::AccessFailure: {
+      // After the dialog (whose Cancel leaves an empty path) nothing is
+      // said; a path named from outside the window says why.
+      const Failure failure = Failure::Because(path, session.rom().lastErrorText(), session.rom().lastError());
+      if (whyNot && !path.empty()) whyNot(failure);
+      return failure;
+    }
     case OpenResult::AlreadyOpen:
     case OpenResult::OtherFailure:
-      prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information,
-                      MsgButtons::Ok);
       break;
   }
-  return result;
+  prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information, MsgButtons::Ok);
+  return Failure::Because(path, result == OpenResult::AlreadyOpen ? "an image is open already"
+                                                                   : session.rom().lastErrorText(),
+                          session.rom().lastError());
 }
 
-OpenResult Form1::openRomFile(const QString& path) {
+void Form1::ShowOpenFailure(const Failure& failure) {
+  prompts_.MsgBox(QStringLiteral("%1 could not be opened: %2.")
+                      .arg(ShownFileName(failure.subject), QString::fromLocal8Bit(failure.reason.c_str())),
+                  "Open ROM...", MsgIcon::Critical, MsgButtons::Ok);
+}
+
+Status Form1::openRomFile(const QString& path, const std::function<void(const Failure&)>& alsoTell) {
   // The dialog hands back a full path; a relative one is taken from the
   // current folder, as the shell meant it.
   const QString full = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
   OpenSave& dialog = romFileDialog();
   dialog.FileName(QFile::encodeName(full).toStdString());
-  return openRomPath(dialog.FileName());
+  return openRomPath(dialog.FileName(), [&](const Failure& failure) {
+    if (alsoTell) alsoTell(failure);
+    ShowOpenFailure(failure);
+  });
 }
 
 void Form1::openAtStartUp(const QString& path) {
@@ -126,12 +147,12 @@ void Form1::openAtStartUp(const QString& path) {
   QMetaObject::invokeMethod(
       this,
       [this, path] {
-        if (openRomFile(path) == OpenResult::Opened) return;
-        if (session.rom().lastError() == 0) return;  // the user chose not to open it
-        // The window says what it says after the dialog (nothing about a
-        // file it cannot reach); whoever typed the command is told why.
-        std::fprintf(stderr, "trinket: %s was not opened: %s\n",
-                     EscapedForTerminal(QFile::encodeName(path).toStdString()).c_str(), session.rom().lastErrorText().c_str());
+        // Whoever typed the command is told why on standard error too,
+        // before the message box waits for its answer.
+        openRomFile(path, [&path](const Failure& failure) {
+          std::fprintf(stderr, "trinket: %s was not opened: %s\n",
+                       EscapedForTerminal(QFile::encodeName(path).toStdString()).c_str(), failure.reason.c_str());
+        });
       },
       Qt::QueuedConnection);
 }

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointF>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "graphics/canvases.h"
@@ -163,8 +164,10 @@ class Form1 : public QMainWindow, private SessionObserver {
 
   // --- Opening from outside the window (file_open.cpp). ---------------------
   // Opens `path` as choosing it in "Open Rom..." does, messages included,
-  // and leaves it in the file dialog object as that choice would.
-  OpenResult openRomFile(const QString& path);
+  // and leaves it in the file dialog object as that choice would; a file
+  // that cannot be opened says why in a message box (after `alsoTell`).
+  // The outcome tells a failure from the user's No to the header question.
+  Status openRomFile(const QString& path, const std::function<void(const Failure&)>& alsoTell = {});
   // The image named on the command line: opened once the event loop runs.
   void openAtStartUp(const QString& path);
 
@@ -206,7 +209,10 @@ class Form1 : public QMainWindow, private SessionObserver {
   OpenSave& romFileDialog();
   // Opens the image at `path` and runs RomLoaded, or shows why not: the
   // open command's steps after the dialog (file_open.cpp).
-  OpenResult openRomPath(const std::string& path);
+  // `whyNot` hears of a file that could not be reached (the dialog's path
+  // says nothing then).
+  Status openRomPath(const std::string& path, const std::function<void(const Failure&)>& whyNot = {});
+  void ShowOpenFailure(const Failure& failure);
 
   Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
         FileIo& io, QWidget* parent);

@@ -3,6 +3,8 @@
 // has no value at all, so nothing half-made can be used by mistake.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -69,5 +71,19 @@ class Result<void, E> {
 };
 
 using Status = Result<void>;
+
+// How a write of bytes into a file ended, the sync that puts them on the
+// disk included: every byte written then synced (`ok`); or stopped at the
+// write at `failedOffset` after `written` bytes; or every byte written and
+// the sync failed (`syncFailed`), so that they may or may not be on the
+// disk. `error` is errno of the failed write or sync.
+struct WriteResult {
+  bool ok = false;
+  std::uint32_t failedOffset = 0;
+  int error = 0;
+  bool syncFailed = false;
+  std::size_t written = 0;
+  explicit operator bool() const { return ok; }
+};
 
 }  // namespace trinket

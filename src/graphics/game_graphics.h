@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/result.h"
 #include "graphics/pattern_encoder.h"
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
@@ -108,14 +109,8 @@ struct GraphicsPlan {
 // there would make the file longer).
 GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize);
 
-struct GraphicsWriteResult {
-  bool ok = false;
-  std::size_t written = 0;    // bytes written before a failure
-  RomOffset failedOffset = 0;  // the write that failed, when !ok and !syncFailed
-  int error = 0;               // errno of the failed write or sync
-  bool syncFailed = false;     // every byte written, the sync failed
-  explicit operator bool() const { return ok; }
-};
+// The graphics bytes written then synced, or where and why not.
+using GraphicsWriteResult = WriteResult;
 
 // Writes the plan's bytes one at a time with WriteRomByte, in order, then
 // syncs the file (when anything was written). Stops at the first failure.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "files/result.h"
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
 
@@ -58,16 +59,8 @@ LevelRead LoadLevelCounted(const RomImage& rom, int level, LevelTileBuffer& Leve
 // (Input/output error)"; the caller says what it did not do.
 std::string LevelReadRefusal(int level, const LevelRead& read);
 
-struct SaveResult {
-  bool ok = false;
-  // Where the first write failed, and why (errno); meaningful when !ok.
-  RomOffset failedOffset = 0;
-  int error = 0;
-  // Every byte was written but the sync that puts them on the disk failed
-  // (`error` says why): they may or may not be there.
-  bool syncFailed = false;
-  explicit operator bool() const { return ok; }
-};
+// A save's outcome: the bytes written then synced, or where and why not.
+using SaveResult = WriteResult;
 
 // Writes both buffers into level `level`'s slots: the 480 tile bytes, then the
 // 50 record bytes after storing `orientation` into byte 0 and `tune` into

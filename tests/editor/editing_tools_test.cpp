@@ -208,7 +208,7 @@ TEST_F(ToolsWindowTest, TheClipboardCarriesCellsToAnotherWindowAndRefusesOtherTe
     test::ScriptedPrompts otherPrompts;
     Form1 other(otherPrompts);
     other.show();
-    ASSERT_EQ(other.openRomFile(QString::fromStdString(otherImage.path())), OpenResult::Opened);
+    ASSERT_TRUE(other.openRomFile(QString::fromStdString(otherImage.path())).ok());
     other.HScroll1->setValue(1);
     ASSERT_EQ(other.session.level().RowWidth, 32);
     other.tools->mnuPaste->trigger();

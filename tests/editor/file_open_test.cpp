@@ -198,23 +198,63 @@ TEST_F(OutsideOpenTest, ARelativePathIsTakenFromTheCurrentFolder) {
       << "the dialog holds a full path, as it hands one back";
 }
 
-TEST_F(OutsideOpenTest, AMissingImageOnTheCommandLineFailsSilentlyAsTheMenuDoes) {
+// Named from outside the window, an image that cannot be opened says why
+// where the user looks, not only on standard error; a No to the header
+// question is the user's own choice and says nothing more.
+TEST_F(OutsideOpenTest, AnImageThatCannotBeOpenedFromOutsideSaysWhyInAMessageBox) {
   const std::string missing = file->directory() + "/later.nes";
-  form->openAtStartUp(QString::fromStdString(missing));
-  QApplication::processEvents();
-  EXPECT_FALSE(form->session.rom().isOpen());
-  EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_FALSE(form->Command1->isEnabled());
-  EXPECT_EQ(form->Label1->text(), "Label1");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* text;  // the message box's text, or none
+  };
+  const Case cases[] = {
+      {"a folder", file->directory(), nullptr},
+      {"missing", missing, "later.nes could not be opened: No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.messages.clear();
+    form->openAtStartUp(QString::fromStdString(c.path));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->session.rom().isOpen());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, "Open ROM...");
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Critical);
+    if (c.text != nullptr) {
+      EXPECT_EQ(prompts.messages[0].text, c.text);
+    }
+    EXPECT_TRUE(prompts.messages[0].text.contains("could not be opened")) << prompts.messages[0].text.toStdString();
+    EXPECT_FALSE(form->Command1->isEnabled());
+  }
   ASSERT_EQ(form->fileDialog, &fileDialog) << "the object the window was given";
+
   EXPECT_EQ(form->fileDialog->FileName(), missing);
+  prompts.messages.clear();
 
   // The dialog kept the path: once the file is there, Open and Cancel open it.
   ASSERT_TRUE(QFile::copy(QString::fromStdString(file->path()), QString::fromStdString(missing)));
   openRomAndCancel();
+  EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(form->session.rom().isOpen());
   EXPECT_EQ(form->session.rom().path(), missing);
   QFile::remove(QString::fromStdString(missing));
+}
+
+TEST_F(OutsideOpenTest, ANoToTheHeaderQuestionIsDeclinedNotAFailure) {
+  test::TempFile headless(Bytes(kImageSize, 0), "plain.bin");
+  prompts.answers.push_back(MsgAnswer::No);
+  const Status declined = form->openRomFile(QString::fromStdString(headless.path()));
+  ASSERT_FALSE(declined.ok());
+  EXPECT_TRUE(declined.error().declined());
+  ASSERT_EQ(prompts.messages.size(), 1u) << "the question only";
+  EXPECT_EQ(prompts.messages[0].buttons, MsgButtons::YesNo);
+  EXPECT_FALSE(form->session.rom().isOpen());
+
+  const Status failed = form->openRomFile(QString::fromStdString(headless.path() + ".gone"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.error().declined());
+  EXPECT_EQ(failed.error().error, ENOENT);
 }
 
 TEST_F(OutsideOpenTest, ADroppedFileOpensAsTheMenuWould) {
@@ -328,7 +368,7 @@ TEST_F(OutsideOpenTest, AFileOnThisMachineByNameOpensItsPath) {
 }
 
 TEST_F(OutsideOpenTest, ADropWithAnImageOpenGivesTheMenusMessage) {
-  ASSERT_EQ(form->openRomFile(QString::fromStdString(file->path())), OpenResult::Opened);
+  ASSERT_TRUE(form->openRomFile(QString::fromStdString(file->path())).ok());
   form->HScroll1->setValue(4);
   const View before = ViewOf(*form);
   TempFile other(Bytes(original.rbegin(), original.rend()), "other.nes");
@@ -351,11 +391,12 @@ TEST_F(OutsideOpenTest, ADropWithAnImageOpenGivesTheMenusMessage) {
   EXPECT_EQ(file->read(), original);
 }
 
-TEST_F(OutsideOpenTest, ADroppedFileThatCannotBeOpenedIsSilentAsInTheMenu) {
+TEST_F(OutsideOpenTest, ADroppedFileThatCannotBeOpenedSaysWhyAsTheCommandLineDoes) {
   const std::string gone = file->directory() + "/gone.nes";
   EXPECT_TRUE(dragAndDrop(onTheCanvas(), *Files({FileUrl(gone)})));
   EXPECT_FALSE(form->session.rom().isOpen());
-  EXPECT_TRUE(prompts.messages.empty());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "gone.nes could not be opened: No such file or directory.");
   EXPECT_FALSE(form->Command1->isEnabled());
   EXPECT_EQ(form->fileDialog->FileName(), gone);
 }
