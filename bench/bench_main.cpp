@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
   constexpr double kWholeMapToolLimitNs = 1'000'000;
   // Every hostile map, and every map at the import's limits, is answered
   // within 2 s.
+  // An edit reaches the running game within 300 ms.
+  constexpr double kLiveUpdateLimitNs = 300e6;
   std::vector<trinket::bench::TimeGoal> times{{"PaintCell", kPaintCellLimitNs},
+                                              {"LiveUpdateDelay", kLiveUpdateLimitNs},
                                               {"RenderSprites", std::nullopt},
                                               {"DrawAllLevels", std::nullopt},
                                               {"EncodeAllLevels", std::nullopt},

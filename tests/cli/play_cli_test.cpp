@@ -1,12 +1,16 @@
 // trinket-cli play with a stand-in emulator: what the emulator is given,
-// what happens to the image, the kept copy, and every refusal.
+// what happens to the image, the kept copy, --at, --watch with an emulator
+// the agent does not run in, and every refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "cli/play_background.h"
 #include "cli/play_stand_in.h"
+#include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/run_program.h"
 #include "support/test_image.h"
@@ -152,6 +156,16 @@ TEST_F(PlayCommand, EveryRefusalSaysWhy) {
        {},
        2,
        "1 to 36000"},
+      {"keep on standard output", {"--level", "1", "--emulator", "true", "--keep", "-"}, {}, 2, "--keep needs a file"},
+      {"screen without a screenshot", {"--level", "1", "--screen", "2"}, {}, 2, "--screen goes with"},
+      {"a third screen", {"--level", "1", "--screenshot", "o.png", "--screen", "3"}, {}, 2, "1 or 2"},
+      {"a cell that is no cell", {"--level", "1", "--emulator", "true", "--at", "3"}, {}, 2, "COLUMN,ROW"},
+      // Level 1 is horizontal (32 x 15), level 4 vertical (16 x 30).
+      {"a column past a horizontal map", {"--level", "1", "--emulator", "true", "--at", "32,3"}, {}, 1, "columns 0 to 31"},
+      {"a row past a vertical map", {"--level", "4", "--emulator", "true", "--at", "3,30"}, {}, 1, "rows 0 to 29"},
+      {"the cell of absent objects", {"--level", "4", "--emulator", "true", "--at", "0,0"}, {}, 1, "absent"},
+      {"watching another file", {"--level", "1", "--emulator", "true", "--watch", "/etc/hostname"}, {}, 2,
+       "IMAGE itself or a project tree"},
   };
   const Bytes original = image_.read();
   for (const Case& c : cases) {
@@ -167,6 +181,94 @@ TEST_F(PlayCommand, EveryRefusalSaysWhy) {
   }
   EXPECT_EQ(image_.read(), original);
   EXPECT_TRUE(fs::is_empty(runtime_)) << "no played copy is left behind";
+}
+
+TEST_F(PlayCommand, AtMovesOnlyThePlayerOfTheCopy) {
+  const Bytes original = image_.read();
+  struct Case {
+    int level;
+    int column;
+    int row;
+  };
+  // The last cell of either kind of map, and one inside.
+  for (const Case& c : {Case{1, 31, 14}, Case{4, 15, 29}, Case{4, 3, 10}}) {
+    SCOPED_TRACE(c.level * 1000 + c.column * 100 + c.row);
+    StandInEmulator emulator(emulatorFolder_);
+    const RunResult r = play({"--level", std::to_string(c.level), "--emulator", emulator.command(), "--at",
+                              std::to_string(c.column) + "," + std::to_string(c.row)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes played = emulator.played();
+    const RomOffset player = ObjectRecordOffset(c.level - 1) + kObjectTable[0].offset;
+    std::vector<RomOffset> expected{kStartLevelOffset, player, player + 1};
+    std::vector<RomOffset> differ = Differences(original, played);
+    // A byte that already held the value does not differ.
+    std::erase_if(expected, [&](RomOffset at) { return original[at] == played[at]; });
+    EXPECT_EQ(differ, expected);
+    EXPECT_EQ(played[player], c.column);
+    EXPECT_EQ(played[player + 1], c.row);
+  }
+  EXPECT_EQ(image_.read(), original);
+}
+
+TEST_F(PlayCommand, AnImageOfAnyNamePlaysFromAShortCopyAndTheEmulatorsOutputStaysItsOwn) {
+  // A name near the system's limit: the copy's own name does not grow with it.
+  const std::string longName = file(std::string(240, 'n') + ".nes");
+  fs::copy_file(image_.path(), longName);
+  const std::string chatty = emulatorFolder_ + "/chatty.sh";
+  std::ofstream(chatty) << "#!/bin/sh\necho on the emulator stdout\necho on its stderr >&2\n"
+                           "printf '%s\\n' \"$1\" > \"$(dirname \"$0\")/args.txt\"\n";
+  ::chmod(chatty.c_str(), 0755);
+  const RunResult r = RunCli({"play", longName, "--level", "3", "--emulator", chatty}, options_);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string copy = FileText(emulatorFolder_ + "/args.txt");
+  EXPECT_EQ(fs::path(copy.substr(0, copy.size() - 1)).filename(), "level-3.nes");
+}
+
+TEST_F(PlayCommand, ASettingThatNamesAMissingProgramSaysWhereItLivesAndHowToClearIt) {
+  const fs::path settings = fs::path(image_.directory()) / "home" / "config" / "trinket" / "trinket.conf";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "[test]\nemulator=no-such-emulator-anywhere %f\n";
+  options_.environment.push_back("PATH=/nonexistent");
+  const RunResult r = play({"--level", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  for (const std::string& says : {std::string("no-such-emulator-anywhere"), settings.string(), std::string("test/emulator"),
+                                 std::string("Test > Emulator"), std::string("empty answer")}) {
+    EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
+  }
+  // --emulator and the environment come first, and are not refused for it.
+  StandInEmulator emulator(emulatorFolder_);
+  EXPECT_EQ(play({"--level", "1", "--emulator", emulator.command()}).exitCode, 0);
+}
+
+TEST_F(PlayCommand, WatchStartsAnEmulatorWithoutTheAgentAgainOnEachChange) {
+  StandInEmulator emulator(emulatorFolder_, 0, "", 60);
+  BackgroundCli play({"play", image_.path(), "--level", "2", "--emulator", emulator.command(), "--watch", image_.path()},
+                     options_.environment, image_.directory());
+  const auto waitFor = [&](auto ready) {
+    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ready();
+  };
+  ASSERT_TRUE(waitFor([&] { return emulator.ran(); })) << play.err();
+  const std::string firstFolder = emulator.copyFolder();
+  fs::remove(emulatorFolder_ + "/played.nes");
+
+  // An import rewrites the image: a painted cell of level 2.
+  Bytes bytes = image_.read();
+  bytes[TileMapOffset(1) + 5] ^= 0x01;
+  {
+    TempFile fresh(bytes);
+    fs::rename(fresh.path(), image_.path() + ".new");
+  }
+  fs::rename(image_.path() + ".new", image_.path());
+  ASSERT_TRUE(waitFor([&] { return emulator.ran() && emulator.played().size() == bytes.size(); })) << play.err();
+  EXPECT_EQ(emulator.played()[TileMapOffset(1) + 5], bytes[TileMapOffset(1) + 5]);
+  EXPECT_FALSE(fs::exists(firstFolder)) << "the first copy went with its emulator";
+
+  const int status = play.stop(SIGINT);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(fs::is_empty(runtime_)) << "no play folder is left";
 }
 
 TEST_F(PlayCommand, RefusesAnImageThatIsNotARegularFile) {

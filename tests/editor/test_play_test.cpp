@@ -1,6 +1,9 @@
 // The "Test" menu: F5 plays the level in memory, unsaved edits included,
 // in the emulator, from a private copy; the image and the window stay as
-// they were; every refusal says why; "Emulator…" keeps the command.
+// they were; every refusal says why; the status line follows the emulator;
+// Test From Here starts the Player on the pointer's cell; an emulator the
+// agent does not run in starts again on F5; "Emulator…" shows the command
+// in use and keeps, clears or refuses one.
 #include "editor/test_play.h"
 
 #include <sys/stat.h>
@@ -20,6 +23,7 @@
 #include "cli/play_stand_in.h"
 #include "gui_support/editor_fixture.h"
 #include "interop/play/emulator.h"
+#include "interop/play/emulator_run.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
 
@@ -248,6 +252,149 @@ TEST_F(TestPlayTest, EmulatorKeepsTheCommandThatF5ThenRuns) {
   EXPECT_TRUE(emulator.ran());
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(fs::exists(dir("config"))) << "the setting lies in the configuration folder";
+}
+
+TEST_F(TestPlayTest, TheStatusLineFollowsTheEmulatorAndAFailedStartNeverSaysPlaying) {
+  openImage(sample::MakeSampleImage());
+  // One that plays a while and is closed.
+  StandInEmulator emulator(dir("emulator"), 0, "", 1);
+  useEmulator(emulator);
+  key(Qt::Key_F5);
+  EXPECT_EQ(form->Label1->text(), "Playing level 1 in stand-in emulator.sh");
+  waitForTheEmulator();
+  EXPECT_EQ(form->Label1->text(), "stand-in emulator.sh has exited");
+  EXPECT_TRUE(prompts.messages.empty());
+
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* status;
+  };
+  StandInEmulator failing(dir("failing"), 3, "cannot load this game");
+  const Case cases[] = {
+      {"a program that is not there", "no-such-emulator-here --go", "no-such-emulator-here could not be started"},
+      {"one that fails at once", failing.command(), "stand-in emulator.sh ended with exit status 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.messages.clear();
+    qputenv("TRINKET_EMULATOR", QByteArray::fromStdString(c.command));
+    key(Qt::Key_F5);
+    waitForTheEmulator();
+    EXPECT_TRUE(form->Label1->text().startsWith(c.status)) << form->Label1->text().toStdString();
+    EXPECT_FALSE(form->Label1->text().contains("Playing"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].icon, MsgIcon::Critical);
+  }
+}
+
+TEST_F(TestPlayTest, TestFromHerePlaysThePlayerOnThePointersCellAndLeavesTheLevelAlone) {
+  openImage(sample::MakeSampleImage());
+  form->HScroll1->setValue(3);  // level 4, vertical: 16 x 30
+  QApplication::processEvents();
+  const LevelObjectBuffer objects = form->session.level().LevelObjects;
+  const std::size_t player = kObjectTable[0].offset;
+
+  // Nowhere to start from: the pointer is not over the map.
+  key(Qt::Key_F5, Qt::ShiftModifier);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.contains("Point at a cell of the map"));
+  EXPECT_EQ(form->testPlay->running(), 0);
+
+  struct Case {
+    const char* how;
+    int column;
+    int row;
+    bool fromMenu;
+  };
+  for (const Case& c : {Case{"Shift+F5", 5, 6, false}, Case{"the map's menu", 15, 29, true}}) {
+    SCOPED_TRACE(c.how);
+    StandInEmulator emulator(dir(c.fromMenu ? "failing" : "emulator"));
+    useEmulator(emulator);
+    move(form->PicEditing, {16.0 * c.column + 8, 16.0 * c.row + 8});
+    if (c.fromMenu) {
+      form->testPlay->mapMenu->actions().at(0)->trigger();
+    } else {
+      key(Qt::Key_F5, Qt::ShiftModifier);
+    }
+    waitForTheEmulator();
+    ASSERT_TRUE(emulator.ran());
+    const Bytes played = emulator.played();
+    const RomOffset record = ObjectRecordOffset(3);
+    EXPECT_EQ(played[record + player], c.column);
+    EXPECT_EQ(played[record + player + 1], c.row);
+    EXPECT_EQ(form->session.level().LevelObjects, objects) << "the level in memory is unchanged";
+  }
+  EXPECT_EQ(fileNow(), sample::MakeSampleImage());
+}
+
+TEST_F(TestPlayTest, AnEmulatorWithoutTheAgentIsStartedAgainAndSaysItCannotBeUpdated) {
+  openImage(sample::MakeSampleImage());
+  StandInEmulator emulator(dir("emulator"), 0, "", 60);
+  useEmulator(emulator);
+  key(Qt::Key_F5);
+  QTRY_VERIFY_WITH_TIMEOUT(!emulator.copyFolder().empty(), 10000);
+  const std::string first = emulator.copyFolder();
+  ASSERT_FALSE(form->testPlay->run()->agentRuns());
+
+  pickTile(0x42);
+  clickCell(Qt::LeftButton, 3, 2);
+  QTRY_VERIFY_WITH_TIMEOUT(form->Label1->text().contains("cannot be updated while it runs"), 5000);
+
+  // F5 ends it and starts it again on a new copy, with the edit.
+  fs::remove(dir("emulator") + "/folder.txt");
+  key(Qt::Key_F5);
+  QTRY_VERIFY_WITH_TIMEOUT(!emulator.copyFolder().empty(), 10000);
+  EXPECT_NE(emulator.copyFolder(), first);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(form->testPlay->running(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(emulator.played()[TileMapOffset(0) + 2 * 32 + 3], 0x42, 10000);
+}
+
+TEST_F(TestPlayTest, EmulatorShowsTheCommandInUseAndClearsOrRefusesAnAnswer) {
+  openImage(sample::MakeSampleImage());
+  StandInEmulator emulator(dir("emulator"));
+  struct Case {
+    const char* name;
+    QString setting;
+    QByteArray variable;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"the setting", QString::fromStdString(emulator.command()), "from-the-environment", "(the setting"},
+      {"the environment", QString(), "from-the-environment %f", "(TRINKET_EMULATOR)"},
+      {"nothing at all", QString(), QByteArray(), "No emulator is set or installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interop::SaveEmulatorCommand(c.setting);
+    if (c.variable.isEmpty()) {
+      qunsetenv("TRINKET_EMULATOR");
+    } else {
+      qputenv("TRINKET_EMULATOR", c.variable);
+    }
+    prompts.asked.clear();
+    form->testPlay->mnuEmulator->trigger();  // cancelled
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].prompt.contains(c.shows)) << prompts.asked[0].prompt.toStdString();
+    EXPECT_EQ(interop::SavedEmulatorCommand(), c.setting) << "Cancel keeps the setting";
+  }
+  qunsetenv("TRINKET_EMULATOR");
+
+  // A program that is not there is refused before it is saved.
+  interop::SaveEmulatorCommand(QString::fromStdString(emulator.command()));
+  prompts.messages.clear();
+  prompts.inputs = {"no-such-emulator-here %f"};
+  form->testPlay->mnuEmulator->trigger();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.contains("no-such-emulator-here")) << prompts.messages[0].text.toStdString();
+  EXPECT_EQ(interop::SavedEmulatorCommand(), QString::fromStdString(emulator.command()));
+
+  // An empty answer clears it.
+  prompts.inputs = {QString("")};
+  form->testPlay->mnuEmulator->trigger();
+  EXPECT_EQ(interop::SavedEmulatorCommand(), "");
+  EXPECT_EQ(form->Label1->text(), "The emulator setting is cleared");
 }
 
 }  // namespace
