@@ -1,10 +1,13 @@
 // The Edit menu: Undo and Redo of the session's history, their captions
 // naming the step they would apply and enabled only when there is one.
 #include <QAction>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QLabel>
 #include <QScrollBar>
 
 #include "editor/form1.h"
+#include "interop/shown_text.h"
 #include "editor/test_play.h"
 #include "platform/mouse_up_check_box.h"
 #include "rom/object_table.h"
@@ -50,6 +53,24 @@ void Form1::historyChanged() {
   mnuUndo->setEnabled(undo != nullptr);
   mnuRedo->setText(redo ? "Redo " + QString::fromStdString(StepName(*redo)) : QStringLiteral("Redo"));
   mnuRedo->setEnabled(redo != nullptr);
+  ShowWhereTheEditsAre();
+}
+
+void Form1::ShowWhereTheEditsAre() {
+  // The desktop's way: the file's name, a star while it has unsaved edits.
+  if (!session.rom().isOpen()) {
+    setWindowTitle("Trinket");
+  } else {
+    const QString name = interop::EscapedText(QFileInfo(QString::fromStdString(session.rom().path())).fileName());
+    setWindowTitle(QStringLiteral("%1%2 — Trinket").arg(name, session.hasUnsavedEdits() ? "*" : ""));
+  }
+  if (Command3 == nullptr) return;
+  const std::optional<int> from = session.loadedSlot();
+  Command3->setToolTip(from && session.rom().isOpen()
+                           ? QStringLiteral("The level in memory was loaded from level %1%2")
+                                 .arg(*from + 1)
+                                 .arg(session.hasUnsavedEdits() ? QStringLiteral(" and has unsaved edits") : QString())
+                           : QString());
 }
 
 }  // namespace trinket

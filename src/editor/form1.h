@@ -197,6 +197,9 @@ class Form1 : public QMainWindow, private SessionObserver {
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
   void ShowAppliedStep(const AppliedStep& applied, const char* verb);
+  // The title names the image and marks unsaved edits; the save button's
+  // tooltip names the slot the level in memory came from.
+  void ShowWhereTheEditsAre();
   // Paints the progress caption when a load is slow enough to need it.
   void showSlowProgress();
   qint64 progressDelayMs_ = kProgressDelayMs;

@@ -37,7 +37,9 @@ QString ReasonText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 
 void Form1::CloseImage() {
   const bool wrote = session.rom().wroteSinceOpen();
-  if (session.closeImage()) return;
+  const bool closed = session.closeImage();
+  ShowWhereTheEditsAre();
+  if (closed) return;
   const QString reason = QString::fromLocal8Bit(session.rom().lastErrorText().c_str());
   Label1->setText(QStringLiteral("Closing the ROM image failed: %1").arg(reason));
   // With nothing written there is nothing the failure could have lost.
@@ -57,6 +59,7 @@ void Form1::mnuOpenrom_Click() {
 
 void Form1::RomLoaded() {
   quitConfirmed_ = false;  // a new image: quitting asks again
+  ShowWhereTheEditsAre();
   RomEnabled();
   Command1_Click();
   HScroll1_Change();
@@ -73,6 +76,7 @@ void Form1::Command1_Click() { session.reloadGraphics(); }
 void Form1::Command2_Click() {
   const int number = HScroll1->value() + 1;
   if (!session.loadLevel(HScroll1->value())) return;
+  ShowWhereTheEditsAre();
   SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
   SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
   RenderLevel();
@@ -93,6 +97,7 @@ void Form1::Command2_Click() {
 void Form1::Command3_Click() {
   const int slot = HScroll1->value();
   const SaveOutcome outcome = session.saveLevel(slot, SelectedByte(Combo2), SelectedByte(Combo1));
+  ShowWhereTheEditsAre();
   switch (outcome.kind) {
     case SaveOutcome::Kind::Saved:
       Label1->setText("Saved!");

@@ -42,6 +42,7 @@ OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
 }
 
 bool EditingSession::closeImage() {
+  unsaved_ = false;
   forgetHistory();
   return rom_.CloseRomImage();
 }
@@ -67,6 +68,8 @@ GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& 
 
 bool EditingSession::loadLevel(int slot) {
   if (!level_.load(rom_, slot)) return false;
+  unsaved_ = false;
+  loadedSlot_ = slot;
   // The steps belong to the level that was replaced, and so do the
   // selected cells.
   forgetHistory();
@@ -90,6 +93,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
+  if (result.ok) unsaved_ = false;
   levelChanged();
   return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
 }
@@ -421,6 +425,7 @@ std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites
   std::optional<EditStep> step = forward ? history_.takeRedo() : history_.takeUndo();
   if (!step) return std::nullopt;
   std::visit(StepApplier{*this, forward}, *step);
+  unsaved_ = true;
   renderSprites(showSprites);
   changed();
   levelChanged();
@@ -438,6 +443,7 @@ void EditingSession::eraseObject(int object) {
 }
 
 void EditingSession::record(EditStep step) {
+  unsaved_ = true;
   // A script's calls are one step, recorded when it ends.
   if (grouping_) return;
   history_.record(std::move(step));

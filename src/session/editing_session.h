@@ -231,6 +231,11 @@ class EditingSession {
 
   // --- Undo and redo. ------------------------------------------------------
   const UndoHistory& history() const { return history_; }
+  // Whether the level in memory holds edits no save has written: an edit,
+  // an Undo or a Redo makes it so; a load, a save and a close end it.
+  bool hasUnsavedEdits() const { return unsaved_; }
+  // The slot the level in memory was loaded from; none before a load.
+  std::optional<int> loadedSlot() const { return loadedSlot_; }
   // Undoes (redoes) the last step: restores the level in memory and redraws
   // what changed. Nothing when there is no such step.
   std::optional<AppliedStep> undo(bool showSprites);
@@ -257,6 +262,8 @@ class EditingSession {
   std::uint8_t startLevel_ = 0;
   Canvases canvases_;
   GraphicsStrips graphics_;
+  bool unsaved_ = false;
+  std::optional<int> loadedSlot_;
   SessionObserver* observer_;
   std::optional<CellRect> selection_;
   UndoHistory history_;

@@ -2,6 +2,8 @@
 // Page Up and Page Down, the question before quitting or logging off, and
 // its teardown.
 #include <QAction>
+#include <filesystem>
+#include <functional>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -406,6 +408,48 @@ TEST(WindowTeardown, AWindowWithPendingPaintsIsDestroyedCleanly) {
     form.reset();
     QApplication::processEvents();  // the queued repaints find nobody
   }
+}
+
+}  // namespace
+}  // namespace trinket
+
+namespace trinket {
+namespace {
+
+// The title names the open image and marks unsaved edits as the desktop
+// does; the save button's tooltip names the slot the level came from.
+TEST_F(WindowTest, TheTitleAndTheSaveButtonSayWhereTheEditsAre) {
+  openImage(sample::MakeSampleImage());
+  const QString name = QString::fromStdString(std::filesystem::path(file->path()).filename().string());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool star;
+    const char* tooltip;  // its start, or "" for none
+  };
+  const auto paint = [this] {
+    pickTile((form->session.level().LevelTiles[3] + 1) % 256);
+    click(form->PicEditing, Qt::LeftButton, {3 * 16 + 8, 8});
+  };
+  const Step steps[] = {
+      {"opened", [] {}, false, "The level in memory was loaded from level 1"},
+      {"painted", paint, true, "The level in memory was loaded from level 1 and has unsaved edits"},
+      {"saved", [this] { clickButton(form->Command3); }, false, "The level in memory was loaded from level 1"},
+      {"undone after the save", [this] { form->mnuUndo->trigger(); }, true, "The level in memory was loaded"},
+      {"another level loaded", [this] { form->HScroll1->setValue(4); }, false,
+       "The level in memory was loaded from level 5"},
+      {"painted again", paint, true, "The level in memory was loaded from level 5 and"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(form->windowTitle(), name + (s.star ? "*" : "") + QStringLiteral(" — Trinket"));
+    EXPECT_TRUE(form->Command3->toolTip().startsWith(s.tooltip)) << form->Command3->toolTip().toStdString();
+  }
+  prompts.answers.push_back(MsgAnswer::Yes);
+  form->mnuCloseRom->trigger();
+  EXPECT_EQ(form->windowTitle(), "Trinket");
+  EXPECT_EQ(form->Command3->toolTip(), "");
 }
 
 }  // namespace

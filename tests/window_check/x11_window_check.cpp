@@ -74,6 +74,14 @@ std::string WindowName(Display* d, Window w) {
   return {};
 }
 
+// "Trinket" with no image open, "game.nes — Trinket" (with a star after the
+// name while it has unsaved edits) with one.
+bool IsTrinketTitle(const std::string& title) {
+  static const std::string kEnd = " \u2014 Trinket";
+  return title == "Trinket" ||
+         (title.size() > kEnd.size() && title.compare(title.size() - kEnd.size(), kEnd.size(), kEnd) == 0);
+}
+
 std::optional<Window> FindTrinket(Display* d) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
   unsigned int n = 0;
@@ -82,7 +90,7 @@ std::optional<Window> FindTrinket(Display* d) {
   for (unsigned int i = 0; i < n && !found; ++i) {
     XWindowAttributes a;
     if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-        WindowName(d, children[i]) == "Trinket") {
+        IsTrinketTitle(WindowName(d, children[i]))) {
       found = children[i];
     }
   }
