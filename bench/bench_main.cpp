@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
   constexpr double kPaintCellLimitNs = 10'000;
   // A fill or a paste of the whole map within a millisecond, as a stroke.
   constexpr double kWholeMapToolLimitNs = 1'000'000;
-  // Every hostile map, and every map at the import's limits, is answered
-  // within 2 s.
   // An edit reaches the running game within 300 ms.
   constexpr double kLiveUpdateLimitNs = 300e6;
+  // Every hostile map, and every map at the import's limits, is answered
+  // within 2 s.
   std::vector<trinket::bench::TimeGoal> times{{"PaintCell", kPaintCellLimitNs},
                                               {"LiveUpdateDelay", kLiveUpdateLimitNs},
                                               {"RenderSprites", std::nullopt},
