@@ -12,6 +12,7 @@
 #include "memory_file.h"
 #include "sample_image.h"
 #include "seed_folder.h"
+#include "support/png_bytes.h"
 
 int main(int argc, char** argv) {
   using namespace trinket;
@@ -48,6 +49,37 @@ int main(int argc, char** argv) {
     seeds.add(stem + "edited", JoinGraphicsInput(flags, editedPatterns, editedMap, editedSprites));
     seeds.add(stem + "map-as-json", JoinGraphicsInput(static_cast<char>(flags | 1), {}, editedMap, {}));
   }
+  // Sheets built byte by byte, in the forms the PNG reader must unpack
+  // exactly or refuse: 2-bit and interlaced, 16-bit RGB, a palette shorter
+  // than the indices, and zeros going on past the picture.
+  using test::PngPicture;
+  auto sheet = [](int colourType, int depth, bool interlaced) {
+    PngPicture p;
+    p.width = 128;
+    p.height = 256;
+    p.colourType = colourType;
+    p.depth = depth;
+    p.channels = test::PngChannels(colourType);
+    p.interlaced = interlaced;
+    static const int kGreys[] = {0x00, 0x66, 0xAA, 0xFF};
+    for (std::uint32_t i = 0; i < 128 * 256; ++i) {
+      const int value = static_cast<int>((i / 8 + i / 1024) % 4);
+      for (int c = 0; c < p.channels; ++c) p.samples.push_back(colourType == 3 ? value : kGreys[value] * 257);
+    }
+    return p;
+  };
+  const std::string greys = test::PngChunk("PLTE", test::PlteData({0x000000, 0x666666, 0xAAAAAA, 0xFFFFFF}));
+  auto png = [](const test::PngBytes& b) { return QByteArray(b.data(), static_cast<qsizetype>(b.size())); };
+  const PngPicture twoBit = sheet(3, 2, true);
+  seeds.add("png-2-bit-interlaced", JoinGraphicsInput(0, png(test::PngFile(twoBit, greys, test::Deflated(test::PngScanlines(twoBit, 1)))), {}, {}));
+  const PngPicture rgb16 = sheet(2, 16, false);
+  seeds.add("png-rgb-16-bit", JoinGraphicsInput(0, png(test::PngFile(rgb16, "", test::Deflated(test::PngScanlines(rgb16, 4)))), {}, {}));
+  const PngPicture indexed = sheet(3, 8, false);
+  seeds.add("png-short-palette",
+            JoinGraphicsInput(0, png(test::PngFile(indexed, test::PngChunk("PLTE", test::PlteData({0, 0x666666})),
+                                                   test::Deflated(test::PngScanlines(indexed)))), {}, {}));
+  seeds.add("png-zeros-past-the-picture",
+            JoinGraphicsInput(0, png(test::PngFile(indexed, greys, test::StreamWithZerosAfter(test::PngScanlines(indexed), 64))), {}, {}));
   std::cout << seeds.count() << " seeds in " << argv[1] << "/graphics\n";
   return 0;
 }

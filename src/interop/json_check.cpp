@@ -19,8 +19,8 @@ int HexDigit(char c) {
 }
 
 // The string starting after the quote at `i` (moved past its closing
-// quote), with its escapes decoded. A string cut short ends at the end.
-QString ReadString(const QByteArray& bytes, qsizetype& i) {
+// quote), with its escapes decoded; none when the text ends inside it.
+std::optional<QString> ReadString(const QByteArray& bytes, qsizetype& i) {
   QString text;
   qsizetype runStart = i;
   auto flushRun = [&](qsizetype end) {
@@ -38,10 +38,7 @@ QString ReadString(const QByteArray& bytes, qsizetype& i) {
       continue;
     }
     flushRun(i);
-    if (i + 1 >= bytes.size()) {
-      i = bytes.size();
-      return text;
-    }
+    if (i + 1 >= bytes.size()) return std::nullopt;
     const char e = bytes[i + 1];
     i += 2;
     switch (e) {
@@ -65,8 +62,7 @@ QString ReadString(const QByteArray& bytes, qsizetype& i) {
     }
     runStart = i;
   }
-  flushRun(i);
-  return text;
+  return std::nullopt;
 }
 
 struct Open {
@@ -86,13 +82,15 @@ std::optional<JsonFault> CheckJsonShape(const QByteArray& bytes, int maxDepth, q
       case '"': {
         const qsizetype at = i;
         ++i;
-        const QString text = ReadString(bytes, i);
+        const std::optional<QString> text = ReadString(bytes, i);
+        // Malformed text is left for the parser to name.
+        if (!text) return std::nullopt;
         if (!open.empty() && open.back().object && open.back().expectKey) {
           open.back().expectKey = false;
-          if (!open.back().keys.insert(text).second) {
+          if (!open.back().keys.insert(*text).second) {
             return JsonFault{JsonFault::Kind::KeyTwice, at, QStringLiteral("the key \"%1\" is given twice in one object; which one counts would "
                                                 "be a guess")
-                                     .arg(ShownText(text, 80))};
+                                     .arg(ShownText(*text, 80))};
           }
         }
         continue;
@@ -109,7 +107,8 @@ std::optional<JsonFault> CheckJsonShape(const QByteArray& bytes, int maxDepth, q
         break;
       case ']':
       case '}':
-        if (!open.empty()) open.pop_back();
+        if (open.empty() || open.back().object != (c == '}')) return std::nullopt;
+        open.pop_back();
         break;
       case ',':
         ++values;

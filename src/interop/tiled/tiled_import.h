@@ -33,9 +33,11 @@ struct ImportResult {
 // record is `slotRecord`.
 //
 // The result starts from the record kept in the map's "record" property, or
-// from `slotRecord` when the map has none, then takes the orientation (by the
-// map's size: 32 x 15 is 0; 16 x 30 keeps a non-zero orientation property
-// and is 1 otherwise), the tune and the objects of the "objects" layer, each
+// from `slotRecord` when the map has none, then takes the orientation (the
+// "orientation" property must agree with the map's size, 0 for 32 x 15 and
+// non-zero for 16 x 30, or the map is refused naming both; without the
+// property the size decides, a record's non-zero byte kept for a 16 x 30
+// map), the tune and the objects of the "objects" layer, each
 // matched by its "index" property. An object the layer lacks becomes absent;
 // without an "objects" layer the objects stay as the record has them. The
 // tiles come from the one tile layer, "map", by tileset name ("map tiles",
