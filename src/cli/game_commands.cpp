@@ -265,20 +265,22 @@ int ExportGameTree(const QString& imagePath, const std::vector<int>& levels, con
   const std::vector<interop::TreeFile> files = interop::GameTreeFiles(data, world, info, g.PicTiles, g.PicSprites);
   if (files.empty()) Fail(QStringLiteral("%1: the tileset pictures could not be encoded").arg(folder));
   std::vector<OutputFile> outputs;
+  // As Join writes the tree's paths, so that each begins with it.
+  const QString treeFolder = QDir::cleanPath(folder);
   int replaced = 0;
   for (const interop::TreeFile& f : files) {
     const QString path = Join(folder, f.path);
     replaced += Exists(path);
     // Every map that is there was checked above; the rest are made from the
     // image each time.
-    outputs.push_back({path, f.bytes, OutputKind::Derived, folder});
+    outputs.push_back({path, f.bytes, OutputKind::Derived, treeFolder});
   }
   // The sheet first, so that the map of the map tiles never shows a sheet
   // that is not there.
   for (const interop::GraphicsFile& f : artFiles) {
     const QString path = Join(artFolder, f.name);
     replaced += Exists(path);
-    outputs.push_back({path, f.bytes, OutputKind::Derived, folder});
+    outputs.push_back({path, f.bytes, OutputKind::Derived, treeFolder});
   }
   // The tree's folders that are missing; a name there that is not a folder
   // is left for the writer to refuse.

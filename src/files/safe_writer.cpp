@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 
 #include "files/descriptor.h"
 #include "files/held_inputs.h"
-#include "files/tree_bounds.h"
 #include "files/writer_lock.h"
 
 namespace trinket::files {
@@ -129,26 +129,41 @@ Result<int> OpenFolder(const std::string& path, const std::string& folder, const
   return fd;
 }
 
+// The part of the folder `folder` below the tree's folder `tree`, as the
+// folder is written ("levels", "" for the tree's folder itself); none when
+// the folder is not written as one of the tree's.
+std::optional<std::string> WrittenBelow(const std::string& folder, const std::string& tree) {
+  std::string top = tree;
+  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+  if (folder == top) return std::string();
+  if (top == "." && !folder.starts_with('/')) return folder;
+  const std::string prefix = top == "/" ? top : top + "/";
+  if (!folder.starts_with(prefix)) return std::nullopt;
+  return folder.substr(prefix.size());
+}
+
 // The folder of a tree's file, reached from the tree's own folder (which
-// may itself be reached through a link) one folder at a time, none of them
-// followed if it is a link.
+// may itself be reached through a link) one folder at a time as the path
+// names them, none of them followed if it is a link.
 Result<int> OpenFolderInTree(const std::string& path, const std::string& folder, const std::string& tree) {
-  std::string below;
-  if (LexicalPath(folder) != LexicalPath(tree)) {
-    const std::optional<std::string> inside = PathBelow(tree, folder);
-    if (!inside) return OpenFolder(path, folder, folder);  // not the tree's: it stands alone
-    below = *inside;
-  }
+  const std::optional<std::string> below = WrittenBelow(folder, tree);
+  if (!below) return OpenFolder(path, folder, folder);  // not the tree's: it stands alone
   const Result<int> top = OpenFolder(path, tree, tree);
   if (!top) return top;
   Descriptor dir(top.value());
-  std::string shown = tree.ends_with('/') ? tree.substr(0, tree.size() - 1) : tree;
+  std::string shown = tree;
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
   std::size_t start = 0;
-  while (start < below.size()) {
-    std::size_t end = below.find('/', start);
-    if (end == std::string::npos) end = below.size();
-    const std::string part = below.substr(start, end - start);
+  while (start < below->size()) {
+    std::size_t end = below->find('/', start);
+    if (end == std::string::npos) end = below->size();
+    const std::string part = below->substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
     shown += "/" + part;
+    if (part == "..") {
+      return Refusal("refusing to write " + path + ": it goes up out of a folder of the tree it belongs to");
+    }
     const int next = OpenDirectoryAt(dir.get(), part, O_NOFOLLOW);
     if (next < 0) {
       const int error = errno;
@@ -160,7 +175,6 @@ Result<int> OpenFolderInTree(const std::string& path, const std::string& folder,
       return FolderFailure(path, shown, error);
     }
     dir = Descriptor(next);
-    start = end + 1;
   }
   return dir.release();
 }

@@ -36,8 +36,9 @@ struct Output {
   OutputKind kind = OutputKind::Derived;
   unsigned mode = 0666;  // of a new file, before the umask; a replaced file keeps its own
   // The folder of the tree this output belongs to, when it is one of a
-  // tree's files: no folder between it and the output may be a link, as the
-  // output itself may not. Empty: the output stands alone.
+  // tree's files and its path begins with this folder as written: no folder
+  // between it and the output may be a link, as the output itself may not,
+  // nor "..". Empty: the output stands alone.
   std::string tree = {};
 };
 

@@ -66,7 +66,7 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
   return SaveResult{true, 0, 0};
 }
 
-std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason) {
+std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason, Untouched untouched) {
   const std::string number = std::to_string(level + 1);
   if (result.syncFailed) {
     return "Level " + number + " may not have been saved: every byte was written, but the system "
@@ -75,7 +75,8 @@ std::string SaveFailureText(int level, const SaveResult& result, const std::stri
            "each. Save again once the disk works, or check the file.";
   }
   if (result.failedOffset == TileMapOffset(level)) {
-    return "Level " + number + " was not saved: " + reason + ".\n\nThe file has not been changed.";
+    return "Level " + number + " was not saved: " + reason +
+           (untouched == Untouched::File ? ".\n\nThe file has not been changed." : ".\n\nIts slot has not been changed.");
   }
   return "Level " + number + " was not saved completely: writing the byte at offset " +
          HexText(result.failedOffset) +

@@ -76,6 +76,11 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
 // nothing was written; or the slot now holds part new, part old and the
 // offset that failed is named; or every byte was written but the disk did
 // not confirm it. `reason` is the failed write's or sync's reason.
-std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason);
+//
+// `untouched` is what a save that wrote nothing left as it was: the file, or
+// only the level's slot when other writes went into the file before it.
+enum class Untouched { File, Slot };
+std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason,
+                            Untouched untouched = Untouched::File);
 
 }  // namespace trinket

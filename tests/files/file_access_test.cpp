@@ -291,5 +291,40 @@ TEST_F(FileAccess, FoldersAreMadeAsAskedAndAFileInTheWayIsNamed) {
   }
 }
 
+// A tree's file is written into the folders of the tree as its path names
+// them, none of them a link and none of them "..".
+TEST_F(FileAccess, ATreesFileIsWrittenThroughNoLinkedFolderOfTheTree) {
+  put("tree/levels/old.tmx", "old");
+  put("victim/keep", "keep");
+  ASSERT_EQ(::symlink("../victim", path("tree/tilesets").c_str()), 0);
+  struct Case {
+    std::string output;
+    const char* refusal;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"tree/levels/level-01.tmx", nullptr},
+      {"tree/./levels//level-02.tmx", nullptr},
+      {"tree/game.json", nullptr},
+      {"tree/tilesets/tiles.png", "tree/tilesets is a symbolic link inside the tree being written"},
+      {"tree/levels/../tilesets/tiles.tsx", "it goes up out of a folder of the tree"},
+      {"tree/missing/level.tmx", "folder " },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Output output{path(c.output), "bytes", OutputKind::Derived};
+    output.tree = path("tree");
+    const Status written = WriteOutputs({output}, {});
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(written) << written.error().message();
+      EXPECT_EQ(get(c.output), "bytes");
+      continue;
+    }
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().message().find(c.refusal), std::string::npos) << written.error().message();
+  }
+  EXPECT_EQ(std::filesystem::directory_iterator(path("victim"))->path().filename(), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("victim")), std::filesystem::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace trinket::files

@@ -130,11 +130,6 @@ GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& p
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
-    // The one-level message speaks of the file; levels before this one were
-    // written into it.
-    if (!result.written.empty()) {
-      text.replace(QStringLiteral("The file has not been changed."), QStringLiteral("Its slot has not been changed."));
-    }
     text += QStringLiteral("\nLevels written: %1. Levels not written: %2.")
                 .arg(LevelListText(result.written), LevelListText(result.notWritten));
     if (plan.startingLevel && !result.startingLevelWritten) text += QStringLiteral(" The starting level was not written.");
@@ -146,7 +141,11 @@ GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& p
     const SaveResult saved = session.saveInto(l.level, l.tiles, l.objects);
     if (!saved) {
       for (std::size_t k = i; k < plan.changed.size(); ++k) result.notWritten.push_back(plan.changed[k].level);
-      return reportFailure(QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText()).c_str()));
+      // Levels before this one were written into the file: only this one's
+      // slot is as it was.
+      const Untouched untouched = result.written.empty() ? Untouched::File : Untouched::Slot;
+      return reportFailure(
+          QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText(), untouched).c_str()));
     }
     result.written.push_back(l.level);
   }
