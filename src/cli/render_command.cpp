@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -30,19 +31,24 @@ QByteArray Png(const QString& path, const Surface& picture) {
 
 // The level as the editor's canvas shows it once loaded: loaded and drawn
 // by the editing session's own routines.
-Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
+void DrawLevel(ImageFile& image, int level, bool withObjects) {
   image.graphics();
   EditingSession& session = image.session();
   if (!session.loadLevel(level)) Fail(QStringLiteral("%1: there is no level %2").arg(image.path()).arg(level + 1));
   session.renderLevel(withObjects);
-  return session.canvases().PicEditing;
+}
+
+Surface LevelPicture(ImageFile& image, int level, bool withObjects) {
+  DrawLevel(image, level, withObjects);
+  return image.session().canvases().PicEditing;
 }
 
 // The PNG files of a list of levels. This thread loads and draws each level
-// in turn through the session (which is not shared); the drawn pictures are
-// encoded on the machine's other processors as they come. At most one
-// picture a worker waits its turn, so a long list never holds all its
-// pictures in memory at once: only their encoded files, a few kilobytes each.
+// in turn through the session (which is not shared) and packs its pixels, 2
+// bits each; the packed pictures are deflated on the machine's other
+// processors as they come. At most one picture a worker waits its turn, so a
+// long list never holds all its pictures in memory at once: only their
+// encoded files, a few kilobytes each.
 std::vector<QByteArray> EncodeLevelPictures(ImageFile& image, const std::vector<int>& levels, bool withObjects) {
   std::vector<QByteArray> files(levels.size());
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -51,18 +57,18 @@ std::vector<QByteArray> EncodeLevelPictures(ImageFile& image, const std::vector<
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::pair<std::size_t, Surface>> queue;
+  std::deque<std::pair<std::size_t, interop::FourGreyRows>> queue;
   bool drawn = false;
   auto work = [&] {
     for (;;) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return !queue.empty() || drawn; });
       if (queue.empty()) return;
-      std::pair<std::size_t, Surface> next = std::move(queue.front());
+      std::pair<std::size_t, interop::FourGreyRows> next = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
       changed.notify_all();
-      QByteArray png = interop::EncodePng(next.second);
+      QByteArray png = interop::EncodeFourGreys(next.second);
       lock.lock();
       files[next.first] = std::move(png);
     }
@@ -81,10 +87,19 @@ std::vector<QByteArray> EncodeLevelPictures(ImageFile& image, const std::vector<
   try {
     for (std::size_t i = 0; i < levels.size(); ++i) {
       Progress(QStringLiteral("rendering level %1 (%2 of %3)").arg(levels[i] + 1).arg(i + 1).arg(levels.size()));
-      Surface picture = LevelPicture(image, levels[i], withObjects);
+      DrawLevel(image, levels[i], withObjects);
+      const Surface& drawn = image.session().canvases().PicEditing;
+      std::optional<interop::FourGreyRows> packed = interop::PackFourGreys(drawn);
+      if (!packed) {
+        // Not the four greys alone: encoded here, as any other picture.
+        QByteArray png = interop::EncodePng(drawn);
+        std::lock_guard lock(mutex);
+        files[i] = std::move(png);
+        continue;
+      }
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return queue.size() < waiting; });
-      queue.emplace_back(i, std::move(picture));
+      queue.emplace_back(i, std::move(*packed));
       lock.unlock();
       changed.notify_all();
     }

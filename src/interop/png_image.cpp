@@ -39,24 +39,6 @@ int GreyIndex(std::uint32_t pixel) {
   }
 }
 
-// The rows as PNG stores them: a filter byte, then four pixels a byte, the
-// leftmost in the high bits. None when a pixel is not one of the greys.
-std::optional<std::vector<std::uint8_t>> PackFourGreys(const Surface& surface) {
-  const auto width = static_cast<std::size_t>(surface.width());
-  const auto height = static_cast<std::size_t>(surface.height());
-  const std::size_t rowBytes = 1 + (width + 3) / 4;
-  std::vector<std::uint8_t> rows(rowBytes * height, 0);
-  const std::uint32_t* pixel = surface.bits();
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = rows.data() + y * rowBytes + 1;
-    for (std::size_t x = 0; x < width; ++x, ++pixel) {
-      const int index = GreyIndex(*pixel);
-      if (index < 0) return std::nullopt;
-      row[x / 4] = static_cast<std::uint8_t>(row[x / 4] | (index << (6 - 2 * (x % 4))));
-    }
-  }
-  return rows;
-}
 
 void PutWord(QByteArray& out, std::uint32_t value) {
   const char bytes[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
@@ -74,7 +56,35 @@ void PutChunk(QByteArray& out, const char* type, const std::uint8_t* data, std::
   PutWord(out, static_cast<std::uint32_t>(crc));
 }
 
-QByteArray EncodeFourGreys(int width, int height, const std::vector<std::uint8_t>& rows) {
+}  // namespace
+
+// The rows as PNG stores them: a filter byte, then four pixels a byte, the
+// leftmost in the high bits.
+std::optional<FourGreyRows> PackFourGreys(const Surface& surface) {
+  if (surface.width() <= 0 || surface.height() <= 0) return std::nullopt;
+  const auto width = static_cast<std::size_t>(surface.width());
+  const auto height = static_cast<std::size_t>(surface.height());
+  const std::size_t rowBytes = 1 + (width + 3) / 4;
+  FourGreyRows packed{surface.width(), surface.height(), std::vector<std::uint8_t>(rowBytes * height, 0)};
+  const std::uint32_t* pixel = surface.bits();
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* row = packed.rows.data() + y * rowBytes + 1;
+    for (std::size_t x = 0; x < width; ++x, ++pixel) {
+      const int index = GreyIndex(*pixel);
+      if (index < 0) return std::nullopt;
+      row[x / 4] = static_cast<std::uint8_t>(row[x / 4] | (index << (6 - 2 * (x % 4))));
+    }
+  }
+  return packed;
+}
+
+QByteArray EncodeFourGreys(const FourGreyRows& picture) {
+  const int width = picture.width;
+  const int height = picture.height;
+  const std::vector<std::uint8_t>& rows = picture.rows;
+  if (width <= 0 || height <= 0 || rows.size() != (1 + (static_cast<std::size_t>(width) + 3) / 4) * static_cast<std::size_t>(height)) {
+    return {};
+  }
   uLongf packedSize = ::compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedSize);
   if (::compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), kDeflateLevel) !=
@@ -105,6 +115,8 @@ QByteArray EncodeFourGreys(int width, int height, const std::vector<std::uint8_t
   return out;
 }
 
+namespace {
+
 // The surface's pixels as an RGB image (a copy).
 QImage ToImage(const Surface& surface) {
   const QImage view(reinterpret_cast<const uchar*>(surface.bits()), surface.width(),
@@ -125,9 +137,7 @@ QByteArray Write(const QImage& image) {
 
 QByteArray EncodePng(const Surface& surface) {
   if (surface.width() <= 0 || surface.height() <= 0) return {};
-  if (const std::optional<std::vector<std::uint8_t>> rows = PackFourGreys(surface)) {
-    return EncodeFourGreys(surface.width(), surface.height(), *rows);
-  }
+  if (const std::optional<FourGreyRows> rows = PackFourGreys(surface)) return EncodeFourGreys(*rows);
   return Write(ToImage(surface));
 }
 

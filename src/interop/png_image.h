@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "graphics/surface.h"
@@ -20,6 +21,20 @@ namespace trinket::interop {
 // The PNG file of a surface; empty if encoding failed. Safe to call from
 // several threads at once, each on a surface of its own.
 QByteArray EncodePng(const Surface& surface);
+
+// A picture of the four greys as its PNG file holds its pixels (rows of a
+// filter byte and four pixels a byte), small enough to hand to another
+// thread for encoding while the surface is drawn again.
+struct FourGreyRows {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rows;
+};
+// None when a pixel of `surface` is another colour, or it is empty.
+std::optional<FourGreyRows> PackFourGreys(const Surface& surface);
+// The PNG file of packed rows, the same bytes EncodePng gives for the
+// surface they came from; empty if encoding failed. Safe on any thread.
+QByteArray EncodeFourGreys(const FourGreyRows& picture);
 
 // An indexed PNG of width x height pixels: `indices` row by row, `palette`
 // its entries in order. Empty if encoding failed.
