@@ -22,6 +22,7 @@
 
 #include "interop/project/game_tree.h"
 #include "interop/shown_text.h"
+#include "rom/ines_header.h"
 
 namespace trinket::cli {
 
@@ -206,8 +207,6 @@ namespace {
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)).toLower(); }
 
-constexpr char kInesSignature[] = {'N', 'E', 'S', '\x1A'};
-
 }  // namespace
 
 void AddImageWriteOptions(CommandParser& cmd) {
@@ -288,17 +287,20 @@ void ImageFile::FailOnReadErrors() const {
 
 void CheckGameImage(ImageFile& image, bool force) {
   if (force) return;
-  std::uint8_t head[sizeof kInesSignature] = {};
+  std::uint8_t head[kInesMagicSize] = {};
   const std::size_t n = image.rom().ReadRomBlock(0, head, sizeof head);
   image.FailOnReadErrors();
-  const bool signature = n == sizeof head && std::memcmp(head, kInesSignature, sizeof head) == 0;
+  const bool signature = StartsWithInesSignature(head, n);
   if (signature && image.size() == static_cast<long long>(kImageSize)) return;
   QString found;
   if (!signature) {
     QString start;
     for (std::size_t i = 0; i < n; ++i) start += QStringLiteral("%1 ").arg(head[i], 2, 16, QLatin1Char('0')).toUpper();
+    QString expected;
+    for (const char b : kInesMagic) expected += QStringLiteral("%1 ").arg(std::uint8_t(b), 2, 16, QLatin1Char('0')).toUpper();
     found = n == 0 ? QStringLiteral("it is empty")
-                   : QStringLiteral("it starts with the bytes %1instead of the iNES header (4E 45 53 1A)").arg(start);
+                   : QStringLiteral("it starts with the bytes %1instead of the iNES header (%2)")
+                         .arg(start, expected.trimmed());
   } else {
     found = QStringLiteral("it is %1 bytes, not the game's %2").arg(image.size()).arg(kImageSize);
   }

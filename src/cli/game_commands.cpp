@@ -371,13 +371,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   for (const TreeMap& m : tree.maps) names.emplace(m.level, m.name);
   QString text;
   for (const interop::GameImportPlan::Level& l : plan.changed) {
-    text += QStringLiteral("%1: saved into level %2 (%3 cell%4, %5 record byte%6 changed)\n")
-                .arg(names[l.level])
-                .arg(l.level + 1)
-                .arg(l.changes.cells.size())
-                .arg(l.changes.cells.size() == 1 ? "" : "s")
-                .arg(l.changes.record.size())
-                .arg(l.changes.record.size() == 1 ? "" : "s");
+    text += interop::SavedIntoLevelText(names[l.level], l.changes) + "\n";
   }
   if (plan.startingLevel) {
     text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);

@@ -174,13 +174,7 @@ int RunImport(const QStringList& arguments) {
     const std::string reason = image.rom().lastErrorText();
     Fail(QStringLiteral("%1: %2").arg(imagePath, QString::fromLocal8Bit(SaveFailureText(level, saved, reason).c_str())));
   }
-  Print(QStringLiteral("%1: saved into level %2 (%3 cell%4, %5 record byte%6 changed)\n")
-            .arg(mapPath)
-            .arg(level + 1)
-            .arg(changes.cells.size())
-            .arg(changes.cells.size() == 1 ? "" : "s")
-            .arg(changes.record.size())
-            .arg(changes.record.size() == 1 ? "" : "s"));
+  Print(interop::SavedIntoLevelText(mapPath, changes) + "\n");
   return kExitOk;
 }
 

@@ -169,13 +169,7 @@ int RunScript(const QStringList& arguments) {
   if (!written.ok) Fail(QStringLiteral("%1: %2").arg(imagePath, written.message));
   QString text;
   for (const interop::GameImportPlan::Level& l : plan.changed) {
-    text += QStringLiteral("%1: saved into level %2 (%3 cell%4, %5 record byte%6 changed)\n")
-                .arg(scriptPath)
-                .arg(l.level + 1)
-                .arg(l.changes.cells.size())
-                .arg(l.changes.cells.size() == 1 ? "" : "s")
-                .arg(l.changes.record.size())
-                .arg(l.changes.record.size() == 1 ? "" : "s");
+    text += interop::SavedIntoLevelText(scriptPath, l.changes) + "\n";
   }
   if (plan.startingLevel) {
     text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);

@@ -19,6 +19,7 @@
 #include "files/shown_text.h"
 #include "interop/shown_text.h"
 #include "platform/prompts.h"
+#include "rom/ines_header.h"
 
 namespace trinket {
 
@@ -75,15 +76,6 @@ OpenSave& Form1::romFileDialog() {
 
 namespace {
 
-// Whether the open image starts with the iNES signature, "NES" and 0x1A.
-bool HasInesHeader(const RomImage& rom) {
-  static constexpr std::uint8_t kSignature[] = {'N', 'E', 'S', 0x1A};
-  for (RomOffset i = 0; i < sizeof kSignature; ++i) {
-    if (rom.ReadRomByte(i) != kSignature[i]) return false;
-  }
-  return true;
-}
-
 // The file's name as messages show it.
 QString ShownFileName(const std::string& path) {
   return interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName());
@@ -97,7 +89,7 @@ Status Form1::openRomPath(const std::string& path, const std::function<void(cons
     case OpenResult::Opened:
       // A save writes level bytes into whatever file is open: a file that is
       // no ROM image is opened only when the user says so.
-      if (!HasInesHeader(session.rom()) &&
+      if (!HasInesSignature(session.rom()) &&
           prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
                               .arg(ShownFileName(path)),
                           "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
@@ -228,5 +229,10 @@ class Form1 : public QMainWindow, private SessionObserver {
   QString paintedProgress_;      // the caption last painted during a load
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
 };
+
+// The selected item of a list of byte values (orientation, tune) as its
+// byte, or nothing when no item is selected (a level whose byte has no item
+// in the list): the loaded byte then stays.
+std::optional<std::uint8_t> SelectedByte(const QComboBox* list);
 
 }  // namespace trinket

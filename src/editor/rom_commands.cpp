@@ -16,15 +16,13 @@
 
 namespace trinket {
 
-namespace {
-
-// The selected item of a list as a byte, or nothing when no item is selected
-// (a level whose byte has no item in the list): the loaded byte then stays.
 std::optional<std::uint8_t> SelectedByte(const QComboBox* list) {
   const int index = list->currentIndex();
   if (index < 0) return std::nullopt;
   return static_cast<std::uint8_t>(index);
 }
+
+namespace {
 
 // Selects the item a byte names, or no item when the list has none for it.
 void SelectByte(QComboBox* list, std::uint8_t value) {

@@ -30,12 +30,6 @@ namespace {
 // second on, when a restarted level has long been drawn.
 constexpr int kCaptureFrames = 30;
 
-std::optional<std::uint8_t> SelectedByte(const QComboBox* list) {
-  const int index = list->currentIndex();
-  if (index < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(index);
-}
-
 }  // namespace
 
 TestPlay::TestPlay(Form1& form, Prompts& prompts)
@@ -191,10 +185,9 @@ void TestPlay::play(std::optional<std::pair<int, int>> playerAt) {
 void TestPlay::start() {
   const std::optional<interop::EmulatorChoice> choice = chooseEmulator();
   if (!choice) {
-    form_.Label1->setText("No emulator was found");
-    return fail(
-        "No emulator was found: install one of the Debian packages fceux, mednafen or "
-        "nestopia, or choose one with Test > Emulator….");
+    const QString none = QStringLiteral("No emulator was found");
+    form_.Label1->setText(none);
+    return fail(QStringLiteral("%1: %2, or choose one with Test > Emulator….").arg(none, interop::InstallEmulatorText()));
   }
   QString error;
   const QByteArray image = playedImage(&error);

@@ -3,6 +3,9 @@
 // editor itself never relies on them; they are read to describe an image.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "rom/rom_image.h"
 #include "rom/rom_layout.h"
 
@@ -27,6 +30,13 @@ struct InesHeader {
   bool battery() const { return (flags6 & 0x02) != 0; }
   bool trainer() const { return (flags6 & 0x04) != 0; }
 };
+
+// Whether `bytes` (`count` of them, from the file's start) begin with the
+// signature.
+bool StartsWithInesSignature(const std::uint8_t* bytes, std::size_t count);
+// Whether the open image starts with the signature, read one byte at a time
+// and no further than the first byte that differs.
+bool HasInesSignature(const RomImage& rom);
 
 // Reads the header's fields from the image, one byte at a time: the magic
 // bytes in order, then the bank counts and the two flag bytes.

@@ -1,6 +1,9 @@
-// The command-line tool and the editor agree: what `trinket-cli render`
-// writes is what the editor's canvas shows after loading the same level, and
-// `trinket-cli diff` finds exactly what the editor's save changed.
+// The command-line tool and the editor agree with the image: what
+// `trinket-cli render` writes and what the editor's canvas shows after
+// loading the same level are both the map as drawn here straight from the
+// image's bytes (the tool's picture and the canvas also agree where objects
+// cover it), and `trinket-cli diff` finds exactly what the editor's save
+// changed.
 #include <QComboBox>
 #include <QImage>
 #include <QJsonArray>
@@ -45,6 +48,52 @@ Bytes HostileImage() {
   return image.bytes();
 }
 
+// The map of `level` drawn from the bytes alone, as the game stores it: each
+// cell's tile names four background patterns (top left, top right, bottom
+// left, bottom right), each an 8 x 8 picture of two bit planes in the four
+// greys.
+struct MapPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+MapPicture DrawnFromBytes(const Bytes& image, int level) {
+  static constexpr Rgb kGreys[] = {0x000000, 0x666666, 0xAAAAAA, 0xFFFFFF};
+  const int rowWidth = RowWidthFor(image[ObjectRecordOffset(level) + kOrientationByte]);
+  MapPicture map;
+  map.width = 16 * rowWidth;
+  map.height = 16 * (kLevelTileCount / rowWidth);
+  map.pixels.resize(static_cast<std::size_t>(map.width * map.height));
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) {
+      const int cell = (y / 16) * rowWidth + x / 16;
+      const std::uint8_t tile = image[TileMapOffset(level) + static_cast<RomOffset>(cell)];
+      const int quadrant = ((y % 16) / 8) * 2 + (x % 16) / 8;
+      const std::uint8_t pattern = image[MetatileOffset(tile) + static_cast<RomOffset>(quadrant)];
+      const RomOffset rows = BackgroundPatternOffset(pattern);
+      const int bit = 7 - x % 8;
+      const int value = ((image[rows + static_cast<RomOffset>(y % 8)] >> bit) & 1) |
+                        (((image[rows + 8 + static_cast<RomOffset>(y % 8)] >> bit) & 1) << 1);
+      map.pixels[static_cast<std::size_t>(y * map.width + x)] = kGreys[value];
+    }
+  }
+  return map;
+}
+
+// Whether (x, y) of a level's picture may be under an object: the cells of
+// every object that has a position, a character's also the row above.
+bool MayBeUnderAnObject(const Bytes& image, int level, int x, int y) {
+  for (const ObjectEntry& o : kObjectTable) {
+    const int c = image[ObjectRecordOffset(level) + static_cast<RomOffset>(o.offset)];
+    const int r = image[ObjectRecordOffset(level) + static_cast<RomOffset>(o.offset) + 1];
+    const int top = o.group == ObjectGroup::Character ? 16 * r - 8 : 16 * r;
+    if (x >= 16 * c && x < 16 * c + 16 && y >= top && y < 16 * r + 16) return true;
+  }
+  return false;
+}
+
 class CliAgreement : public EditorTest {
  protected:
   QImage renderedByTool(int level, bool objects) {
@@ -64,16 +113,34 @@ class CliAgreement : public EditorTest {
     }
     return n;
   }
-  void checkLevels(const std::vector<int>& levels) {
+  // Pixels of the picture that differ from the map drawn from the bytes,
+  // counted, those that objects may cover left out when `objects`.
+  template <typename Picture>
+  static int differingFromBytes(const Picture& picture, const Bytes& image, int level, bool objects) {
+    const MapPicture map = DrawnFromBytes(image, level);
+    if (picture.width() != map.width || picture.height() != map.height) return -1;
+    int n = 0;
+    for (int y = 0; y < map.height; ++y) {
+      for (int x = 0; x < map.width; ++x) {
+        if (objects && MayBeUnderAnObject(image, level, x, y)) continue;
+        n += (picture.pixel(x, y) & 0xFFFFFFu) != map.at(x, y);
+      }
+    }
+    return n;
+  }
+  void checkLevels(const Bytes& image, const std::vector<int>& levels) {
     for (const bool objects : {true, false}) {
       form->Check1->setChecked(objects);
       for (const int level : levels) {
         form->HScroll1->setValue(level);
         clickButton(form->Command2);  // also when the selector stood there already
         const QImage picture = renderedByTool(level, objects);
-        EXPECT_EQ(differingPixels(picture, form->session.canvases().PicEditing), 0)
-            << "level " << level + 1 << (objects ? " with" : " without") << " objects, orientation "
-            << int(form->session.level().LevelObjects[kOrientationByte]);
+        const Surface& canvas = form->session.canvases().PicEditing;
+        SCOPED_TRACE(testing::Message() << "level " << level + 1 << (objects ? " with" : " without")
+                                        << " objects, orientation " << int(image[ObjectRecordOffset(level)]));
+        EXPECT_EQ(differingFromBytes(picture, image, level, objects), 0) << "the tool's picture";
+        EXPECT_EQ(differingFromBytes(canvas, image, level, objects), 0) << "the editor's canvas";
+        EXPECT_EQ(differingPixels(picture, canvas), 0) << "the tool's picture against the canvas";
       }
     }
   }
@@ -87,12 +154,13 @@ TEST_F(CliAgreement, RenderShowsWhatTheCanvasShowsForBothOrientations) {
   bool horizontal = false, vertical = false;
   for (int l : levels) (sample[ObjectRecordOffset(l)] == 0 ? horizontal : vertical) = true;
   ASSERT_TRUE(horizontal && vertical);
-  checkLevels(levels);
+  checkLevels(sample, levels);
 }
 
 TEST_F(CliAgreement, RenderShowsWhatTheCanvasShowsForHostileRecords) {
-  openImage(HostileImage());
-  checkLevels({0, 1, 2, 3, 4, 5, 40});
+  const Bytes hostile = HostileImage();
+  openImage(hostile);
+  checkLevels(hostile, {0, 1, 2, 3, 4, 5, 40});
 }
 
 TEST_F(CliAgreement, DiffFindsExactlyWhatTheEditorsSaveChanged) {

@@ -157,10 +157,19 @@ QString ShortenedName(const QString& name, int maxLength) {
   return EscapedText(name.left(head) + QChar(0x2026) + name.right(kept - head));
 }
 
+QString InstallEmulatorText() {
+  QString packages;
+  for (std::size_t i = 0; i < std::size(kKnownEmulators); ++i) {
+    if (i > 0) packages += i + 1 == std::size(kKnownEmulators) ? QStringLiteral(" or ") : QStringLiteral(", ");
+    packages += QLatin1String(kKnownEmulators[i]);
+  }
+  return QStringLiteral("install one of the Debian packages %1").arg(packages);
+}
+
 QString NoEmulatorText() {
-  return QStringLiteral(
-      "no emulator found: install one of the Debian packages fceux, mednafen or nestopia, "
-      "or name one with --emulator or the environment variable TRINKET_EMULATOR");
+  return QStringLiteral("no emulator found: %1, or name one with --emulator or the environment variable "
+                        "TRINKET_EMULATOR")
+      .arg(InstallEmulatorText());
 }
 
 std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error) {

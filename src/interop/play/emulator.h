@@ -77,7 +77,10 @@ std::optional<EmulatorChoice> ChooseEmulator(const QString& option, const QStrin
                                              const QProcessEnvironment& environment,
                                              const QStringList& more = GameFolders());
 
-// What to say when no emulator is found.
+// "install one of the Debian packages ...": the packages of the emulators
+// looked for.
+QString InstallEmulatorText();
+// What the tool says when no emulator is found.
 QString NoEmulatorText();
 
 // The source in words: "the setting", "TRINKET_EMULATOR", ...

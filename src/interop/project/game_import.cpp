@@ -111,6 +111,16 @@ ImageDiff PlanAsDiff(const GameImportPlan& plan, long long imageSize) {
   return diff;
 }
 
+QString SavedIntoLevelText(const QString& source, const LevelChanges& changes) {
+  return QStringLiteral("%1: saved into level %2 (%3 cell%4, %5 record byte%6 changed)")
+      .arg(source)
+      .arg(changes.level + 1)
+      .arg(changes.cells.size())
+      .arg(changes.cells.size() == 1 ? "" : "s")
+      .arg(changes.record.size())
+      .arg(changes.record.size() == 1 ? "" : "s");
+}
+
 QString LevelListText(const std::vector<int>& levels) {
   if (levels.empty()) return QStringLiteral("none");
   QStringList parts;

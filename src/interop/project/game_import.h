@@ -94,6 +94,10 @@ GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& p
 // the same bytes at the same offsets as WriteGameImport writes.
 void ApplyGameImport(std::vector<std::uint8_t>& image, const GameImportPlan& plan);
 
+// "SOURCE: saved into level N (C cells, R record bytes changed)", the line
+// each command that saves a level from a file prints for it.
+QString SavedIntoLevelText(const QString& source, const LevelChanges& changes);
+
 // A list of level numbers as people read them: "1, 3-5, 9" (from indices).
 QString LevelListText(const std::vector<int>& levels);
 

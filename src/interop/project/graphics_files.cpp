@@ -473,30 +473,11 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
     }
     const Layer& layer = *layers.front();
     const QString where = QStringLiteral("layer \"%1\"").arg(ShownText(layer.name, 40));
-    if (layer.hasChunks) throw MapRefusal{where, QStringLiteral("its data is in chunks, as an infinite map's")};
-    if (layer.width != map.width || layer.height != map.height) {
-      throw MapRefusal{where, QStringLiteral("the layer is %1 x %2 cells, the map %3 x %4")
-                                  .arg(layer.width)
-                                  .arg(layer.height)
-                                  .arg(map.width)
-                                  .arg(map.height)};
-    }
-    if (!layer.hasData) throw MapRefusal{where, QStringLiteral("the layer has no data")};
-    Gids gids = layer.gids;
-    if (layer.dataIsText) {
-      QString error;
-      bool decoded = false;
-      if (layer.encoding == QLatin1String("csv")) {
-        decoded = DecodeCsvGids(layer.dataText, gids, error, static_cast<std::size_t>(files.limits().maxCells));
-      } else if (layer.encoding == QLatin1String("base64")) {
-        decoded = DecodeBase64Gids(layer.dataText, layer.compression, kMapTilesCells, gids, error);
-      } else {
-        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
-      }
-      if (!decoded) throw MapRefusal{where, error};
-    }
-    if (gids.size() != static_cast<std::size_t>(kMapTilesCells)) {
-      throw MapRefusal{where, QStringLiteral("it holds %1 cells, not the %2 of a 32 x 32 map").arg(gids.size()).arg(kMapTilesCells)};
+    Gids gids;
+    QString error;
+    if (!TileLayerGids(layer, map.width, map.height, QStringLiteral("cells"),
+                       static_cast<std::size_t>(files.limits().maxCells), gids, error)) {
+      throw MapRefusal{where, error};
     }
 
     const GidMapper mapper(map.tilesets);

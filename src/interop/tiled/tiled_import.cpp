@@ -271,34 +271,11 @@ class Importer {
 
     const QString where = QStringLiteral("layer \"map\"");
     const Layer& layer = *mapLayer;
-    if (layer.hasChunks) throw Refusal{where, QStringLiteral("its data is in chunks, as an infinite map's")};
-    if (layer.width != map.width || layer.height != map.height) {
-      throw Refusal{where, QStringLiteral("the layer is %1 x %2 tiles, the map %3 x %4")
-                               .arg(layer.width)
-                               .arg(layer.height)
-                               .arg(map.width)
-                               .arg(map.height)};
-    }
-    if (!layer.hasData) throw Refusal{where, QStringLiteral("the layer has no data")};
-    Gids gids = layer.gids;
-    if (layer.dataIsText) {
-      QString error;
-      bool decoded = false;
-      if (layer.encoding == QLatin1String("csv")) {
-        decoded = DecodeCsvGids(layer.dataText, gids, error, static_cast<std::size_t>(files_.limits().maxCells));
-      } else if (layer.encoding == QLatin1String("base64")) {
-        decoded = DecodeBase64Gids(layer.dataText, layer.compression, kLevelTileCount, gids, error);
-      } else {
-        error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
-      }
-      if (!decoded) throw Refusal{where, error};
-    }
-    if (gids.size() != static_cast<std::size_t>(kLevelTileCount)) {
-      throw Refusal{where, QStringLiteral("it holds %1 cells, not the %2 of a %3 x %4 map")
-                               .arg(gids.size())
-                               .arg(kLevelTileCount)
-                               .arg(map.width)
-                               .arg(map.height)};
+    Gids gids;
+    QString error;
+    if (!TileLayerGids(layer, map.width, map.height, QStringLiteral("tiles"),
+                       static_cast<std::size_t>(files_.limits().maxCells), gids, error)) {
+      throw Refusal{where, error};
     }
     return gids;
   }

@@ -251,4 +251,43 @@ bool DecodeBase64Gids(QStringView text, const QString& compression, std::size_t 
   return true;
 }
 
+bool TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells,
+                   Gids& gids, QString& error) {
+  if (layer.hasChunks) {
+    error = QStringLiteral("its data is in chunks, as an infinite map's");
+    return false;
+  }
+  if (layer.width != width || layer.height != height) {
+    error = QStringLiteral("the layer is %1 x %2 %3, the map %4 x %5")
+                .arg(layer.width)
+                .arg(layer.height)
+                .arg(unit)
+                .arg(width)
+                .arg(height);
+    return false;
+  }
+  if (!layer.hasData) {
+    error = QStringLiteral("the layer has no data");
+    return false;
+  }
+  const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  gids = layer.gids;
+  if (layer.dataIsText) {
+    bool decoded = false;
+    if (layer.encoding == QLatin1String("csv")) {
+      decoded = DecodeCsvGids(layer.dataText, gids, error, maxCsvCells);
+    } else if (layer.encoding == QLatin1String("base64")) {
+      decoded = DecodeBase64Gids(layer.dataText, layer.compression, cells, gids, error);
+    } else {
+      error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
+    }
+    if (!decoded) return false;
+  }
+  if (gids.size() != cells) {
+    error = QStringLiteral("it holds %1 cells, not the %2 of a %3 x %4 map").arg(gids.size()).arg(cells).arg(width).arg(height);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace trinket::interop

@@ -32,4 +32,12 @@ bool DecodeCsvGids(QStringView text, Gids& gids, QString& error,
 bool DecodeBase64Gids(QStringView text, const QString& compression, std::size_t maxCells,
                       Gids& gids, QString& error);
 
+// The gids of a finite map's tile layer, checked: not in chunks, the map's
+// `width` x `height`, with data, its text decoded (CSV up to `maxCsvCells`
+// values, base64 up to the map's cells) and exactly width x height gids.
+// `unit` names the map's cells in messages ("tiles", "cells"). False with
+// the reason in `error` otherwise.
+bool TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells,
+                   Gids& gids, QString& error);
+
 }  // namespace trinket::interop
