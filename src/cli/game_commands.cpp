@@ -369,13 +369,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   }
   std::map<int, QString> names;
   for (const TreeMap& m : tree.maps) names.emplace(m.level, m.name);
-  QString text;
-  for (const interop::GameImportPlan::Level& l : plan.changed) {
-    text += interop::SavedIntoLevelText(names[l.level], l.changes) + "\n";
-  }
-  if (plan.startingLevel) {
-    text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);
-  }
+  QString text = interop::SavedLevelsText(plan, [&](int level) { return names[level]; });
   if (art.any()) {
     text += QStringLiteral("%1: %2 graphics byte%3 saved (patterns %4, map tiles %5, sprite records %6)\n")
                 .arg(art.folder)
@@ -385,11 +379,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
                 .arg(art.imported.plan.metatiles.size())
                 .arg(art.imported.plan.sprites.size());
   }
-  text += QStringLiteral("%1: %2 level%3 saved, %4 unchanged\n")
-              .arg(imagePath)
-              .arg(plan.changed.size())
-              .arg(plan.changed.size() == 1 ? "" : "s")
-              .arg(plan.unchanged);
+  text += interop::SavedTotalText(imagePath, plan);
   Print(text);
   return kExitOk;
 }

@@ -167,19 +167,7 @@ int RunScript(const QStringList& arguments) {
   }
   const interop::GameWriteResult written = interop::WriteGameImport(image.session(), plan);
   if (!written.ok) Fail(QStringLiteral("%1: %2").arg(imagePath, written.message));
-  QString text;
-  for (const interop::GameImportPlan::Level& l : plan.changed) {
-    text += interop::SavedIntoLevelText(scriptPath, l.changes) + "\n";
-  }
-  if (plan.startingLevel) {
-    text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);
-  }
-  text += QStringLiteral("%1: %2 level%3 saved, %4 unchanged\n")
-              .arg(imagePath)
-              .arg(plan.changed.size())
-              .arg(plan.changed.size() == 1 ? "" : "s")
-              .arg(plan.unchanged);
-  Print(text);
+  Print(interop::SavedLevelsText(plan, [&](int) { return scriptPath; }) + interop::SavedTotalText(imagePath, plan));
   return kExitOk;
 }
 

@@ -121,6 +121,23 @@ QString SavedIntoLevelText(const QString& source, const LevelChanges& changes) {
       .arg(changes.record.size() == 1 ? "" : "s");
 }
 
+QString SavedLevelsText(const GameImportPlan& plan, const std::function<QString(int level)>& sourceOf) {
+  QString text;
+  for (const GameImportPlan::Level& l : plan.changed) text += SavedIntoLevelText(sourceOf(l.level), l.changes) + '\n';
+  if (plan.startingLevel) {
+    text += QStringLiteral("starting level: %1 -> %2\n").arg(plan.startingLevel->first).arg(plan.startingLevel->second);
+  }
+  return text;
+}
+
+QString SavedTotalText(const QString& image, const GameImportPlan& plan) {
+  return QStringLiteral("%1: %2 level%3 saved, %4 unchanged\n")
+      .arg(image)
+      .arg(plan.changed.size())
+      .arg(plan.changed.size() == 1 ? "" : "s")
+      .arg(plan.unchanged);
+}
+
 QString LevelListText(const std::vector<int>& levels) {
   if (levels.empty()) return QStringLiteral("none");
   QStringList parts;

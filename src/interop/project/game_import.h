@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,13 @@ void ApplyGameImport(std::vector<std::uint8_t>& image, const GameImportPlan& pla
 // "SOURCE: saved into level N (C cells, R record bytes changed)", the line
 // each command that saves a level from a file prints for it.
 QString SavedIntoLevelText(const QString& source, const LevelChanges& changes);
+
+// What a command that wrote `plan` into an image prints, in two parts around
+// whatever else it wrote: a line for each saved level, its source named by
+// `sourceOf(level)`, and "starting level: A -> B" when that byte changed;
+// then "IMAGE: N levels saved, M unchanged". Each line ends in a newline.
+QString SavedLevelsText(const GameImportPlan& plan, const std::function<QString(int level)>& sourceOf);
+QString SavedTotalText(const QString& image, const GameImportPlan& plan);
 
 // A list of level numbers as people read them: "1, 3-5, 9" (from indices).
 QString LevelListText(const std::vector<int>& levels);
