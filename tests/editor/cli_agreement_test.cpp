@@ -104,15 +104,6 @@ class CliAgreement : public EditorTest {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(out));
   }
-  // Pixels of the picture that differ from the surface, counted.
-  static int differingPixels(const QImage& picture, const Surface& surface) {
-    if (picture.width() != surface.width() || picture.height() != surface.height()) return -1;
-    int n = 0;
-    for (int y = 0; y < surface.height(); ++y) {
-      for (int x = 0; x < surface.width(); ++x) n += (picture.pixel(x, y) & 0xFFFFFFu) != surface.pixel(x, y);
-    }
-    return n;
-  }
   // Pixels of the picture that differ from the map drawn from the bytes,
   // counted, those that objects may cover left out when `objects`.
   template <typename Picture>

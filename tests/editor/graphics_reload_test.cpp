@@ -25,14 +25,6 @@ class GraphicsReload : public EditorTest {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r;
   }
-  static int differingPixels(const QImage& picture, const Surface& surface) {
-    if (picture.width() != surface.width() || picture.height() != surface.height()) return -1;
-    int n = 0;
-    for (int y = 0; y < surface.height(); ++y) {
-      for (int x = 0; x < surface.width(); ++x) n += (picture.pixel(x, y) & 0xFFFFFFu) != surface.pixel(x, y);
-    }
-    return n;
-  }
 };
 
 TEST_F(GraphicsReload, AfterAnImportTheReloadedPaletteIsWhatRenderDraws) {

@@ -142,6 +142,15 @@ bool EditorTest::cellShowsTile(int column, int row, int tile) const {
                      form->session.canvases().PicTiles, 16 * tile, 0);
 }
 
+int EditorTest::differingPixels(const QImage& picture, const Surface& surface) {
+  if (picture.width() != surface.width() || picture.height() != surface.height()) return -1;
+  int n = 0;
+  for (int y = 0; y < surface.height(); ++y) {
+    for (int x = 0; x < surface.width(); ++x) n += (picture.pixel(x, y) & 0xFFFFFFu) != surface.pixel(x, y);
+  }
+  return n;
+}
+
 QImage EditorTest::onScreen(const PictureBox* box) {
   QApplication::processEvents();
   // The window's own pixels as the platform holds them: only what was

@@ -68,6 +68,9 @@ class EditorTest : public ::testing::Test {
   // little for the repaint to bring them down to `expected`; 0 when the
   // screen shows the surface.
   int screenDifferences(const PictureBox* box, int expected = 0);
+  // Pixels of a picture (a PNG the tool wrote, say) that differ from the
+  // surface, counted; -1 when their sizes differ.
+  static int differingPixels(const QImage& picture, const Surface& surface);
 
   Bytes fileNow() const { return file->read(); }
 
