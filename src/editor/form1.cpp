@@ -362,7 +362,20 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 void Form1::mnuExit_Click() { close(); }
 
+bool Form1::AgreedToDropUnsavedEdits(const char* question, const char* title) {
+  if (!session.rom().isOpen() || !session.hasUnsavedEdits()) return true;
+  const int level = session.loadedSlot().value_or(HScroll1->value()) + 1;
+  return prompts_.MsgBox(QStringLiteral("Level %1 has edits that have not been saved. %2").arg(level).arg(question),
+                         title, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
+}
+
 bool Form1::Form_Unload() {
+  // With unsaved edits the question says so; otherwise it is the usual one.
+  if (session.rom().isOpen() && session.hasUnsavedEdits()) {
+    if (!AgreedToDropUnsavedEdits("Quit without saving them?", "Exit")) return false;
+    CloseImage();
+    return true;
+  }
   const MsgAnswer answer = prompts_.MsgBox("Are you sure you want to quit?", "Exit",
                                            MsgIcon::Question, MsgButtons::YesNo);
   if (answer != MsgAnswer::Yes) return false;

@@ -65,6 +65,7 @@ void Form1::RomLoaded() {
 }
 
 void Form1::mnuCloseRom_Click() {
+  if (!AgreedToDropUnsavedEdits("Close the image without saving them?", "Close Rom")) return;
   RomNotLoaded();
   CloseImage();
 }

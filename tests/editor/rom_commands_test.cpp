@@ -79,7 +79,11 @@ TEST_F(CommandsTest, OpenDecodesGraphicsLoadsTheLevelAndNamesTheObject) {
   EXPECT_EQ(form->Command2->text(), "Load Level 1");
   EXPECT_EQ(form->Command3->text(), "Save to Level 1");
   EXPECT_EQ(form->Label1->text(), "Player");
-  EXPECT_EQ(form->session.level().RowWidth, original[ObjectRecordOffset(0)] == 0 ? 32 : 16);
+  // The sample's first level lies across: the canvas is drawn 32 cells by 15.
+  ASSERT_EQ(original[ObjectRecordOffset(0)], 0);
+  EXPECT_EQ(form->session.canvases().PicEditing.width(), 512);
+  EXPECT_EQ(form->session.canvases().PicEditing.height(), 240);
+  EXPECT_EQ(form->PicEditing->size(), QSize(512, 240));
   EXPECT_TRUE(std::equal(form->session.level().LevelTiles.begin(), form->session.level().LevelTiles.end(),
                          original.begin() + TileMapOffset(0)));
   EXPECT_EQ(form->Combo1->currentIndex(), original[ObjectRecordOffset(0) + 1]);

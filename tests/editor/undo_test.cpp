@@ -281,7 +281,18 @@ TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
         clickButton(form->Command2);
         break;
       case How::CloseRom:
+        // The unsaved stroke is named first; No keeps everything.
+        prompts.messages.clear();
         clickMenu(form->mnuFile, form->mnuCloseRom);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text,
+                  "Level 2 has edits that have not been saved. Close the image without saving them?");
+        EXPECT_EQ(prompts.messages[0].title, "Close Rom");
+        EXPECT_TRUE(form->session.rom().isOpen());
+        EXPECT_TRUE(form->mnuUndo->isEnabled());
+        prompts.answers.push_back(MsgAnswer::Yes);
+        clickMenu(form->mnuFile, form->mnuCloseRom);
+        EXPECT_FALSE(form->session.rom().isOpen());
         break;
     }
     EXPECT_FALSE(form->mnuUndo->isEnabled()) << c.what;

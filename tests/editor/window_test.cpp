@@ -454,3 +454,42 @@ TEST_F(WindowTest, TheTitleAndTheSaveButtonSayWhereTheEditsAre) {
 
 }  // namespace
 }  // namespace trinket
+
+namespace trinket {
+namespace {
+
+// Quitting with unsaved edits says so and asks; without, the usual question.
+TEST_F(WindowTest, QuittingWithUnsavedEditsSaysSoFirst) {
+  struct Case {
+    const char* what;
+    bool edit;
+    MsgAnswer answer;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"unsaved, No", true, MsgAnswer::No, "Level 1 has edits that have not been saved. Quit without saving them?"},
+      {"unsaved, Yes", true, MsgAnswer::Yes, "Level 1 has edits that have not been saved. Quit without saving them?"},
+      {"saved", false, MsgAnswer::Yes, "Are you sure you want to quit?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!form->session.rom().isOpen()) openImage(sample::MakeSampleImage());
+    const Bytes before = fileNow();
+    if (c.edit) {
+      pickTile((form->session.level().LevelTiles[3] + 1) % 256);
+      click(form->PicEditing, Qt::LeftButton, {3 * 16 + 8, 8});
+    }
+    prompts.messages.clear();
+    prompts.answers.push_back(c.answer);
+    const bool quit = form->Form_Unload();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, c.question);
+    EXPECT_EQ(prompts.messages[0].title, "Exit");
+    EXPECT_EQ(quit, c.answer == MsgAnswer::Yes);
+    EXPECT_EQ(form->session.rom().isOpen(), !quit);
+    EXPECT_EQ(fileNow(), before) << "nothing is saved on the way out";
+  }
+}
+
+}  // namespace
+}  // namespace trinket
