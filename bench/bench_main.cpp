@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
 
   constexpr double kRomLoadedLimit = 1.05;
   constexpr double kPaintCellLimitNs = 10'000;
+  // A fill or a paste of the whole map within a millisecond, as a stroke.
+  constexpr double kWholeMapToolLimitNs = 1'000'000;
   // An edit reaches the running game within 300 ms.
   constexpr double kLiveUpdateLimitNs = 300e6;
   // Every hostile map, and every map at the import's limits, is answered
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
                                               {"LiveUpdateDelay", kLiveUpdateLimitNs},
                                               {"RenderSprites", std::nullopt},
                                               {"DrawAllLevels", std::nullopt},
-                                              {"EncodeAllLevels", std::nullopt}};
+                                              {"EncodeAllLevels", std::nullopt},
+                                              {"FillWholeMap", kWholeMapToolLimitNs},
+                                              {"PasteWholeMap", kWholeMapToolLimitNs}};
   for (int i = 0; i < trinket::bench::TiledHostileMapCount(); ++i) {
     times.push_back({"TiledHostileMap/" + std::to_string(i), 2e9});
   }

@@ -21,6 +21,7 @@
 //   message.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "editor/editing_tools.h"
 #include "editor/form1.h"
 #include "image_input.h"
 #include "level_oracle.h"
@@ -42,6 +44,7 @@
 #include "platform/mouse_up_check_box.h"
 #include "platform/picture_box.h"
 #include "platform/prompts.h"
+#include "session/cell_block.h"
 
 namespace trinket::fuzz {
 namespace {
@@ -74,6 +77,8 @@ class Session {
   explicit Session(Bytes image) : file_(std::move(image)), form_(prompts_, file_), oracle_(file_) {}
 
   void run(ScriptReader& script) {
+    // What the clipboard holds comes from the script alone.
+    QApplication::clipboard()->clear();
     open();
     for (int i = 0; i < kMaxOperations && !script.done(); ++i) step(script);
     // Every session ends with a save of the level in memory, when it can.
@@ -206,6 +211,64 @@ class Session {
         // Disabled while there is nothing to undo or redo.
         QAction* action = op == Op::Undo ? form_.mnuUndo : form_.mnuRedo;
         if (action->isEnabled()) action->trigger();
+        break;
+      }
+      case Op::SelectCells: {
+        const QPointF from = canvasPoint(s);
+        const QPointF to = canvasPoint(s);
+        form_.tools->setTool(EditorTools::Tool::Select);
+        mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, from, Qt::LeftButton);
+        mouse(form_.PicEditing, QEvent::MouseMove, Qt::LeftButton, to, Qt::LeftButton);
+        mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, to);
+        // A press while an object waits for its cell places it, in any tool.
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
+        form_.tools->setTool(EditorTools::Tool::Brush);
+        break;
+      }
+      case Op::SelectAll:
+        (s.byte() % 2 == 1 ? form_.tools->mnuSelectAll : form_.tools->mnuSelectNone)->trigger();
+        break;
+      case Op::Copy:
+        form_.tools->mnuCopy->trigger();
+        break;
+      case Op::Paste: {
+        const QPointF at = canvasPoint(s);
+        form_.tools->mnuPaste->trigger();
+        if (!form_.tools->pasting()) break;
+        if (const std::optional<CellBlock> block =
+                ParseCellBlockText(QApplication::clipboard()->text().toStdString())) {
+          for (const std::uint8_t t : block->tiles) oracle_.mayPaint(t);
+        }
+        mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
+        mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+        if (form_.tools->pasting()) Fail("a press did not place the pasted cells");
+        break;
+      }
+      case Op::CutOrDelete:
+        oracle_.mayPaint(form_.session.level().SelectedTile);
+        (s.byte() % 2 == 1 ? form_.tools->mnuCut : form_.tools->mnuDelete)->trigger();
+        break;
+      case Op::Fill: {
+        const QPointF at = canvasPoint(s);
+        const bool everywhere = s.byte() % 2 == 1;
+        form_.tools->setTool(EditorTools::Tool::Fill);
+        oracle_.mayPaint(form_.session.level().SelectedTile);
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, form_.PicEditing->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, everywhere ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(form_.PicEditing, &press);
+        mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+        form_.tools->setTool(EditorTools::Tool::Brush);
+        break;
+      }
+      case Op::Replace: {
+        const int from = s.byte();
+        const int to = s.byte();
+        s.byte();  // the window replaces in the selection when there is one
+        oracle_.mayPaint(static_cast<std::uint8_t>(to));
+        prompts_.answers.push_back(QStringLiteral("%1 %2").arg(from, 0, 16).arg(to, 0, 16));
+        form_.tools->mnuReplaceTile->trigger();
+        prompts_.answers.clear();
         break;
       }
       case Op::Count:

@@ -55,6 +55,7 @@
 #include "graphics_cache.h"
 #include "image_input.h"
 #include "level/level.h"
+#include "session/cell_block.h"
 #include "session/editing_session.h"
 #include "level_oracle.h"
 #include "level_script.h"
@@ -365,13 +366,19 @@ class Editor {
     loadedBytes_ = state();
     undoBytes_.clear();
     redoBytes_.clear();
+    undoKinds_.clear();
+    redoKinds_.clear();
   }
 
-  // An edit that changed the level's bytes is one step.
-  void edited(const LevelState& before) {
+  // An edit that changed the level's bytes is one step; `kind` is the
+  // tool's when a tool made it (a stroke, a placement and an item type are
+  // told by the bytes they changed).
+  void edited(const LevelState& before, std::optional<CellTool> kind = std::nullopt) {
     if (state() == before) return;
     undoBytes_.push_back(before);
+    undoKinds_.push_back(kind);
     redoBytes_.clear();
+    redoKinds_.clear();
   }
 
   // A save may store the lists' tune and orientation bytes in the record in
@@ -397,6 +404,8 @@ class Editor {
   void UndoOrRedo(bool forward) {
     std::vector<LevelState>& from = forward ? redoBytes_ : undoBytes_;
     std::vector<LevelState>& to = forward ? undoBytes_ : redoBytes_;
+    std::vector<std::optional<CellTool>>& fromKinds = forward ? redoKinds_ : undoKinds_;
+    std::vector<std::optional<CellTool>>& toKinds = forward ? undoKinds_ : redoKinds_;
     const LevelState before = state();
     const std::optional<AppliedStep> step = forward ? session_.redo(Check1_) : session_.undo(Check1_);
     if (from.empty()) {
@@ -405,13 +414,16 @@ class Editor {
     }
     if (!step) Fail(forward ? "a redo did nothing though a step was left" : "an undo did nothing though a step was left");
     const LevelState want = from.back();
+    const std::optional<CellTool> tool = fromKinds.back();
     from.pop_back();
+    fromKinds.pop_back();
     to.push_back(before);
+    toKinds.push_back(tool);
     if (state() != want) {
       Fail(forward ? "a redo did not give the bytes after its edit" : "an undo did not give back the bytes before its edit",
            static_cast<long>(from.size()));
     }
-    checkStep(*step, before, want);
+    checkStep(*step, before, want, tool);
     const auto* typed = std::get_if<ItemTypeStep>(&step->step);
     if (typed != nullptr && typed->object == VScroll1_) {
       // The selector and the preview follow the item's type.
@@ -424,9 +436,11 @@ class Editor {
     shadow_.check(PicEditing(), forward ? "the canvas after a redo differs" : "the canvas after an undo differs");
   }
 
-  // The step applied is the one the bytes tell: cells for a stroke, a
-  // column or row byte for a placement, a type byte for an item type.
-  void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b) const {
+  // The step applied is the one the bytes tell: cells for a stroke or the
+  // tool that made it, a column or row byte for a placement, a type byte
+  // for an item type.
+  void checkStep(const AppliedStep& step, const LevelState& a, const LevelState& b,
+                 std::optional<CellTool> tool) const {
     enum class Kind { Paint, Place, ItemType };
     Kind kind = Kind::Paint;
     int object = -1;
@@ -444,10 +458,19 @@ class Editor {
       if (object < 0) Fail("a step changed no byte the bytes kept here show");
     }
     const char* name = kind == Kind::Paint ? "Paint" : kind == Kind::ItemType ? "Item Type" : "Place ";
+    if (tool) {
+      name = *tool == CellTool::Cut      ? "Cut"
+             : *tool == CellTool::Delete ? "Delete"
+             : *tool == CellTool::Paste  ? "Paste"
+             : *tool == CellTool::Fill   ? "Fill"
+                                         : "Replace Tile";
+    }
     const bool named = kind == Kind::Place ? step.name.rfind(name, 0) == 0 && step.name.size() > 6 : step.name == name;
     const auto* place = std::get_if<PlaceStep>(&step.step);
     const auto* typed = std::get_if<ItemTypeStep>(&step.step);
-    const bool sameKind = kind == Kind::Paint ? std::holds_alternative<PaintStep>(step.step)
+    const auto* cells = std::get_if<CellToolStep>(&step.step);
+    const bool sameKind = tool                 ? kind == Kind::Paint && cells != nullptr && cells->tool == *tool
+                          : kind == Kind::Paint ? std::holds_alternative<PaintStep>(step.step)
                           : kind == Kind::Place ? place != nullptr && place->object == object
                                                 : typed != nullptr && typed->object == object;
     if (!sameKind || !named) {
@@ -639,11 +662,184 @@ class Editor {
       case Op::Redo:
         UndoOrRedo(true);
         break;
+      case Op::SelectCells: {
+        const int c1 = Floor16(CanvasPixel(s.byte()));
+        const int r1 = Floor16(CanvasPixel(s.byte()));
+        const int c2 = Floor16(CanvasPixel(s.byte()));
+        const int r2 = Floor16(CanvasPixel(s.byte()));
+        session_.selectCells(CellRect::Spanning(c1, r1, c2, r2));
+        checkSelection(c1, r1, c2, r2);
+        break;
+      }
+      case Op::SelectAll:
+        if (s.byte() % 2 == 1) {
+          session_.selectAll();
+          checkSelection(0, 0, level().RowWidth - 1, MapRowsFor(level().RowWidth) - 1);
+        } else {
+          session_.selectNone();
+          if (session_.selection()) Fail("Select None left a selection");
+        }
+        break;
+      case Op::Copy:
+        copy();
+        break;
+      case Op::Paste: {
+        const int c = Floor16(CanvasPixel(s.byte()));
+        const int r = Floor16(CanvasPixel(s.byte()));
+        for (const std::uint8_t t : copied_.tiles) oracle_.mayPaint(t);
+        LevelTileBuffer want = level().LevelTiles;
+        int onMap = 0;
+        for (int y = 0; y < copied_.height; ++y) {
+          for (int x = 0; x < copied_.width; ++x) {
+            if (!onTheMap(c + x, r + y)) continue;
+            ++onMap;
+            want[static_cast<std::size_t>(c + x + (r + y) * level().RowWidth)] = copied_.at(x, y);
+          }
+        }
+        const EditingSession::PasteOutcome outcome = session_.pasteBlock(copied_, c, r, Check1_);
+        if (outcome.cellsOnMap != onMap || outcome.clipped != (onMap < copied_.width * copied_.height)) {
+          Fail("a paste's outcome does not say what reached the map", onMap, outcome.cellsOnMap);
+        }
+        toolEdited(before, want, CellTool::Paste);
+        break;
+      }
+      case Op::CutOrDelete: {
+        const bool cut = s.byte() % 2 == 1;
+        if (cut) copy();
+        oracle_.mayPaint(level().SelectedTile);
+        LevelTileBuffer want = level().LevelTiles;
+        if (const std::optional<CellRect> sel = session_.selection()) {
+          for (int p = 0; p < kLevelTileCount; ++p) {
+            if (sel->contains(p % level().RowWidth, p / level().RowWidth)) want[static_cast<std::size_t>(p)] = level().SelectedTile;
+          }
+        }
+        if (cut) {
+          session_.cutSelection(Check1_);
+        } else {
+          session_.deleteSelection(Check1_);
+        }
+        toolEdited(before, want, cut ? CellTool::Cut : CellTool::Delete);
+        break;
+      }
+      case Op::Fill: {
+        const int c = Floor16(CanvasPixel(s.byte()));
+        const int r = Floor16(CanvasPixel(s.byte()));
+        const bool everywhere = s.byte() % 2 == 1;
+        oracle_.mayPaint(level().SelectedTile);
+        const LevelTileBuffer want = filled(c, r, everywhere);
+        session_.fillAt(c, r, everywhere, Check1_);
+        toolEdited(before, want, CellTool::Fill);
+        break;
+      }
+      case Op::Replace: {
+        const std::uint8_t from = s.byte();
+        const std::uint8_t to = s.byte();
+        const bool inSelection = s.byte() % 2 == 1;
+        oracle_.mayPaint(to);
+        LevelTileBuffer want = level().LevelTiles;
+        const std::optional<CellRect> sel = session_.selection();
+        if (!inSelection || sel) {
+          for (int p = 0; p < kLevelTileCount && level().RowWidth > 0; ++p) {
+            const bool inside = !inSelection || sel->contains(p % level().RowWidth, p / level().RowWidth);
+            if (inside && want[static_cast<std::size_t>(p)] == from) want[static_cast<std::size_t>(p)] = to;
+          }
+        }
+        session_.replaceTile(from, to, inSelection, Check1_);
+        toolEdited(before, want, CellTool::Replace);
+        break;
+      }
       case Op::Count:
         break;
     }
     checkHistoryFlags();
     oracle_.checkNoWrites(mark, static_cast<long>(op));
+  }
+
+  // --- The editing tools. --------------------------------------------------
+
+  bool onTheMap(int c, int r) const {
+    return level().RowWidth > 0 && c >= 0 && c < level().RowWidth && r >= 0 && r < MapRowsFor(level().RowWidth);
+  }
+
+  // The selection is the rectangle between the two cells, cut to the map.
+  void checkSelection(int c1, int r1, int c2, int r2) const {
+    const std::optional<CellRect> sel = session_.selection();
+    const int left = std::max(std::min(c1, c2), 0);
+    const int top = std::max(std::min(r1, r2), 0);
+    const int right = std::min(std::max(c1, c2), level().RowWidth - 1);
+    const int bottom = std::min(std::max(r1, r2), MapRowsFor(level().RowWidth) - 1);
+    if (right < left || bottom < top) {
+      if (sel) Fail("a rectangle off the map was selected");
+      return;
+    }
+    if (!sel || *sel != CellRect{left, top, right - left + 1, bottom - top + 1}) {
+      Fail("the selection is not the rectangle between the cells", c1, r1);
+    }
+  }
+
+  // The selection into the copied block, and through the clipboard's text
+  // back: the same cells.
+  void copy() {
+    CellBlock block = session_.copySelection();
+    if (const std::optional<CellRect> sel = session_.selection()) {
+      if (block.width != sel->width || block.height != sel->height) Fail("a copy has not the selection's size");
+      for (int y = 0; y < block.height; ++y) {
+        for (int x = 0; x < block.width; ++x) {
+          const int p = sel->column + x + (sel->row + y) * level().RowWidth;
+          if (block.at(x, y) != level().LevelTiles[static_cast<std::size_t>(p)]) Fail("a copy holds another tile", p);
+        }
+      }
+      const std::optional<CellBlock> back = ParseCellBlockText(CellBlockText(block));
+      if (!back || *back != block) Fail("a copy's clipboard text does not read back as the copy");
+    } else if (!block.empty()) {
+      Fail("a copy of no selection holds cells");
+    }
+    if (!block.empty()) copied_ = std::move(block);
+  }
+
+  // What a bucket fill from (c, r) gives, worked out another way than the
+  // tool's: the region grows a ring of neighbours at a time until it stops.
+  LevelTileBuffer filled(int c, int r, bool everywhere) const {
+    LevelTileBuffer want = level().LevelTiles;
+    const std::optional<CellRect> sel = session_.selection();
+    const int w = level().RowWidth;
+    const auto inside = [&](int x, int y) { return onTheMap(x, y) && (!sel || sel->contains(x, y)); };
+    if (!inside(c, r)) return want;
+    const std::uint8_t old = want[static_cast<std::size_t>(c + r * w)];
+    const std::uint8_t tile = level().SelectedTile;
+    std::array<bool, kLevelTileCount> in{};
+    in[static_cast<std::size_t>(c + r * w)] = true;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int p = 0; p < kLevelTileCount; ++p) {
+        const int x = p % w;
+        const int y = p / w;
+        if (in[static_cast<std::size_t>(p)] || !inside(x, y) || want[static_cast<std::size_t>(p)] != old) continue;
+        const auto at = [&](int xx, int yy) { return inside(xx, yy) && in[static_cast<std::size_t>(xx + yy * w)]; };
+        if (everywhere || at(x - 1, y) || at(x + 1, y) || at(x, y - 1) || at(x, y + 1)) {
+          in[static_cast<std::size_t>(p)] = true;
+          grew = true;
+        }
+      }
+    }
+    for (int p = 0; p < kLevelTileCount; ++p) {
+      if (in[static_cast<std::size_t>(p)]) want[static_cast<std::size_t>(p)] = tile;
+    }
+    return want;
+  }
+
+  // A tool's edit: the map as worked out here, one step when it changed a
+  // cell, and the canvas with the changed cells and then the objects drawn.
+  void toolEdited(const LevelState& before, const LevelTileBuffer& want, CellTool kind) {
+    if (level().LevelTiles != want) Fail("a tool changed other cells than it should have", static_cast<long>(kind));
+    if (level().LevelObjects != before.objects) Fail("a tool changed the object record");
+    if (level().Painting) Fail("a tool left painting on");
+    edited(before, kind);
+    // An edit that changed no cell draws nothing (a picked object stays
+    // off the canvas); one that did draws its cells and the objects.
+    if (state() == before) return;
+    shadowChanges(before, state());
+    shadow_.check(PicEditing(), "the canvas after a tool's edit differs");
   }
 
   void save(int failAt) {
@@ -744,6 +940,9 @@ class Editor {
   LevelState loadedBytes_{};
   std::vector<LevelState> undoBytes_;
   std::vector<LevelState> redoBytes_;
+  std::vector<std::optional<CellTool>> undoKinds_;  // the tool of each step, none for the others
+  std::vector<std::optional<CellTool>> redoKinds_;
+  CellBlock copied_;                 // what Copy and Cut took
 
   ShadowCanvas& shadow_ = TheShadow();
 

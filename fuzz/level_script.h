@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -45,17 +46,41 @@ enum class Op : std::uint8_t {
   CloseRom,        // reopen: close the image, and open it again when odd
   Undo,            // "Undo" of the Edit menu
   Redo,            // "Redo" of the Edit menu
+  // The editing tools. Cell arguments are canvas points, as a press's.
+  SelectCells,     // x1, y1, x2, y2: a rectangle select from one cell to another
+  SelectAll,       // all: Select All when odd, Select None when even
+  Copy,            // the selection into the copied block, through its clipboard text
+  Paste,           // x, y: the copied block with its top-left cell there
+  CutOrDelete,     // cut: Cut when odd (copies first), Delete when even
+  Fill,            // x, y, everywhere: a bucket fill there, of every cell of the tile when odd
+  Replace,         // from, to, inSelection: every use of tile `from` becomes `to`
   Count
 };
 
-// The operation an opcode byte names: the bytes below Op::Count name the
-// operation of that value, every other byte the operation of its value
-// modulo the sixteen operations before Undo and Redo. So inputs written
-// before Undo and Redo existed still run the operations they ran then,
-// except where their opcode byte was 16 or 17.
+// The opcode bytes of the editing tools: bytes that no input kept in the
+// corpus uses as an opcode, so that those inputs run as they did before
+// the tools existed.
+inline constexpr std::uint8_t kToolOpBytes[] = {74, 86, 89, 151, 165, 169, 170};
+inline constexpr int kFirstToolOp = static_cast<int>(Op::SelectCells);
+static_assert(std::size(kToolOpBytes) == static_cast<std::size_t>(Op::Count) - kFirstToolOp);
+
+// The operation an opcode byte names: the bytes below the tools' operations
+// name the operation of that value, the tools' own bytes their operations,
+// and every other byte the operation of its value modulo the sixteen
+// operations before Undo and Redo. So inputs written before Undo and Redo
+// existed still run the operations they ran then, except where their
+// opcode byte was 16 or 17.
 inline constexpr int kOpsBeforeUndo = static_cast<int>(Op::Undo);
 inline Op DecodeOp(std::uint8_t b) {
-  return static_cast<Op>(b < static_cast<int>(Op::Count) ? b : b % kOpsBeforeUndo);
+  for (std::size_t i = 0; i < std::size(kToolOpBytes); ++i) {
+    if (b == kToolOpBytes[i]) return static_cast<Op>(kFirstToolOp + static_cast<int>(i));
+  }
+  return static_cast<Op>(b < kFirstToolOp ? b : b % kOpsBeforeUndo);
+}
+// The byte that names `op`.
+inline std::uint8_t OpByte(Op op) {
+  const int o = static_cast<int>(op);
+  return o < kFirstToolOp ? static_cast<std::uint8_t>(o) : kToolOpBytes[o - kFirstToolOp];
 }
 
 // Counts the operations that may load another level: "Load Level n", Page
@@ -118,7 +143,7 @@ inline LevelInput SplitLevelInput(const std::uint8_t* data, std::size_t size) {
 class ScriptWriter {
  public:
   ScriptWriter& op(Op o, std::initializer_list<std::uint8_t> args = {}) {
-    bytes.push_back(static_cast<std::uint8_t>(o));
+    bytes.push_back(OpByte(o));
     bytes.insert(bytes.end(), args.begin(), args.end());
     return *this;
   }

@@ -144,6 +144,29 @@ ScriptWriter UndoRedo(const Bytes& image) {
   return w;
 }
 
+// The editing tools: a selection copied and pasted, clipped at the map's
+// edge; a cut; a fill of a region and one of every cell of a tile inside a
+// selection; a replacement; each undone and redone, then a save.
+ScriptWriter Tools() {
+  ScriptWriter w;
+  w.op(Op::PickTile, {PaletteCellByte(3), PaletteCellByte(1)})
+      .op(Op::SelectCells, {CanvasCellByte(1), CanvasCellByte(1), CanvasCellByte(4), CanvasCellByte(3)})
+      .op(Op::Copy)
+      .op(Op::Paste, {CanvasCellByte(29), CanvasCellByte(13)})
+      .op(Op::CutOrDelete, {1})
+      .op(Op::Fill, {CanvasCellByte(10), CanvasCellByte(10), 0})
+      .op(Op::SelectAll, {1})
+      .op(Op::Fill, {CanvasCellByte(2), CanvasCellByte(2), 1})
+      .op(Op::SelectAll, {0})
+      .op(Op::Replace, {0, 0x35, 0})
+      .op(Op::Undo)
+      .op(Op::Undo)
+      .op(Op::Redo)
+      .op(Op::CutOrDelete, {0})
+      .op(Op::Save, {0, 0});
+  return w;
+}
+
 // Loads a level, sets an item type and saves; `failAt` as the save
 // operation takes it (0: nothing fails, 531: the sync fails).
 ScriptWriter LoadAndSave(int level, int failAt = 0) {
@@ -214,6 +237,7 @@ int main(int argc, char** argv) {
     add("longer", LoadAndSave(63), Cut(kImageSize + 4096));
     add("sync-fails", LoadAndSave(5, kLevelTileCount + kLevelObjectBytes + 1), ImageWriter(0));
     add("undo-redo", UndoRedo(Sample()), ImageWriter(0));
+    add("tools", Tools(), ImageWriter(0));
     add("zeros", EveryOperation(BaseImage(kZeroBase), Op::CloseRom), ImageWriter(kZeroBase));
 
     std::cout << strips.count() << " strips seeds, " << level.count() << " level seeds in " << root.string()

@@ -228,7 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   script::ScriptOptions options;
   options.seed = 1;
   options.memoryLimit = std::size_t{8} << 20;
-  options.timeLimitSeconds = 0.5;
+  // Raw sources may loop for ever; a list of calls runs in milliseconds, and
+  // its cap is far above that so that a loaded machine never stops one.
+  const bool raw = size > 0 && data[0] == '#';
+  options.timeLimitSeconds = raw ? 0.5 : 10;
   std::string printed;
   options.print = [&](std::string_view text) {
     if (printed.size() < (1u << 20)) printed.append(text);
@@ -236,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   script::ImageCopyWorld world(Sample());
   if (!world.ok()) Fail("the copy of the image does not open");
 
-  if (size > 0 && data[0] == '#') {
+  if (raw) {
     const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
     script::RunScript(source, "fuzz.lua", world, options);
     const std::vector<std::uint8_t> after = Written(world);

@@ -10,6 +10,7 @@ packages=(
   liblua5.4-dev                  # the sandboxed Lua 5.4 of scripts
   libgtest-dev libgmock-dev      # the test suite
   xvfb xauth libx11-dev          # the real-window check under an X server
+  at-spi2-core python3-pyatspi dbus-daemon  # the accessibility check: the AT-SPI bus and a screen reader's view of it
   # The desktop entry's and metainfo's checks, and the .deb: CPack's DEB
   # generator needs dpkg-shlibdeps (dpkg-dev) and file; lintian checks it.
   desktop-file-utils appstream shared-mime-info dpkg-dev file lintian

@@ -230,5 +230,63 @@ TEST(ScreenshotScript, QuotesAnyPathAndRunsTheFrames) {
   EXPECT_TRUE(script.endsWith("emu.exit()\n"));
 }
 
+// What a push writes for the agent: the bytes that differ, a restart unless
+// only pattern data changed, never the header, and nothing at all when
+// nothing changed.
+TEST(PlayedCopyPush, WritesTheDifferingBytesAndARestartUnlessOnlyPatternsChanged) {
+  const Bytes original = ImageBuilder(kImageSize, 11).bytes();
+  const QByteArray image(reinterpret_cast<const char*>(original.data()), static_cast<qsizetype>(original.size()));
+  auto made = interop::PlayedCopy::FromImage(image, interop::LevelOfImage(image, 2));
+  ASSERT_TRUE(made);
+  const std::unique_ptr<interop::PlayedCopy> copy = std::move(made).value();
+  EXPECT_EQ(QFileInfo(copy->path()).fileName(), "level-3.nes");
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<RomOffset, std::uint8_t>> changes;
+    bool restart;  // asked for
+    int sequence;  // 0: nothing written
+    const char* text;  // the update's lines after "sequence N"
+  };
+  const RomOffset pattern = kBackgroundPatternBase + 5;
+  const RomOffset cell = TileMapOffset(2) + 7;
+  const Case cases[] = {
+      {"nothing changed", {}, false, 0, ""},
+      {"a pattern byte alone", {{pattern, 0xA5}}, false, 1, "restart 0\n69653 a5\nend\n"},
+      {"a map cell, and the next", {{cell, 0x01}, {cell + 1, 0x02}}, false, 2,
+       "restart 1\n983 0102\nend\n"},
+      {"the header alone", {{4, 0x09}}, false, 0, ""},
+      {"no change, a restart asked", {}, true, 3, "restart 1\nend\n"},
+  };
+  QByteArray now = copy->bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [at, value] : c.changes) now[at] = static_cast<char>(value);
+    QString error;
+    const int before = copy->sequence();
+    const int sequence = copy->push(now, c.restart, &error);
+    ASSERT_GE(sequence, 0) << error.toStdString();
+    EXPECT_EQ(sequence, c.sequence == 0 ? 0 : c.sequence);
+    if (c.sequence == 0) {
+      EXPECT_EQ(copy->sequence(), before);
+      EXPECT_FALSE(QFileInfo::exists(copy->filePath(QStringLiteral("update-%1").arg(before + 1))));
+      continue;
+    }
+    QFile update(copy->filePath(QStringLiteral("update-%1").arg(sequence)));
+    ASSERT_TRUE(update.open(QIODevice::ReadOnly));
+    EXPECT_EQ(update.readAll(), "trinket-update\nsequence " + QByteArray::number(sequence) + "\n" + c.text);
+    // The copy on disk is what the game now holds, the header as it started.
+    QByteArray expected = now;
+    expected.replace(0, kHeaderSize, image.left(kHeaderSize));
+    const Bytes onDisk = ReadWholeFile(copy->path().toStdString());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(onDisk.data()), static_cast<qsizetype>(onDisk.size())), expected);
+  }
+
+  QString error;
+  EXPECT_EQ(copy->push(now.left(now.size() - 1), false, &error), -1);
+  EXPECT_TRUE(error.contains("bytes now")) << error.toStdString();
+  EXPECT_EQ(copy->acknowledged(), -1) << "no agent has answered";
+}
+
 }  // namespace
 }  // namespace trinket::test

@@ -202,7 +202,12 @@ TEST(ScriptSandbox, HostileScriptsAreStoppedAndWriteNothing) {
     const TempFile image(sample);
     const std::string script =
         WriteScript(image, "case.lua", std::string("image:level(1):setTile(0, 0, 0x77) ") + c.script);
-    const RunResult r = RunCli({"script", script, image.path(), "--timeout", "0.5", "--memory", "16"});
+    // A script that runs into its memory cap gets all the time it wants, so
+    // that a loaded machine stops it for its memory, not its time.
+    const std::string message = c.message;
+    const bool memory = message.find("memory") != std::string::npos;
+    const RunResult r =
+        RunCli({"script", script, image.path(), "--timeout", memory ? "300" : "0.5", "--memory", "16"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
