@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         f.bytes = it->second;
                       }
                       return f;
-                    }});
+                    },
+                    path});
   }
   interop::GameInfo info;
   if (size % 3 == 0) info.startingLevel = static_cast<std::uint8_t>(size * 7);

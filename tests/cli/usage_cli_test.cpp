@@ -62,6 +62,14 @@ TEST(CliUsage, EachCommandsUsageLinesShowTheOptionsItNeeds) {
     std::string expected;
     for (const std::string& line : c.lines) expected += line + "\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
+    // Each call is shown once: the description does not repeat the usage.
+    for (const std::string& line : c.lines) {
+      const std::string call = line.substr(line.find("trinket-cli ") + std::string("trinket-cli ").size());
+      const std::string shortCall = call.substr(call.find(' ') + 1);  // without the command's name
+      std::size_t times = 0;
+      for (std::size_t at = r.out.find(shortCall); at != std::string::npos; at = r.out.find(shortCall, at + 1)) ++times;
+      EXPECT_EQ(times, 1u) << "'" << call << "' is shown " << times << " times in\n" << r.out;
+    }
   }
 }
 
