@@ -58,7 +58,11 @@ class RecordingPrompts : public Prompts {
  public:
   MsgAnswer MsgBox(const QString&, const QString&, MsgIcon, MsgButtons buttons) override {
     ++messages;
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
+    if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
+    // A question's answer is No unless the script said Yes for the next one.
+    const MsgAnswer answer = yesToNext ? MsgAnswer::Yes : MsgAnswer::No;
+    yesToNext = false;
+    return answer;
   }
   QString InputBox(const QString&, const QString&, const QString&) override {
     ++inputs;
@@ -70,6 +74,7 @@ class RecordingPrompts : public Prompts {
   int messages = 0;
   int inputs = 0;
   std::deque<QString> answers;
+  bool yesToNext = false;
 };
 
 class Session {
@@ -202,7 +207,12 @@ class Session {
       case Op::CloseRom: {
         const bool reopen = s.byte() % 2 == 1;
         if (reopen && !levelChanges_.allow()) break;
+        // Closing with unsaved edits asks first; the script closes, as it did
+        // before the question was asked.
+        prompts_.yesToNext = form_.session.hasUnsavedEdits();
         form_.mnuCloseRom->trigger();
+        prompts_.yesToNext = false;
+        if (form_.session.rom().isOpen()) Fail("Close Rom left the image open");
         if (reopen) open();
         break;
       }
