@@ -6,7 +6,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/diff_format.h"
-#include "level/level_diff.h"
+#include "diff/image_diff.h"
 #include "rom/level_records.h"
 #include "graphics/game_graphics.h"
 #include "session/cell_block.h"

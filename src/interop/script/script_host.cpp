@@ -598,6 +598,16 @@ int SafeLoad(lua_State* L) {
   return lua_gettop(L);
 }
 
+// The guarded function's tail: the library's own function (the closure's
+// first upvalue) called with every argument given, giving `results` values.
+int CallGuarded(lua_State* L, int results) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, results);
+  return results == LUA_MULTRET ? lua_gettop(L) : results;
+}
+
 // setmetatable, refusing a finalizer: Lua runs __gc with the hooks off,
 // out of the time limit's reach. (A __gc added to a metatable later is
 // never called.)
@@ -608,11 +618,7 @@ int SafeSetmetatable(lua_State* L) {
     lua_pop(L, 1);
     if (finalizer) Raise(L, "setmetatable: a script may not give a table a __gc metamethod");
   }
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, 1);
-  return 1;
+  return CallGuarded(L, 1);
 }
 
 // xpcall's message handler, in front of the script's: once the script is to
@@ -632,11 +638,7 @@ int SafeXpcall(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_pushcclosure(L, GuardedHandler, 1);
   lua_replace(L, 2);
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, LUA_MULTRET);
-  return lua_gettop(L);
+  return CallGuarded(L, LUA_MULTRET);
 }
 
 // What a Lua pattern may cost on a subject of `length` bytes: each
@@ -711,11 +713,7 @@ int GuardedPattern(lua_State* L) {
                    std::to_string(length) + " bytes; use a shorter subject or fewer repetitions (* + - ?)");
     }
   }
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, LUA_MULTRET);
-  return lua_gettop(L);
+  return CallGuarded(L, LUA_MULTRET);
 }
 
 // string.rep: an empty result comes at once (the library would loop over
@@ -730,11 +728,7 @@ int GuardedRep(lua_State* L) {
     lua_pushliteral(L, "");
     return 1;
   }
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, 1);
-  return 1;
+  return CallGuarded(L, 1);
 }
 
 // table.move, bounded: it copies element by element in C.
@@ -744,11 +738,7 @@ int GuardedMove(lua_State* L) {
   if (last >= first && (last - first >= kMaxTableMove || last - first < 0)) {
     Raise(L, "table.move: at most " + std::to_string(kMaxTableMove) + " elements at a time");
   }
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, n, LUA_MULTRET);
-  return lua_gettop(L);
+  return CallGuarded(L, LUA_MULTRET);
 }
 
 void Wrap(lua_State* L, const char* library, const char* name, lua_CFunction guard) {
