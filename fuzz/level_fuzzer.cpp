@@ -227,11 +227,12 @@ class Session {
         const QPointF from = canvasPoint(s);
         const QPointF to = canvasPoint(s);
         form_.tools->setTool(EditorTools::Tool::Select);
+        // A press while an object waits for its cell places it, in any tool:
+        // the pick is read before the press uses it up.
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
         mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, from, Qt::LeftButton);
         mouse(form_.PicEditing, QEvent::MouseMove, Qt::LeftButton, to, Qt::LeftButton);
         mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, to);
-        // A press while an object waits for its cell places it, in any tool.
-        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
         form_.tools->setTool(EditorTools::Tool::Brush);
         break;
       }
@@ -249,6 +250,7 @@ class Session {
                 ParseCellBlockText(QApplication::clipboard()->text().toStdString())) {
           for (const std::uint8_t t : block->tiles) oracle_.mayPaint(t);
         }
+        if (form_.session.level().PlacingObject) oracle_.mayPlace(form_.session.level().PickedOffset);
         mouse(form_.PicEditing, QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
         mouse(form_.PicEditing, QEvent::MouseButtonRelease, Qt::LeftButton, at);
         if (form_.tools->pasting()) Fail("a press did not place the pasted cells");
