@@ -27,8 +27,9 @@
 //   bytes stored in the record only once the tile map was written;
 // - the session's canvas against a ShadowCanvas, drawn from the bytes by
 //   the record's own description, after every event that draws (the cells
-//   and objects it drew) and in full after every load; the canvas has the
-//   size of the level's orientation;
+//   and objects it drew), in full after every load and once more in full at
+//   the end of the input; the canvas has the size of the level's
+//   orientation;
 // - Undo and Redo against a history kept here of the whole level's bytes
 //   before each edit (a stroke, a placement or an item type change that
 //   changed a byte), which a load and a close forget and a save does not
@@ -39,7 +40,9 @@
 //   all the bytes before the undos;
 // - the painted, picked and placed cells against the pointer, by flooring;
 //   the palette press, the picks and the placement against the rules; the
-//   tile and object previews against the strips.
+//   tile and object previews against the strips;
+// - at the end of every input, the session put back as a new one has it
+//   for the next input (one session serves the whole run).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -95,8 +98,9 @@ ShadowCanvas& TheShadow() {
 // pixels, and under the sanitizers every large buffer is memory fresh from
 // the system: making one, filling its canvases and sizing its level canvas
 // cost three times all of an input's edits and checks. Each input instead
-// brings the session back to the state a new one has (Editor::startAfresh,
-// which checks what it can see of it) and opens its own image in it.
+// opens its own image in the session and leaves it, at its end, in the
+// state a new one has (Editor::leaveAsNew, which checks what it can see of
+// it).
 struct Workbench {
   MemoryFile file;
   EditingSession session{file};
@@ -134,10 +138,9 @@ TRINKET_FUZZ_UNINSTRUMENTED bool Shows(const Surface& a, const Surface& b, int s
 
 class Editor {
  public:
-  Editor(Bytes image, int base) : oracle_(file_), base_(base) {
-    startAfresh();
-    file_.reset(std::move(image));
-  }
+  // The session is as a new one: made for the first input, and left so by
+  // every input after it (leaveAsNew).
+  Editor(Bytes image, int base) : oracle_(file_), base_(base) { file_.reset(std::move(image)); }
 
   void run(ScriptReader& script) {
     shadow_.forget();
@@ -149,21 +152,24 @@ class Editor {
     // Each event's drawing was compared where it drew; once more, all of
     // it, so that a stray pixel drawn anywhere else shows too.
     shadow_.checkAll(PicEditing(), "the canvas at the end of the input differs");
+    leaveAsNew();
   }
 
  private:
-  // What the last input left in the session that a new session has not:
-  // painting stopped, no pick pending, tile 0 selected, the image closed
-  // (which forgets the history), and the two previews as at start-up (the
-  // object preview is what the first reload starts from). The strips and
-  // the level canvas keep the last input's pictures: every input opens with
-  // a reload, which replaces the strips before anything reads them, and a
+  // Puts back, for the next input, what this one changed in the session
+  // that a new session has otherwise: painting stopped, no pick pending,
+  // tile 0 selected, the image closed (which forgets the history), and the
+  // two previews as at start-up (the object preview is what the first
+  // reload starts from); and checks what it can see of that here, so that a
+  // failure names the input that left the session so. The strips and the
+  // level canvas keep this input's pictures: every input opens with a
+  // reload, which replaces the strips before anything reads them, and a
   // load, which sizes the level canvas to the level and draws every pixel
   // of it, and the shadow, which has forgotten every block, compares them
   // all. The level's buffers, its layout, the selection and the loaded slot
   // are those of that load; the starting-level byte is read afresh before
   // it is used.
-  void startAfresh() {
+  void leaveAsNew() {
     session_.stopPainting();
     if (level().PlacingObject) session_.placeObject(0, 0);
     session_.chooseTile(0);
@@ -175,7 +181,7 @@ class Editor {
     if (level().Painting || level().PlacingObject || level().PickedOffset != fresh.PickedOffset ||
         level().SelectedTile != fresh.SelectedTile || session_.rom().isOpen() || session_.history().canUndo() ||
         session_.history().canRedo() || session_.hasUnsavedEdits()) {
-      Fail("the session kept from the last input is not as a new one");
+      Fail("the session left for the next input is not as a new one");
     }
   }
 
