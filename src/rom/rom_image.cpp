@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "files/writer_lock.h"
@@ -69,7 +71,7 @@ RomImage::RomImage(FileIo& io) : io_(io), systemIo_(&io == &FileIo::system()) {}
 
 RomImage::~RomImage() { CloseRomImage(); }
 
-OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
+OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode, WriterLockHeld held) {
   if (isOpen()) return OpenResult::AlreadyOpen;
   if (path.empty() || path.find('\0') != std::string::npos) {
     lastError_ = ENOENT;
@@ -109,7 +111,7 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   // for the rest.
   bool lockedElsewhere = false;
   std::string holder;
-  if (!readOnly && S_ISREG(st.st_mode)) {
+  if (!readOnly && S_ISREG(st.st_mode) && held == WriterLockHeld::WhileOpen) {
     if (files::TryWriterLock(fd) == EWOULDBLOCK) {
       lockedElsewhere = true;
       holder = files::WriterLockHolder(fd);
@@ -121,6 +123,8 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   readOnly_ = readOnly;
   lockedElsewhere_ = lockedElsewhere;
   lockHolder_ = holder;
+  held_ = S_ISREG(st.st_mode) ? held : WriterLockHeld::WhileOpen;
+  writing_ = false;
   path_ = path;
   lastError_ = 0;
   wrote_ = false;
@@ -137,6 +141,7 @@ bool RomImage::CloseRomImage() {
   fd_ = -1;
   readOnly_ = false;
   lockedElsewhere_ = false;
+  writing_ = false;
   if (result == 0) return true;
   lastError_ = errno != 0 ? errno : EIO;
   return false;
@@ -152,6 +157,45 @@ bool RomImage::WaitForWriteLock() {
   lockedElsewhere_ = false;
   readOnly_ = false;
   return true;
+}
+
+int RomImage::BeginWrite(int patienceMs) {
+  if (fd_ < 0) {
+    lastError_ = EBADF;
+    return lastError_;
+  }
+  if (held_ == WriterLockHeld::WhileOpen || writing_) return 0;
+  if (readOnly_) {
+    lastError_ = EROFS;
+    return lastError_;
+  }
+  // A writer holds the lock for a few milliseconds: try again now and then
+  // for a while before giving up.
+  constexpr int kStepMs = 10;
+  for (int waited = 0;; waited += kStepMs) {
+    const int error = files::TryWriterLock(fd_);
+    if (error == 0 || files::NoLocksThere(error)) {
+      writing_ = true;
+      lockedElsewhere_ = false;
+      return 0;
+    }
+    if (error != EWOULDBLOCK) {
+      lastError_ = error;
+      return error;
+    }
+    if (waited >= patienceMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+  lockedElsewhere_ = true;
+  lockHolder_ = files::WriterLockHolder(fd_);
+  lastError_ = EROFS;
+  return EWOULDBLOCK;
+}
+
+void RomImage::EndWrite() {
+  if (!writing_) return;
+  writing_ = false;
+  if (fd_ >= 0) files::ReleaseWriterLock(fd_);
 }
 
 std::size_t RomImage::ReadRomBlock(RomOffset offset, std::uint8_t* out, std::size_t count) const {
@@ -243,6 +287,11 @@ bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
   }
   if (readOnly_) {
     lastError_ = EROFS;
+    return false;
+  }
+  if (held_ == WriterLockHeld::WhileWriting && !writing_) {
+    // Every write of an image that locks only to write is one that locked.
+    lastError_ = ENOLCK;
     return false;
   }
   const unsigned char byte = value;

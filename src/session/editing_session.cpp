@@ -23,6 +23,23 @@ std::optional<int> ObjectAtOffset(int offset) {
 
 }  // namespace
 
+// Takes the image's writer lock for the time it lives, when the session
+// locks only to write; otherwise the lock is held since the open.
+class EditingSession::WriteLock {
+ public:
+  explicit WriteLock(EditingSession& session) : rom_(session.rom_) {
+    error_ = rom_.BeginWrite(session.writerPatienceMs_);
+  }
+  ~WriteLock() { rom_.EndWrite(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool taken() const { return error_ == 0; }
+
+ private:
+  RomImage& rom_;
+  int error_;
+};
+
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
     : rom_(io),
       graphics_(
@@ -38,7 +55,8 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 // --- The image. -------------------------------------------------------------
 
 OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
-  return rom_.OpenRomImage(path, mode);
+  return rom_.OpenRomImage(path, mode,
+                           lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
 }
 
 bool EditingSession::closeImage() {
@@ -61,6 +79,7 @@ void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
 void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
 
 GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
+  WriteLock lock(*this);
   return WriteGraphicsBytes(rom_, writes);
 }
 
@@ -120,6 +139,11 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   // zeros where the file has bytes: neither may overwrite a level.
   if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
   if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
+  WriteLock lock(*this);
+  if (!lock.taken()) {
+    // Refused before the first byte: the file is as it was.
+    return {SaveOutcome::Kind::Failed, SaveResult{false, TileMapOffset(slot), rom_.lastError()}};
+  }
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
   if (result.ok) unsaved_ = false;
@@ -130,6 +154,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
 SaveResult EditingSession::saveInto(int slot, const LevelTileBuffer& tiles,
                                     const LevelObjectBuffer& objects) {
   LevelObjectBuffer record = objects;  // SaveLevel stores the lists' bytes into its copy
+  WriteLock lock(*this);
   return SaveLevel(rom_, slot, std::nullopt, std::nullopt, tiles, record);
 }
 
@@ -162,6 +187,7 @@ StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answ
 
 StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
   startLevel_ = value;
+  WriteLock lock(*this);
   if (!rom_.WriteRomByte(kStartLevelOffset, startLevel_)) return StartingLevelOutcome::WriteFailed;
   if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
   return StartingLevelOutcome::Changed;

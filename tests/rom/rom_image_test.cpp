@@ -208,5 +208,46 @@ TEST(RomImageWrite, ADeviceThatRefusesWritesReportsFailure) {
   EXPECT_EQ(rom.lastError(), ENOSPC);
 }
 
+// An image that locks only to write: others may take the lock between its
+// writes, never during one, and it writes nothing outside one.
+TEST(RomImageWriterLock, AnImageThatLocksToWriteHoldsTheLockOnlyAroundAWrite) {
+  const Bytes original = ImageBuilder(64).bytes();
+  TempFile file(original);
+  RomImage editor;
+  ASSERT_EQ(editor.OpenRomImage(file.path(), OpenMode::ReadWrite, WriterLockHeld::WhileWriting),
+            OpenResult::Opened);
+  EXPECT_TRUE(editor.locksOnlyToWrite());
+  EXPECT_FALSE(editor.WriteRomByte(1, 0xAA)) << "a write outside BeginWrite and EndWrite";
+  EXPECT_EQ(file.read(), original);
+
+  {
+    RomImage tool;
+    ASSERT_EQ(tool.OpenRomImage(file.path()), OpenResult::Opened);
+    EXPECT_FALSE(tool.lockedElsewhere()) << "merely open, the image holds no lock";
+    ASSERT_TRUE(tool.WriteRomByte(2, 0xBB));
+    // The tool holds its lock until it closes: the editor waits, then gives up.
+    EXPECT_EQ(editor.BeginWrite(50), EWOULDBLOCK);
+    EXPECT_NE(editor.lastErrorText().find("is writing to the file"), std::string::npos) << editor.lastErrorText();
+    EXPECT_FALSE(editor.WriteRomByte(1, 0xAA));
+  }
+
+  ASSERT_EQ(editor.BeginWrite(50), 0);
+  EXPECT_TRUE(editor.WriteRomByte(1, 0xAA));
+  RomImage during;
+  ASSERT_EQ(during.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(during.lockedElsewhere()) << "the lock is held through the write";
+  during.CloseRomImage();
+  editor.EndWrite();
+  RomImage after;
+  ASSERT_EQ(after.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_FALSE(after.lockedElsewhere()) << "and let go after it";
+  after.CloseRomImage();
+
+  Bytes expected = original;
+  expected[1] = 0xAA;
+  expected[2] = 0xBB;
+  EXPECT_EQ(file.read(), expected);
+}
+
 }  // namespace
 }  // namespace trinket
