@@ -32,7 +32,7 @@ struct Image {
   const std::vector<std::uint8_t> original = file.bytes;
   const std::map<QString, QByteArray> tree = TreeFilesOf(original);
   Image() {
-    if (session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+    if (!session.openImage(kMemoryFilePath).ok()) Fail("cannot open the image");
   }
 };
 

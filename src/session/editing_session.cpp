@@ -37,17 +37,17 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 
 // --- The image. -------------------------------------------------------------
 
-OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
+OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
   return rom_.OpenRomImage(path, mode);
 }
 
-bool EditingSession::closeImage() {
+Status EditingSession::closeImage() {
   unsaved_ = false;
   forgetHistory();
   return rom_.CloseRomImage();
 }
 
-bool EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
+Status EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
   if (observer_) observer_->graphicsLoadBegan();
@@ -125,17 +125,19 @@ std::uint8_t EditingSession::readStartingLevel() {
   return startLevel_;
 }
 
-StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answer) {
+StartingLevelChange EditingSession::changeStartingLevel(const std::string& answer) {
   const std::optional<std::uint8_t> value = ParseStartingLevel(answer);
-  if (!value) return StartingLevelOutcome::NotChanged;
+  if (!value) return {StartingLevelOutcome::NotChanged, {}};
   return storeStartingLevel(*value);
 }
 
-StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
+StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
   startLevel_ = value;
-  if (!rom_.WriteRomByte(kStartLevelOffset, startLevel_)) return StartingLevelOutcome::WriteFailed;
-  if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
-  return StartingLevelOutcome::Changed;
+  if (const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_); !written) {
+    return {StartingLevelOutcome::WriteFailed, written.error()};
+  }
+  if (const Status synced = rom_.SyncRomImage(); !synced) return {StartingLevelOutcome::SyncFailed, synced.error()};
+  return {StartingLevelOutcome::Changed, {}};
 }
 
 // --- Drawing. ---------------------------------------------------------------

@@ -61,6 +61,13 @@ enum class StartingLevelOutcome {
   SyncFailed,   // written, but the disk did not confirm it
 };
 
+// A change of the starting level: its outcome and, when the write or the
+// sync failed, that failure.
+struct StartingLevelChange {
+  StartingLevelOutcome outcome = StartingLevelOutcome::NotChanged;
+  Failure failure;
+};
+
 // What an Undo or Redo applied: the step, and its name in the Edit menu.
 struct AppliedStep {
   EditStep step;
@@ -90,13 +97,13 @@ class EditingSession {
 
   // --- The image. ----------------------------------------------------------
   // Opens the image; ReadOnly for a session that only reads and draws.
-  OpenResult openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Closes the image (nothing when none is open) and forgets the history.
-  // False when the system reported an error on closing.
-  bool closeImage();
+  // Fails when the system reported an error on closing.
+  Status closeImage();
   // Waits until no other program holds the image's writer lock, and takes
   // it; see RomImage::WaitForWriteLock.
-  bool waitForWriteLock();
+  Status waitForWriteLock();
   // Decodes the tile strip, the palette and the sprite strip afresh; or the
   // tiles and palette alone, or the sprites alone.
   void reloadGraphics();
@@ -129,9 +136,9 @@ class EditingSession {
   // Reads the byte afresh.
   std::uint8_t readStartingLevel();
   // Stores the answer to the question when it names a byte, and syncs it.
-  StartingLevelOutcome changeStartingLevel(const std::string& answer);
+  StartingLevelChange changeStartingLevel(const std::string& answer);
   // Stores the byte and syncs it.
-  StartingLevelOutcome storeStartingLevel(std::uint8_t value);
+  StartingLevelChange storeStartingLevel(std::uint8_t value);
 
   // --- Drawing. ------------------------------------------------------------
   // Repaints one map cell (below 0: cell 0; past the map: nothing).

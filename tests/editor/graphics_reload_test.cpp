@@ -63,7 +63,7 @@ TEST_F(GraphicsReload, AfterAnImportTheReloadedPaletteIsWhatRenderDraws) {
   // The image let go, imported, and open again with the old art still shown.
   ASSERT_TRUE(form->session.closeImage());
   cli({"graphics", "import", file->path(), dir});
-  ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
+  ASSERT_TRUE(form->session.openImage(file->path()).ok());
   const std::string palette = file->directory() + "/palette.png";
   cli({"render", file->path(), "--tiles", "-o", palette});
   const QImage rendered(QString::fromStdString(palette));

@@ -83,7 +83,7 @@ double Centre(int cell) { return 16.0 * cell + 8; }
 class SessionDriver {
  public:
   explicit SessionDriver(const std::string& path) {
-    EXPECT_EQ(session.openImage(path), OpenResult::Opened);
+    EXPECT_TRUE(session.openImage(path).ok());
     // RomLoaded: the graphics, the level selector's change, the object
     // selector's change.
     session.reloadGraphics();

@@ -62,7 +62,7 @@ TEST_F(EditorWriterTest, AnEditorThatFindsAnotherWriterSavesNothing) {
   const Bytes sample = sample::MakeSampleImage();
   file = std::make_unique<TempFile>(sample);
   RomImage other;
-  ASSERT_EQ(other.OpenRomImage(file->path()), OpenResult::Opened);
+  ASSERT_TRUE(other.OpenRomImage(file->path()).ok());
   form->openRomFile(QString::fromStdString(file->path()));
   QApplication::processEvents();
   ASSERT_TRUE(form->session.rom().isOpen()) << "it opens for viewing";
