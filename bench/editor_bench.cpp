@@ -22,7 +22,7 @@ constexpr double kLevelMinTime = 0.05;  // seconds per level: 64 of them
 // The measured window reads through the system's own file access, as the
 // program does. A second window, hidden, opens the same image through a
 // recording layer once, to learn which bytes each step reads, and closes it
-// again, so that the measured window holds the writer's lock as the program
+// again, so that the measured window has the image to itself as the program
 // does. The floors work on a plain descriptor of the same file.
 struct Editors {
   SilentPrompts prompts;

@@ -101,6 +101,9 @@ Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> o
       fileDialog(fileDialog != nullptr ? fileDialog : ownFileDialog.get()),
       ownFileDialog_(std::move(ownFileDialog)),
       prompts_(prompts) {
+  // The tool's commands may write into the image while it is open here;
+  // the window takes the writer lock only for its own writes.
+  session.lockOnlyToWrite();
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());
   // The controls are laid out for a small face: captions and list items fit

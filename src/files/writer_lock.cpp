@@ -26,6 +26,8 @@ int TryWriterLock(int fd) { return Flock(fd, LOCK_EX | LOCK_NB); }
 
 int WaitForWriterLock(int fd) { return Flock(fd, LOCK_EX); }
 
+void ReleaseWriterLock(int fd) { Flock(fd, LOCK_UN); }
+
 bool NoLocksThere(int error) { return error == ENOLCK || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
 
 // Linux lists every lock in /proc/locks with the holder's process id and the

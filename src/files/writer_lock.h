@@ -13,6 +13,8 @@ namespace trinket::files {
 int TryWriterLock(int fd);
 // The same, waiting until the lock is free: 0, or the errno.
 int WaitForWriterLock(int fd);
+// Lets a lock taken above go (a close lets it go too).
+void ReleaseWriterLock(int fd);
 // Whether `error`, from the calls above, says the file system has no locks:
 // such a file is written without one, as any other program would write it.
 bool NoLocksThere(int error);

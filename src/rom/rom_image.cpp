@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
@@ -70,7 +72,7 @@ RomImage::RomImage(FileIo& io) : io_(io), systemIo_(&io == &FileIo::system()) {}
 
 RomImage::~RomImage() { CloseRomImage(); }
 
-OpenStatus RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
+OpenStatus RomImage::OpenRomImage(const std::string& path, OpenMode mode, WriterLockHeld held) {
   auto refused = [&path](OpenFailure::Kind kind, int error) {
     return OpenFailure{kind, Failure::Because(path, std::strerror(error), error)};
   };
@@ -111,7 +113,7 @@ OpenStatus RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   // for the rest.
   bool lockedElsewhere = false;
   std::string holder;
-  if (!readOnly && S_ISREG(st.st_mode)) {
+  if (!readOnly && S_ISREG(st.st_mode) && held == WriterLockHeld::WhileOpen) {
     if (files::TryWriterLock(fd) == EWOULDBLOCK) {
       lockedElsewhere = true;
       holder = files::WriterLockHolder(fd);
@@ -123,6 +125,8 @@ OpenStatus RomImage::OpenRomImage(const std::string& path, OpenMode mode) {
   readOnly_ = readOnly;
   lockedElsewhere_ = lockedElsewhere;
   lockHolder_ = holder;
+  held_ = S_ISREG(st.st_mode) ? held : WriterLockHeld::WhileOpen;
+  writing_ = false;
   path_ = path;
   wrote_ = false;
   readErrors_ = 0;
@@ -138,6 +142,7 @@ Status RomImage::CloseRomImage() {
   fd_ = -1;
   readOnly_ = false;
   lockedElsewhere_ = false;
+  writing_ = false;
   if (result == 0) return {};
   return Failed(errno != 0 ? errno : EIO);
 }
@@ -149,6 +154,35 @@ Status RomImage::WaitForWriteLock() {
   lockedElsewhere_ = false;
   readOnly_ = false;
   return {};
+}
+
+Status RomImage::BeginWrite(int patienceMs) {
+  if (fd_ < 0) return Failed(EBADF);
+  if (held_ == WriterLockHeld::WhileOpen || writing_) return {};
+  if (readOnly_) return Failed(EROFS);
+  // A writer holds the lock for a few milliseconds: try again now and then
+  // for a while before giving up.
+  constexpr int kStepMs = 10;
+  for (int waited = 0;; waited += kStepMs) {
+    const int error = files::TryWriterLock(fd_);
+    if (error == 0 || files::NoLocksThere(error)) {
+      writing_ = true;
+      lockedElsewhere_ = false;
+      return {};
+    }
+    if (error != EWOULDBLOCK) return Failed(error);
+    if (waited >= patienceMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+  lockedElsewhere_ = true;
+  lockHolder_ = files::WriterLockHolder(fd_);
+  return Failure::Because(path_, lockHolder_ + " is writing to the file", EWOULDBLOCK);
+}
+
+void RomImage::EndWrite() {
+  if (!writing_) return;
+  writing_ = false;
+  if (fd_ >= 0) files::ReleaseWriterLock(fd_);
 }
 
 std::size_t RomImage::ReadRomBlock(RomOffset offset, std::uint8_t* out, std::size_t count) const {
@@ -232,6 +266,8 @@ void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t cou
 Status RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
   if (fd_ < 0) return Failed(EBADF);
   if (readOnly_) return Failed(EROFS);
+  // Every write of an image that locks only to write is one that locked.
+  if (held_ == WriterLockHeld::WhileWriting && !writing_) return Failed(ENOLCK);
   const unsigned char byte = value;
   ssize_t n;
   do {

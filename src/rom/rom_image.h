@@ -1,9 +1,10 @@
 // The one open game image. Every access is a single byte at an absolute offset
 // and goes straight to the file: no copy of the image is kept in memory and
 // nothing is buffered in user space. A write that succeeded is in the
-// file; after a successful sync it is on the disk. An image opened for
-// writing holds an advisory lock (flock) on the file while it is open, so
-// that two writers never interleave their bytes.
+// file; after a successful sync it is on the disk. A writer holds an
+// advisory lock (flock) on the file, so that two writers never interleave
+// their bytes: the tool's commands for as long as the image is open, the
+// editor only around each write and its sync.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,12 @@ enum class OpenMode {
   ReadOnly,   // for looking only: every write fails
 };
 
+// When an image opened for writing holds the file's writer lock.
+enum class WriterLockHeld {
+  WhileOpen,     // from the open to the close: other writers are refused
+  WhileWriting,  // only between BeginWrite and EndWrite
+};
+
 // Why an open gave no image: which kind of failure, and the failure itself
 // (the path as given, the reason in words, errno; errno is 0 when an image
 // was open already).
@@ -61,8 +68,11 @@ class RomImage {
   // that can be read but not written opens read-only: it can be viewed, and
   // every write then fails. Nothing is ever created. For writing, the file's
   // exclusive lock is taken; when another program holds it the image opens
-  // read-only too (lockedElsewhere() tells), until WaitForWriteLock.
-  OpenStatus OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  // read-only too (lockedElsewhere() tells), until WaitForWriteLock. With
+  // WriterLockHeld::WhileWriting no lock is taken here: every write must
+  // then lie between a BeginWrite and its EndWrite.
+  OpenStatus OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite,
+                          WriterLockHeld held = WriterLockHeld::WhileOpen);
   // Closes the image; does nothing (and succeeds) when none is open. Fails
   // when the system reported an error on closing: on a network or FUSE file
   // system that is where a failed write-back shows, so bytes written since
@@ -93,6 +103,18 @@ class RomImage {
   // Succeeds at once when the image holds its lock already; fails when it is
   // not open for writing or the wait failed.
   Status WaitForWriteLock();
+
+  // For an image that locks only while writing: takes the writer lock for
+  // one write, waiting up to `patience` while another program holds it.
+  // Succeeds when taken (at once, and nothing to do, for an image that holds
+  // it since the open or a file that cannot be locked). Fails with
+  // EWOULDBLOCK when the other program still held it at the end
+  // (lockHolder() then names it, and the reason says so); with another
+  // errno when the image is not open for writing or the call failed.
+  Status BeginWrite(int patienceMs);
+  // Lets the lock taken by BeginWrite go, once the write is synced.
+  void EndWrite();
+  bool locksOnlyToWrite() const { return isOpen() && held_ == WriterLockHeld::WhileWriting; }
 
   // For tools that compare whole images (never the editor, whose every read
   // is one byte): up to `count` bytes from `offset` on, with as few reads as
@@ -130,6 +152,8 @@ class RomImage {
   int fd_ = -1;
   bool readOnly_ = false;
   bool lockedElsewhere_ = false;
+  WriterLockHeld held_ = WriterLockHeld::WhileOpen;
+  bool writing_ = false;  // between BeginWrite and EndWrite, with the lock
   std::string lockHolder_;
   bool wrote_ = false;
   mutable std::size_t readErrors_ = 0;

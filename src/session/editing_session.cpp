@@ -23,6 +23,23 @@ std::optional<int> ObjectAtOffset(int offset) {
 
 }  // namespace
 
+// Takes the image's writer lock for the time it lives, when the session
+// locks only to write; otherwise the lock is held since the open.
+class EditingSession::WriteLock {
+ public:
+  explicit WriteLock(EditingSession& session)
+      : rom_(session.rom_), taken_(rom_.BeginWrite(session.writerPatienceMs_)) {}
+  ~WriteLock() { rom_.EndWrite(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  // How taking the lock ended.
+  const Status& taken() const { return taken_; }
+
+ private:
+  RomImage& rom_;
+  Status taken_;
+};
+
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
     : rom_(io),
       graphics_(
@@ -38,7 +55,8 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 // --- The image. -------------------------------------------------------------
 
 OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
-  return rom_.OpenRomImage(path, mode);
+  return rom_.OpenRomImage(path, mode,
+                           lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
 }
 
 Status EditingSession::closeImage() {
@@ -61,6 +79,7 @@ void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
 void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
 
 GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
+  WriteLock lock(*this);
   return WriteGraphicsBytes(rom_, writes);
 }
 
@@ -91,6 +110,11 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   // zeros where the file has bytes: neither may overwrite a level.
   if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
   if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
+  WriteLock lock(*this);
+  if (!lock.taken()) {
+    // Refused before the first byte: the file is as it was.
+    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error())};
+  }
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
   if (result.ok) unsaved_ = false;
@@ -101,6 +125,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
 SaveResult EditingSession::saveInto(int slot, const LevelTileBuffer& tiles,
                                     const LevelObjectBuffer& objects) {
   LevelObjectBuffer record = objects;  // SaveLevel stores the lists' bytes into its copy
+  WriteLock lock(*this);
   return SaveLevel(rom_, slot, std::nullopt, std::nullopt, tiles, record);
 }
 
@@ -133,6 +158,7 @@ StartingLevelChange EditingSession::changeStartingLevel(const std::string& answe
 
 StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
   startLevel_ = value;
+  WriteLock lock(*this);
   if (const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_); !written) {
     return {StartingLevelOutcome::WriteFailed, written.error()};
   }

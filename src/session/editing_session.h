@@ -96,6 +96,16 @@ class EditingSession {
   const Canvases& canvases() const { return canvases_; }
 
   // --- The image. ----------------------------------------------------------
+  // An editor's session takes the image's writer lock only while it writes
+  // (from the next open on), so that the tool's commands can write into the
+  // image while it is merely open; a session that finds the lock held at a
+  // write waits up to `patienceMs` for it, then refuses the write. Other
+  // sessions hold the lock from the open to the close.
+  static constexpr int kWriterPatienceMs = 2000;
+  void lockOnlyToWrite(int patienceMs = kWriterPatienceMs) {
+    lockOnlyToWrite_ = true;
+    writerPatienceMs_ = patienceMs;
+  }
   // Opens the image; ReadOnly for a session that only reads and draws.
   OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Closes the image (nothing when none is open) and forgets the history.
@@ -263,8 +273,12 @@ class EditingSession {
   void levelChanged();
   // Redraws the whole map and the objects over it.
   void redrawLevel(bool showSprites);
+  // Holds the writer lock for one write of an editor's session.
+  class WriteLock;
 
   RomImage rom_;
+  bool lockOnlyToWrite_ = false;
+  int writerPatienceMs_ = kWriterPatienceMs;
   Level level_;
   std::uint8_t startLevel_ = 0;
   Canvases canvases_;

@@ -1,7 +1,7 @@
 // Art imported with trinket-cli shows in the editor once "Reload Graphics
 // From Rom" is pressed: the tile palette then shows what `render --tiles`
-// draws from the changed image, and not what it showed before. While the
-// editor holds the image, the import waits its turn.
+// draws from the changed image, and not what it showed before. The editor
+// having the image open does not keep the import out.
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
@@ -52,18 +52,9 @@ TEST_F(GraphicsReload, AfterAnImportTheReloadedPaletteIsWhatRenderDraws) {
   map.write(text);
   map.close();
 
-  // While the editor holds the image for writing, the import keeps out and
-  // says who holds it.
-  const test::Bytes before = fileNow();
-  const RunResult held = RunProgram(TRINKET_CLI_PATH, {"graphics", "import", file->path(), dir});
-  EXPECT_EQ(held.exitCode, 1);
-  EXPECT_NE(held.err.find("is writing to it"), std::string::npos) << held.err;
-  EXPECT_EQ(fileNow(), before);
-
-  // The image let go, imported, and open again with the old art still shown.
-  ASSERT_TRUE(form->session.closeImage());
+  // The editor only has the image open: the import goes ahead, and the
+  // window still shows the old art.
   cli({"graphics", "import", file->path(), dir});
-  ASSERT_TRUE(form->session.openImage(file->path()).ok());
   const std::string palette = file->directory() + "/palette.png";
   cli({"render", file->path(), "--tiles", "-o", palette});
   const QImage rendered(QString::fromStdString(palette));

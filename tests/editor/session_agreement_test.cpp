@@ -1,17 +1,23 @@
-// The window and the session agree: the same script of edits, played once
-// on the window through its widgets and once on a bare editing session with
-// the calls the window's routines make, leaves the same canvases, the same
-// level in memory and the same file.
+// The window does what its edits mean: a script of edits played on the
+// window through its widgets leaves the level in memory, the controls, the
+// history and the file that the edits call for, worked out from the bytes
+// alone, and canvases equal to those a session draws afresh from those
+// bytes. Whatever order the window's routines make their calls in, it is
+// judged by the result, never by a copy of that order.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QAction>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui_support/editor_fixture.h"
 #include "platform/mouse_up_check_box.h"
 #include "rom/object_table.h"
+#include "rom/rom_layout.h"
 #include "session/editing_session.h"
 
 namespace trinket {
@@ -71,6 +77,10 @@ const Script kScripts[] = {
     {"item types with the objects hidden and shown",
      {{Op::ItemType, {16, 6}}, {Op::ToggleSprites, {}}, {Op::ItemType, {16, 1}}, {Op::Undo, {}},
       {Op::ToggleSprites, {}}, {Op::Undo, {}}, {Op::Redo, {}}, {Op::Save, {}}}},
+    {"an object picked on the map, removed, undone; a right press with the objects hidden",
+     {{Op::PickTile, {40}}, {Op::RightPress, {3, 2}}, {Op::LeftClick, {0, 0}}, {Op::Undo, {}},
+      {Op::ToggleSprites, {}}, {Op::RightPress, {5, 9}}, {Op::LeftClick, {5, 9}}, {Op::ToggleSprites, {}},
+      {Op::RightPress, {5, 9}}, {Op::LeftClick, {6, 10}}, {Op::Save, {}}}},
     {"a vertical level, painted over objects, then reloaded",
      {{Op::Load, {1}}, {Op::PickTile, {3}}, {Op::Stroke, {1, 1, 1, 2, 2, 2, 2, 3, 15, 29}},
       {Op::Save, {}}, {Op::Undo, {}}, {Op::Load, {0}}, {Op::Undo, {}}, {Op::Stroke, {5, 5}}}},
@@ -78,113 +88,179 @@ const Script kScripts[] = {
 
 double Centre(int cell) { return 16.0 * cell + 8; }
 
-// The window's routines, as calls on the session, with what its controls
-// hold.
-class SessionDriver {
+// What the script's edits mean, worked out from the bytes alone and not from
+// the order of any routine's calls: the level in memory, the selections, the
+// pick, the history as whole levels, and the file.
+class Expected {
  public:
-  explicit SessionDriver(const std::string& path) {
-    EXPECT_TRUE(session.openImage(path).ok());
-    // RomLoaded: the graphics, the level selector's change, the object
-    // selector's change.
-    session.reloadGraphics();
-    load(0);
-    selectObject(0, true);
-  }
+  explicit Expected(const Bytes& image) : file(image) { load(0); }
 
   void run(const Step& s) {
     const std::vector<int>& a = s.args;
     switch (s.op) {
       case Op::PickTile:
-        session.selectTile(18.0 * (a[0] % 16) + 8, 18.0 * (a[0] / 16) + 8);
+        tile = static_cast<std::uint8_t>(a[0]);
+        tileChosen = true;
         break;
       case Op::Stroke:
-        session.startStroke();
-        for (std::size_t i = 0; i + 1 < a.size(); i += 2) session.paintAt(Centre(a[i]), Centre(a[i + 1]));
-        session.releaseOnCanvas(true, showSprites);
+        // The press places a pending pick; painting needs none pending.
+        if (picked) {
+          place(a[0], a[1]);
+        } else {
+          const Snapshot before = now();
+          for (std::size_t i = 0; i + 1 < a.size(); i += 2) paint(a[i], a[i + 1]);
+          record(before);
+        }
         break;
       case Op::RightPress:
-        session.readTile(Centre(a[0]), Centre(a[1]));
-        if (showSprites) session.pickAt(Centre(a[0]), Centre(a[1]));
-        session.releaseOnCanvas(false, showSprites);
-        break;
-      case Op::PickFromList:
-        selectObject(a[0]);
-        session.pickFromList(object);
-        break;
-      case Op::LeftClick:
-        if (session.level().PlacingObject) {
-          session.placeObject(Centre(a[0]), Centre(a[1]));
-        } else {
-          session.startStroke();
-          session.paintAt(Centre(a[0]), Centre(a[1]));
-        }
-        session.releaseOnCanvas(true, showSprites);
-        break;
-      case Op::ItemType:
-        selectObject(a[0]);
-        setItemType(a[1]);
-        break;
-      case Op::ToggleSprites:
-        showSprites = !showSprites;
-        session.renderSprites(showSprites);
-        break;
-      case Op::Undo:
-      case Op::Redo:
-        if (const auto step = s.op == Op::Undo ? session.undo(showSprites) : session.redo(showSprites)) {
-          const auto* typed = std::get_if<ItemTypeStep>(&step->step);
-          if (typed != nullptr && typed->object == object) {
-            itemType = session.level().itemType(object);
-            session.drawPreview(object);
+        // Objects are picked by a right press only while they are shown: the
+        // first in list order standing on the cell, or the earlier pick.
+        if (showSprites) {
+          for (int k = 0; k < kObjectCount; ++k) {
+            const int o = kObjectTable[k].offset;
+            if (objects[o] == a[0] && objects[o + 1] == a[1]) {
+              picked = k;
+              break;
+            }
           }
         }
         break;
+      case Op::PickFromList:
+        object = a[0];
+        picked = a[0];
+        break;
+      case Op::LeftClick:
+        if (picked) {
+          place(a[0], a[1]);
+        } else {
+          const Snapshot before = now();
+          paint(a[0], a[1]);
+          record(before);
+        }
+        break;
+      case Op::ItemType: {
+        object = a[0];
+        const Snapshot before = now();
+        const int o = kObjectTable[a[0]].offset;
+        // An item given a type that is not drawn keeps its earlier image on
+        // the map while the objects are shown: drawing them erases nothing.
+        if (showSprites && IsPlaced(objects, kObjectTable[a[0]]) &&
+            ItemTypeIsDrawn(objects[o + kItemTypeByte]) && !ItemTypeIsDrawn(a[1])) {
+          leftovers.push_back({kTileSize * objects[o], kTileSize * objects[o + 1], {}});
+        }
+        objects[ItemTypeOffset(a[0])] = static_cast<std::uint8_t>(a[1]);
+        record(before);
+        break;
+      }
+      case Op::ToggleSprites:
+        showSprites = !showSprites;
+        // Hiding the objects repaints every object's cells from the map.
+        if (!showSprites) leftovers.clear();
+        break;
+      case Op::Undo:
+        travel(undone, redone);
+        break;
+      case Op::Redo:
+        travel(redone, undone);
+        break;
       case Op::Save:
-        EXPECT_EQ(session.saveLevel(slot, Listed(session.level().LevelObjects[kOrientationByte], 2),
-                                    Listed(session.level().LevelObjects[kTuneByte], 3))
-                      .kind,
-                  SaveOutcome::Kind::Saved);
+        file = levelInFile();
         break;
       case Op::Load:
-        slot = a[0];
-        load(slot);
+        load(a[0]);
         break;
     }
   }
 
-  EditingSession session;
+  // The file as it would be with the level in memory saved into its slot.
+  Bytes levelInFile() const {
+    Bytes bytes = file;
+    std::copy(tiles.begin(), tiles.end(), bytes.begin() + static_cast<std::ptrdiff_t>(TileMapOffset(slot)));
+    std::copy(objects.begin(), objects.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(ObjectRecordOffset(slot)));
+    return bytes;
+  }
+
+  Bytes file;
+  int slot = 0;
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  std::uint8_t tile = 0;
+  bool tileChosen = false;  // the tile preview is blank until a tile is chosen
+  int object = 0;           // the object list's selection
+  std::optional<int> picked;
+  bool showSprites = true;
+
+  struct Snapshot {
+    LevelTileBuffer tiles;
+    LevelObjectBuffer objects;
+    bool operator==(const Snapshot&) const = default;
+  };
+  std::vector<Snapshot> undone, redone;
+
+  // 16 x 16 blocks of the map that still show an earlier image, as the
+  // window showed it before the step that left it.
+  struct Leftover {
+    int x, y;
+    std::vector<Rgb> pixels;
+  };
+  std::vector<Leftover> leftovers;
 
  private:
-  static std::optional<std::uint8_t> Listed(std::uint8_t byte, int items) {
-    if (byte >= items) return std::nullopt;
-    return byte;
+  Snapshot now() const { return {tiles, objects}; }
+  void record(const Snapshot& before) {
+    if (before == now()) return;  // nothing changed: no step
+    undone.push_back(before);
+    redone.clear();
+  }
+  void travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+    if (from.empty()) return;
+    to.push_back(now());
+    tiles = from.back().tiles;
+    objects = from.back().objects;
+    from.pop_back();
+  }
+  void paint(int column, int row) {
+    const int width = RowWidthFor(objects[kOrientationByte]);
+    if (column < 0 || column >= width || row < 0 || column + width * row >= kLevelTileCount) return;
+    tiles[static_cast<std::size_t>(column + width * row)] = tile;
+  }
+  void place(int column, int row) {
+    const Snapshot before = now();
+    const int o = kObjectTable[*picked].offset;
+    objects[o] = static_cast<std::uint8_t>(column);
+    objects[o + 1] = static_cast<std::uint8_t>(row);
+    picked.reset();
+    record(before);
   }
   void load(int level) {
-    ASSERT_TRUE(session.loadLevel(level));
-    session.renderLevel(showSprites);
+    slot = level;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(TileMapOffset(level)), kLevelTileCount,
+                tiles.begin());
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(ObjectRecordOffset(level)), kLevelObjectBytes,
+                objects.begin());
+    undone.clear();
+    redone.clear();
+    leftovers.clear();  // the whole map is drawn again
   }
-  void selectObject(int k, bool always = false) {
-    if (k == object && !always) return;
-    object = k;
-    session.clearPreview();
-    session.drawPreview(k);
-    if (!IsItem(k)) return;
-    const bool fits = session.level().itemTypeFitsSelector(k);
-    const int shown = std::min<int>(session.level().itemType(k), kItemTypeCount - 1);
-    if (shown != itemType) {
-      itemType = shown;
-      if (fits && session.changeItemType(k, shown, showSprites)) session.drawPreview(k);
-    }
-  }
-  void setItemType(int type) {
-    if (type == itemType) return;
-    itemType = type;
-    if (session.changeItemType(object, type, showSprites)) session.drawPreview(object);
-  }
+};
 
-  bool showSprites = true;
-  int slot = 0;
-  int object = 0;
-  int itemType = 0;
+// The canvases a session shows when it opens the expected level afresh and
+// draws it whole: the map with its objects, the chosen tile, the selected
+// object's preview, and a pending pick taken off the map.
+struct FreshPictures {
+  explicit FreshPictures(const Expected& e) : image(e.levelInFile()) {
+    EXPECT_TRUE(session.openImage(image.path(), OpenMode::ReadOnly).ok());
+    session.reloadGraphics();
+    EXPECT_TRUE(session.loadLevel(e.slot));
+    session.renderLevel(e.showSprites);
+    if (e.tileChosen) session.chooseTile(e.tile);
+    session.clearPreview();
+    session.drawPreview(e.object);
+    if (e.picked) session.pickFromList(*e.picked);
+  }
+  test::TempFile image;
+  EditingSession session;
 };
 
 class SessionAgreement : public EditorTest, public ::testing::WithParamInterface<Script> {
@@ -238,28 +314,50 @@ bool SamePixels(const Surface& a, const Surface& b) {
   return std::equal(a.bits(), a.bits() + static_cast<std::size_t>(a.width()) * a.height(), b.bits());
 }
 
-TEST_P(SessionAgreement, TheWindowAndTheSessionLeaveTheSameCanvasesAndBytes) {
+TEST_P(SessionAgreement, TheWindowShowsAndKeepsWhatItsEditsMean) {
   const Script& script = GetParam();
   const Bytes image = AgreementImage();
   openImage(image);
-  test::TempFile bare(image);
-  SessionDriver driver(bare.path());
+  Expected expected(image);
 
   int n = 0;
   for (const Step& s : script.steps) {
+    const Surface before = form->session.canvases().PicEditing;
     playOnTheWindow(s);
-    driver.run(s);
+    const std::size_t known = expected.leftovers.size();
+    expected.run(s);
+    for (std::size_t i = known; i < expected.leftovers.size(); ++i) {
+      Expected::Leftover& left = expected.leftovers[i];
+      for (int y = 0; y < kTileSize; ++y) {
+        for (int x = 0; x < kTileSize; ++x) left.pixels.push_back(before.pixel(left.x + x, left.y + y));
+      }
+    }
     ++n;
-    const EditingSession& session = driver.session;
-    ASSERT_TRUE(SamePixels(form->session.canvases().PicEditing, session.canvases().PicEditing)) << "step " << n;
-    EXPECT_TRUE(SamePixels(form->session.canvases().PicTile, session.canvases().PicTile)) << "step " << n;
-    EXPECT_TRUE(SamePixels(form->session.canvases().PicSprite, session.canvases().PicSprite)) << "step " << n;
-    EXPECT_EQ(form->session.level().LevelTiles, session.level().LevelTiles) << "step " << n;
-    EXPECT_EQ(form->session.level().LevelObjects, session.level().LevelObjects) << "step " << n;
-    EXPECT_EQ(form->mnuUndo->isEnabled(), session.history().canUndo()) << "step " << n;
-    EXPECT_EQ(form->mnuRedo->isEnabled(), session.history().canRedo()) << "step " << n;
+    EXPECT_EQ(form->session.level().LevelTiles, expected.tiles) << "step " << n;
+    EXPECT_EQ(form->session.level().LevelObjects, expected.objects) << "step " << n;
+    EXPECT_EQ(form->session.level().SelectedTile, expected.tile) << "step " << n;
+    EXPECT_EQ(form->session.level().PlacingObject, expected.picked.has_value()) << "step " << n;
+    EXPECT_EQ(form->VScroll1->value(), expected.object) << "step " << n;
+    if (IsItem(expected.object)) {
+      EXPECT_EQ(form->VScroll2->value(), expected.objects[ItemTypeOffset(expected.object)]) << "step " << n;
+    }
+    EXPECT_EQ(form->Check1->isChecked(), expected.showSprites) << "step " << n;
+    EXPECT_EQ(form->mnuUndo->isEnabled(), !expected.undone.empty()) << "step " << n;
+    EXPECT_EQ(form->mnuRedo->isEnabled(), !expected.redone.empty()) << "step " << n;
+    EXPECT_EQ(fileNow(), expected.file) << "step " << n;
+
+    const FreshPictures fresh(expected);
+    const Canvases& shown = form->session.canvases();
+    Surface map = fresh.session.canvases().PicEditing;
+    for (const Expected::Leftover& left : expected.leftovers) {
+      for (int i = 0; i < kTileSize * kTileSize; ++i) {
+        map.setPixel(left.x + i % kTileSize, left.y + i / kTileSize, left.pixels[static_cast<std::size_t>(i)]);
+      }
+    }
+    ASSERT_TRUE(SamePixels(shown.PicEditing, map)) << "step " << n;
+    EXPECT_TRUE(SamePixels(shown.PicTile, fresh.session.canvases().PicTile)) << "step " << n;
+    EXPECT_TRUE(SamePixels(shown.PicSprite, fresh.session.canvases().PicSprite)) << "step " << n;
   }
-  EXPECT_EQ(fileNow(), bare.read());
   EXPECT_NE(fileNow(), image) << "the script saved something";
 }
 

@@ -228,5 +228,47 @@ TEST(RomImageWrite, ADeviceThatRefusesWritesReportsFailure) {
   EXPECT_EQ(written.error().error, ENOSPC);
 }
 
+// An image that locks only to write: others may take the lock between its
+// writes, never during one, and it writes nothing outside one.
+TEST(RomImageWriterLock, AnImageThatLocksToWriteHoldsTheLockOnlyAroundAWrite) {
+  const Bytes original = ImageBuilder(64).bytes();
+  TempFile file(original);
+  RomImage editor;
+  ASSERT_TRUE(editor.OpenRomImage(file.path(), OpenMode::ReadWrite, WriterLockHeld::WhileWriting).ok());
+  EXPECT_TRUE(editor.locksOnlyToWrite());
+  EXPECT_FALSE(editor.WriteRomByte(1, 0xAA)) << "a write outside BeginWrite and EndWrite";
+  EXPECT_EQ(file.read(), original);
+
+  {
+    RomImage tool;
+    ASSERT_TRUE(tool.OpenRomImage(file.path()).ok());
+    EXPECT_FALSE(tool.lockedElsewhere()) << "merely open, the image holds no lock";
+    ASSERT_TRUE(tool.WriteRomByte(2, 0xBB));
+    // The tool holds its lock until it closes: the editor waits, then gives up.
+    const Status locked = editor.BeginWrite(50);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().error, EWOULDBLOCK);
+    EXPECT_NE(locked.error().reason.find("is writing to the file"), std::string::npos) << locked.error().reason;
+    EXPECT_FALSE(editor.WriteRomByte(1, 0xAA));
+  }
+
+  ASSERT_TRUE(editor.BeginWrite(50));
+  EXPECT_TRUE(editor.WriteRomByte(1, 0xAA));
+  RomImage during;
+  ASSERT_TRUE(during.OpenRomImage(file.path()).ok());
+  EXPECT_TRUE(during.lockedElsewhere()) << "the lock is held through the write";
+  during.CloseRomImage();
+  editor.EndWrite();
+  RomImage after;
+  ASSERT_TRUE(after.OpenRomImage(file.path()).ok());
+  EXPECT_FALSE(after.lockedElsewhere()) << "and let go after it";
+  after.CloseRomImage();
+
+  Bytes expected = original;
+  expected[1] = 0xAA;
+  expected[2] = 0xBB;
+  EXPECT_EQ(file.read(), expected);
+}
+
 }  // namespace
 }  // namespace trinket
