@@ -12,7 +12,7 @@
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <vector>
 
 #include "game_tree_files.h"
 #include "interop/project/game_import.h"
@@ -31,6 +31,7 @@ struct Image {
   EditingSession session{file};
   const std::vector<std::uint8_t> original = file.bytes;
   const std::map<QString, QByteArray> tree = TreeFilesOf(original);
+  std::vector<bool> allowed;  // kept from one input to the next for its memory
   Image() {
     if (!session.openImage(kMemoryFilePath).ok()) Fail("cannot open the image");
   }
@@ -95,13 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> expected = image.original;
   interop::ApplyGameImport(expected, plan);
-  std::set<RomOffset> allowed;
+  // A flag for every byte of the image: whether the changed slots hold it.
+  std::vector<bool>& allowed = image.allowed;
+  allowed.assign(image.original.size(), false);
+  const auto allow = [&](RomOffset from, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (from + static_cast<RomOffset>(i) < allowed.size()) allowed[from + static_cast<RomOffset>(i)] = true;
+    }
+  };
   for (const interop::GameImportPlan::Level& l : plan.changed) {
     if (l.changes.empty()) Fail("a level without changes is written", l.level);
-    for (int i = 0; i < kLevelTileCount; ++i) allowed.insert(TileMapOffset(l.level) + static_cast<RomOffset>(i));
-    for (int i = 0; i < kLevelObjectBytes; ++i) allowed.insert(ObjectRecordOffset(l.level) + static_cast<RomOffset>(i));
+    allow(TileMapOffset(l.level), kLevelTileCount);
+    allow(ObjectRecordOffset(l.level), kLevelObjectBytes);
   }
-  if (plan.startingLevel) allowed.insert(kStartLevelOffset);
+  if (plan.startingLevel) allow(kStartLevelOffset, 1);
 
   image.file.log.clear();
   const interop::GameWriteResult written = interop::WriteGameImport(image.session, plan);
@@ -111,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (writes != wanted) Fail("the writes are not the changed slots' bytes", static_cast<long long>(writes),
                              static_cast<long long>(wanted));
   for (const LoggedWrite& w : image.file.log) {
-    if (allowed.count(w.offset) == 0) Fail("a write outside the changed slots", w.offset);
+    if (w.offset >= allowed.size() || !allowed[w.offset]) Fail("a write outside the changed slots", w.offset);
   }
   if (image.file.bytes != expected) Fail("the image is not what the plan applied in memory gives");
 

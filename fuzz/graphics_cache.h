@@ -27,6 +27,13 @@ namespace trinket::fuzz {
 // The strips after a decode: PicTiles, PicTileBox and PicSprites, and the
 // scratch canvases PicTile and PicSprite as the decode left them. Decodes
 // that came out alike share one of these, whatever their key.
+// The canvases as the editor starts, made once: building them draws the
+// start-up tiles.
+inline const Canvases& StartUpCanvases() {
+  static const Canvases* canvases = new Canvases;  // lives for the whole run
+  return *canvases;
+}
+
 struct DecodedGraphics {
   Canvases canvases;
   std::uint64_t id = 0;
@@ -51,7 +58,7 @@ class GraphicsCache {
     }
 
     auto made = std::make_shared<DecodedGraphics>();
-    made->canvases = prior != nullptr ? prior->canvases : StartUp();
+    made->canvases = prior != nullptr ? prior->canvases : StartUpCanvases();
     made->canvases.PicSprite = picSprite;
     MemoryFile file(BaseImage(base));
     RomImage rom(file);
@@ -88,13 +95,6 @@ class GraphicsCache {
   };
   static constexpr std::size_t kKeys = 1024;
   static constexpr std::size_t kResults = 16;
-
-  // The canvases as the editor starts, made once: building them draws the
-  // start-up tiles.
-  static const Canvases& StartUp() {
-    static const Canvases* canvases = new Canvases;  // lives for the whole run
-    return *canvases;
-  }
 
   static bool SameSurface(const Surface& a, const Surface& b) {
     if (a.width() != b.width() || a.height() != b.height()) return false;

@@ -27,8 +27,9 @@
 //   bytes stored in the record only once the tile map was written;
 // - the session's canvas against a ShadowCanvas, drawn from the bytes by
 //   the record's own description, after every event that draws (the cells
-//   and objects it drew) and in full after every load; the canvas has the
-//   size of the level's orientation;
+//   and objects it drew), in full after every load and once more in full at
+//   the end of the input; the canvas has the size of the level's
+//   orientation;
 // - Undo and Redo against a history kept here of the whole level's bytes
 //   before each edit (a stroke, a placement or an item type change that
 //   changed a byte), which a load and a close forget and a save does not
@@ -39,7 +40,9 @@
 //   all the bytes before the undos;
 // - the painted, picked and placed cells against the pointer, by flooring;
 //   the palette press, the picks and the placement against the rules; the
-//   tile and object previews against the strips.
+//   tile and object previews against the strips;
+// - at the end of every input, the session put back as a new one has it
+//   for the next input (one session serves the whole run).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -90,6 +93,26 @@ ShadowCanvas& TheShadow() {
   return *shadow;
 }
 
+// The image file and the session live from one input to the next, as the
+// shadow does. A new session builds its six canvases, some 800 KB of
+// pixels, and under the sanitizers every large buffer is memory fresh from
+// the system: making one, filling its canvases and sizing its level canvas
+// cost three times all of an input's edits and checks. Each input instead
+// opens its own image in the session and leaves it, at its end, in the
+// state a new one has (Editor::leaveAsNew, which checks what it can see of
+// it).
+struct Workbench {
+  MemoryFile file;
+  EditingSession session{file};
+  // The decode whose tile strip, palette and sprite strip the session's
+  // canvases hold.
+  std::shared_ptr<const DecodedGraphics> strips;
+};
+Workbench& TheWorkbench() {
+  static Workbench* bench = new Workbench;  // lives for the whole run
+  return *bench;
+}
+
 int Floor16(double v) { return static_cast<int>(std::floor(v / 16)); }
 
 // The selection of a list as the byte a save stores, or none.
@@ -115,7 +138,9 @@ TRINKET_FUZZ_UNINSTRUMENTED bool Shows(const Surface& a, const Surface& b, int s
 
 class Editor {
  public:
-  Editor(Bytes image, int base) : file_(std::move(image)), session_(file_), oracle_(file_), base_(base) {}
+  // The session is as a new one: made for the first input, and left so by
+  // every input after it (leaveAsNew).
+  Editor(Bytes image, int base) : oracle_(file_), base_(base) { file_.reset(std::move(image)); }
 
   void run(ScriptReader& script) {
     shadow_.forget();
@@ -124,9 +149,42 @@ class Editor {
     UndoEverything();
     // Every session ends with a save of the level in memory, when it can.
     if (romControls_) save(0);
+    // Each event's drawing was compared where it drew; once more, all of
+    // it, so that a stray pixel drawn anywhere else shows too.
+    shadow_.checkAll(PicEditing(), "the canvas at the end of the input differs");
+    leaveAsNew();
   }
 
  private:
+  // Puts back, for the next input, what this one changed in the session
+  // that a new session has otherwise: painting stopped, no pick pending,
+  // tile 0 selected, the image closed (which forgets the history), and the
+  // two previews as at start-up (the object preview is what the first
+  // reload starts from); and checks what it can see of that here, so that a
+  // failure names the input that left the session so. The strips and the
+  // level canvas keep this input's pictures: every input opens with a
+  // reload, which replaces the strips before anything reads them, and a
+  // load, which sizes the level canvas to the level and draws every pixel
+  // of it, and the shadow, which has forgotten every block, compares them
+  // all. The level's buffers, its layout, the selection and the loaded slot
+  // are those of that load; the starting-level byte is read afresh before
+  // it is used.
+  void leaveAsNew() {
+    session_.stopPainting();
+    if (level().PlacingObject) session_.placeObject(0, 0);
+    session_.chooseTile(0);
+    session_.closeImage();
+    Canvases& c = const_cast<Canvases&>(session_.canvases());
+    c.PicTile = StartUpCanvases().PicTile;
+    c.PicSprite = StartUpCanvases().PicSprite;
+    const Level fresh;
+    if (level().Painting || level().PlacingObject || level().PickedOffset != fresh.PickedOffset ||
+        level().SelectedTile != fresh.SelectedTile || session_.rom().isOpen() || session_.history().canUndo() ||
+        session_.history().canRedo() || session_.hasUnsavedEdits()) {
+      Fail("the session left for the next input is not as a new one");
+    }
+  }
+
   // --- The window's routines, as the session runs them. ------------------
 
   void RomLoaded() {
@@ -142,9 +200,22 @@ class Editor {
     Canvases& c = const_cast<Canvases&>(session_.canvases());
     graphics_ = Cache().decode(base_, c.PicSprite, graphics_.get());
     const Canvases& decoded = graphics_->canvases;
-    c.PicTiles = decoded.PicTiles;
-    c.PicTileBox = decoded.PicTileBox;
-    c.PicSprites = decoded.PicSprites;
+    // The strips, some 1 MB, are copied only when the session does not hold
+    // them already; the session only ever reads them, which their damage
+    // (nothing drawn since the copy) shows.
+    const bool tilesDrawn = !c.PicTiles.takeDamage().empty();
+    const bool paletteDrawn = !c.PicTileBox.takeDamage().empty();
+    const bool spritesDrawn = !c.PicSprites.takeDamage().empty();
+    const bool drawnOn = tilesDrawn || paletteDrawn || spritesDrawn;
+    if (drawnOn || TheWorkbench().strips != graphics_) {
+      c.PicTiles = decoded.PicTiles;
+      c.PicTileBox = decoded.PicTileBox;
+      c.PicSprites = decoded.PicSprites;
+      (void)c.PicTiles.takeDamage();
+      (void)c.PicTileBox.takeDamage();
+      (void)c.PicSprites.takeDamage();
+      TheWorkbench().strips = graphics_;
+    }
     c.PicTile = decoded.PicTile;
     c.PicSprite = decoded.PicSprite;
   }
@@ -929,8 +1000,8 @@ class Editor {
   static constexpr int kRight = 2;
   static constexpr int kMiddle = 4;
 
-  MemoryFile file_;
-  EditingSession session_;
+  MemoryFile& file_ = TheWorkbench().file;
+  EditingSession& session_ = TheWorkbench().session;
   LevelOracle oracle_;
   LevelChanges levelChanges_;
   const int base_;

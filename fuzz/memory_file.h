@@ -50,6 +50,19 @@ class MemoryFile : public FileIo {
  public:
   explicit MemoryFile(std::vector<std::uint8_t> contents = {}) : bytes(std::move(contents)) {}
 
+  // Holds `contents` as a new MemoryFile would, with nothing read, written,
+  // synced or set to fail (the log keeps its memory).
+  void reset(std::vector<std::uint8_t> contents) {
+    bytes = std::move(contents);
+    failSync = false;
+    syncs = 0;
+    failFromWrite = 0;
+    reads = 0;
+    writes = 0;
+    writesDone = 0;
+    log.clear();
+  }
+
   TRINKET_FUZZ_UNINSTRUMENTED ssize_t readAt(int, void* buffer, std::size_t count, off_t offset) override {
     ++reads;
     if (offset < 0) {

@@ -3,6 +3,8 @@
 // the question before quitting.
 #include "editor/form1.h"
 
+#include "editor/disk_watch.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,6 +106,7 @@ Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> o
   // The tool's commands may write into the image while it is open here;
   // the window takes the writer lock only for its own writes.
   session.lockOnlyToWrite();
+  diskWatch = new DiskWatch(*this);
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());
   // The controls are laid out for a small face: captions and list items fit

@@ -33,6 +33,7 @@ class QScrollBar;
 
 namespace trinket {
 
+class DiskWatch;
 class EditorTools;
 class MouseUpCheckBox;
 class OpenSave;
@@ -97,6 +98,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   // cursor and accessibility (editing_tools.h).
   EditorTools* tools = nullptr;
   ScriptsMenu* scriptsMenu = nullptr;  // the "Scripts" menu (scripts_menu.cpp)
+  DiskWatch* diskWatch = nullptr;      // the watch on the image (disk_watch.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the
@@ -172,6 +174,12 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The image named on the command line: opened once the event loop runs.
   void openAtStartUp(const QString& path);
 
+  // --- The image changed on disk (disk_watch.cpp). --------------------------
+  // Looks at what another program changed and shows it: the graphics and
+  // the level shown reloaded, or with unsaved edits the question first; a
+  // file replaced or deleted said in the status line.
+  void CheckImageOnDisk();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -220,6 +228,14 @@ class Form1 : public QMainWindow, private SessionObserver {
   // says nothing then).
   Status openRomPath(const std::string& path, const std::function<void(const Failure&)>& whyNot = {});
   void ShowOpenFailure(const Failure& failure);
+  // The image's file name as messages show it.
+  QString ShownImageName() const;
+  // The save's questions when the file is no longer what the window last
+  // read or wrote (disk_watch.cpp): true to save again.
+  bool ReopenToSave(int slot);
+  bool AgreedToOverwriteChange(int slot);
+  void ShowSaveRefusal(int slot, const SaveOutcome& outcome);
+  files::PathStanding diskStanding_ = files::PathStanding::Same;  // as last shown
 
   Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
         FileIo& io, QWidget* parent);

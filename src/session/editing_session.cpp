@@ -1,6 +1,8 @@
 // The editing session's routines, each in the order the editor runs it.
 #include "session/editing_session.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -55,28 +57,116 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 // --- The image. -------------------------------------------------------------
 
 OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
-  return rom_.OpenRomImage(path, mode,
-                           lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
+  const OpenStatus opened =
+      rom_.OpenRomImage(path, mode, lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
+  if (opened) {
+    forgetDisk();
+    if (const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor())) {
+      openFile_ = stamp->identity;
+    }
+  }
+  return opened;
+}
+
+OpenStatus EditingSession::reopenImage() {
+  const std::string path = rom_.path();
+  rom_.CloseRomImage();
+  forgetDisk();
+  return openImage(path);
 }
 
 Status EditingSession::closeImage() {
   unsaved_ = false;
   forgetHistory();
+  forgetDisk();
   return rom_.CloseRomImage();
+}
+
+void EditingSession::forgetDisk() {
+  openFile_.reset();
+  graphicsStamp_.reset();
+  knownSlots_.fill(std::nullopt);
+  knownStart_.reset();
+}
+
+// --- The image on disk. -----------------------------------------------------
+
+files::PathCheck EditingSession::checkPath() const {
+  if (!rom_.isOpen() || !openFile_) return {files::PathStanding::Unknown, EBADF};
+  return files::CheckPath(rom_.path(), *openFile_);
+}
+
+const std::optional<SlotBytes>& EditingSession::knownSlot(int slot) const {
+  static const std::optional<SlotBytes> kNone;
+  return IsLevelIndex(slot) ? knownSlots_[static_cast<std::size_t>(slot)] : kNone;
+}
+
+std::optional<SlotBytes> EditingSession::slotOnDisk(int slot) const {
+  SlotBytes bytes;
+  const LevelRead read = LoadLevelCounted(rom_, slot, bytes.tiles, bytes.objects);
+  if (!read.clean()) return std::nullopt;
+  return bytes;
+}
+
+namespace {
+
+bool SameSurface(const Surface& a, const Surface& b) {
+  return a.width() == b.width() && a.height() == b.height() &&
+         std::equal(a.bits(), a.bits() + static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height()),
+                    b.bits());
+}
+
+}  // namespace
+
+DiskChange EditingSession::checkDisk() {
+  DiskChange change;
+  const files::PathCheck path = checkPath();
+  change.file = path.standing;
+  change.error = path.error;
+  if (path.standing != files::PathStanding::Same) return change;
+  if (loadedSlot_) {
+    if (const std::optional<SlotBytes>& known = knownSlot(*loadedSlot_)) {
+      change.level = slotOnDisk(*loadedSlot_) != *known;
+    }
+  }
+  // Decoding takes a while: only when the file was written since the
+  // graphics were decoded.
+  const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor());
+  if (!stamp || stamp != graphicsStamp_) {
+    Canvases now;
+    LoadGameGraphics(rom_, now);
+    change.graphics = !SameSurface(now.PicTiles, canvases_.PicTiles) || !SameSurface(now.PicSprites, canvases_.PicSprites);
+    // Unchanged, the pictures shown are those of the file as it is now.
+    if (!change.graphics) graphicsStamp_ = stamp;
+  }
+  return change;
+}
+
+void EditingSession::noteOwnWrite(const std::optional<files::FileStamp>& before) {
+  if (before && before == graphicsStamp_) graphicsStamp_ = files::StampOf(rom_.descriptor());
 }
 
 Status EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
+  // Stamped before the reads: a write while they run shows as a change.
+  const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor());
   if (observer_) observer_->graphicsLoadBegan();
   graphics_.LoadTileGraphics();
   graphics_.LoadSpriteGraphics();
   if (observer_) observer_->graphicsLoadEnded();
+  graphicsStamp_ = stamp;
 }
 
-void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
+void EditingSession::loadTileGraphics() {
+  graphicsStamp_.reset();  // the sprites may be older
+  graphics_.LoadTileGraphics();
+}
 
-void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
+void EditingSession::loadSpriteGraphics() {
+  graphicsStamp_.reset();
+  graphics_.LoadSpriteGraphics();
+}
 
 GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
   WriteLock lock(*this);
@@ -89,6 +179,9 @@ bool EditingSession::loadLevel(int slot) {
   if (!level_.load(rom_, slot)) return false;
   unsaved_ = false;
   loadedSlot_ = slot;
+  // What the file held, to tell later whether another program changed it.
+  knownSlots_[static_cast<std::size_t>(slot)] =
+      level_.savable() ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
   // The steps belong to the level that was replaced, and so do the
   // selected cells.
   forgetHistory();
@@ -105,21 +198,62 @@ void EditingSession::renderLevel(bool showSprites) {
 }
 
 SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orientation,
-                                      std::optional<std::uint8_t> tune) {
+                                      std::optional<std::uint8_t> tune,
+                                      const std::optional<SlotBytes>& overwrite) {
   // The buffers of start-up hold zeros, and those of a read with errors
   // zeros where the file has bytes: neither may overwrite a level.
-  if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
-  if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
+  if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}, 0, std::nullopt};
+  if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}, 0, std::nullopt};
   WriteLock lock(*this);
   if (!lock.taken()) {
     // Refused before the first byte: the file is as it was.
-    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error())};
+    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error()), 0, std::nullopt};
+  }
+  const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
+  if (rom_.locksOnlyToWrite() && IsLevelIndex(slot)) {
+    // Under the lock, so that nothing changes between the look and the
+    // write: the file the path names, and the slot as this session knows it.
+    SaveOutcome refused;
+    const files::PathCheck path = checkPath();
+    switch (path.standing) {
+      case files::PathStanding::Same:
+        break;
+      case files::PathStanding::Replaced:
+        refused.kind = SaveOutcome::Kind::Replaced;
+        return refused;
+      case files::PathStanding::Gone:
+        refused.kind = SaveOutcome::Kind::Gone;
+        return refused;
+      case files::PathStanding::Unknown:
+        refused.kind = SaveOutcome::Kind::Unchecked;
+        refused.error = path.error;
+        return refused;
+    }
+    if (const std::optional<SlotBytes>& known = knownSlot(slot)) {
+      const std::optional<SlotBytes> now = slotOnDisk(slot);
+      if (!now) {
+        refused.kind = SaveOutcome::Kind::Unchecked;
+        refused.error = rom_.lastReadError() != 0 ? rom_.lastReadError() : EIO;
+        return refused;
+      }
+      if (*now != *known && *now != overwrite) {
+        refused.kind = SaveOutcome::Kind::ChangedOnDisk;
+        refused.onDisk = now;
+        return refused;
+      }
+    }
   }
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
+  if (IsLevelIndex(slot)) {
+    // After a failed write the slot may hold a mix: nothing is known of it.
+    knownSlots_[static_cast<std::size_t>(slot)] =
+        result.ok ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
+  }
+  noteOwnWrite(before);
   if (result.ok) unsaved_ = false;
   levelChanged();
-  return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
+  return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result, 0, std::nullopt};
 }
 
 SaveResult EditingSession::saveInto(int slot, const LevelTileBuffer& tiles,
@@ -146,7 +280,13 @@ Result<PlayedLevel, NotPlayable> EditingSession::playedLevel(
 // --- The starting level_. ----------------------------------------------------
 
 std::uint8_t EditingSession::readStartingLevel() {
+  const std::size_t errors = rom_.readErrors();
   startLevel_ = rom_.ReadRomByte(kStartLevelOffset);
+  if (rom_.readErrors() == errors) {
+    knownStart_ = startLevel_;
+  } else {
+    knownStart_.reset();
+  }
   return startLevel_;
 }
 
@@ -157,11 +297,28 @@ StartingLevelChange EditingSession::changeStartingLevel(const std::string& answe
 }
 
 StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
-  startLevel_ = value;
   WriteLock lock(*this);
-  if (const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_); !written) {
+  if (lock.taken() && rom_.locksOnlyToWrite()) {
+    if (checkPath().standing != files::PathStanding::Same) return {StartingLevelOutcome::NotTheFile, {}};
+    if (knownStart_) {
+      const std::size_t errors = rom_.readErrors();
+      const std::uint8_t now = rom_.ReadRomByte(kStartLevelOffset);
+      if (rom_.readErrors() == errors && now != *knownStart_) {
+        startLevel_ = now;
+        knownStart_ = now;
+        return {StartingLevelOutcome::ChangedOnDisk, {}};
+      }
+    }
+  }
+  startLevel_ = value;
+  const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
+  const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
+  noteOwnWrite(before);
+  if (!written) {
+    knownStart_.reset();
     return {StartingLevelOutcome::WriteFailed, written.error()};
   }
+  knownStart_ = value;
   if (const Status synced = rom_.SyncRomImage(); !synced) return {StartingLevelOutcome::SyncFailed, synced.error()};
   return {StartingLevelOutcome::Changed, {}};
 }
