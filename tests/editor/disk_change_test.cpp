@@ -12,6 +12,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "gui_support/editor_fixture.h"
@@ -165,6 +166,25 @@ TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
   EXPECT_EQ(canvasAgainstRender(), 0);
 }
 
+// New art loses no edit: it is shown under the level in memory, unasked.
+TEST_F(DiskChange, NewArtIsShownUnderUnsavedEditsWithoutAQuestion) {
+  paintACell();
+  const LevelBytes edited = levelInMemory();
+  cli({"graphics", "import", file->path(), at("art")});
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: the graphics reloaded"));
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(levelInMemory() == edited);
+  EXPECT_TRUE(form->session.hasUnsavedEdits());
+  EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+  // The cells that were not painted show the new art, as render draws it.
+  Bytes expected = changed;
+  for (int i = 0; i < test::kSlotBytes; ++i) expected[test::SlotOffset(0, i)] = edited.at(i);
+  TempFile drawn(expected);
+  const std::string out = at("edited.png");
+  ASSERT_EQ(RunCli({"render", drawn.path(), "--level", "1", "-o", out}).exitCode, 0);
+  EXPECT_EQ(differingPixels(QImage(QString::fromStdString(out)), form->session.canvases().PicEditing), 0);
+}
+
 TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   const std::string old = at("old-inode.nes");
   fs::create_hard_link(file->path(), old);  // the file the window has open, by a second name
@@ -206,6 +226,27 @@ TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, "Save failed");
   EXPECT_FALSE(fs::exists(file->path()));
+}
+
+// A file renamed over the image that is no image: the save refuses, and
+// the window lets go of the file that is no longer the path's.
+TEST_F(DiskChange, AReplacementThatIsNoImageIsNotSavedInto) {
+  paintACell();
+  const LevelBytes edited = levelInMemory();
+  const std::string notes = at("notes.txt");
+  { std::ofstream(notes) << "shopping list\n"; }
+  fs::rename(notes, file->path());
+  EXPECT_TRUE(statusBecomes("image.nes was replaced by another file: a save asks before it writes there"));
+  prompts.answers = {MsgAnswer::Yes};
+  clickButton(form->Command3);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[1].text,
+            "The file now at image.nes has no iNES header: it may not be a ROM image.\n\nLevel 1 was not saved.");
+  EXPECT_EQ(form->Label1->text(), "Not saved: image.nes was replaced by another file");
+  EXPECT_EQ(test::ReadWholeFile(file->path()), (Bytes{'s', 'h', 'o', 'p', 'p', 'i', 'n', 'g', ' ', 'l', 'i', 's', 't', '\n'}));
+  EXPECT_FALSE(form->session.rom().isOpen());
+  EXPECT_FALSE(form->Command3->isEnabled());
+  EXPECT_TRUE(levelInMemory() == edited) << "the edits stay in the window";
 }
 
 // The editor saving level 1 while the tool imports another map into it,
