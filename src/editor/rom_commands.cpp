@@ -79,7 +79,7 @@ void Form1::Command1_Click() { session.reloadGraphics(); }
 
 void Form1::Command2_Click() {
   const int number = HScroll1->value() + 1;
-  if (!session.loadLevel(HScroll1->value())) return;
+  if (!session.loadLevel(HScroll1->value(), ShownLists())) return;
   ShowWhereTheEditsAre();
   SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
   SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
@@ -150,7 +150,28 @@ void Form1::Command3_Click() {
 }
 
 void Form1::AutomaticLoad() {
+  // Undo and Redo put the selector back on a level they restore themselves.
+  if (restoringLevel_) return;
   if (Check2->isChecked()) Command2_Click();
+}
+
+ListChoice Form1::ShownLists() const { return {SelectedByte(Combo2), SelectedByte(Combo1)}; }
+
+void Form1::ShowRestoredLevel(const LevelSnapshot& level) {
+  if (level.slot) {
+    restoringLevel_ = true;
+    HScroll1->setValue(*level.slot);
+    restoringLevel_ = false;
+  }
+  SetLevelCaptions(Command2, Command3, HScroll1->value());
+  if (level.lists) {
+    Combo1->setCurrentIndex(level.lists->tune ? *level.lists->tune : -1);
+    Combo2->setCurrentIndex(level.lists->orientation ? *level.lists->orientation : -1);
+  } else {
+    SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
+    SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
+  }
+  RenderLevel();
 }
 
 void Form1::mnuStartingLevel_Click() {

@@ -175,19 +175,48 @@ GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& 
 
 // --- Levels. ----------------------------------------------------------------
 
-bool EditingSession::loadLevel(int slot) {
+bool EditingSession::loadLevel(int slot, std::optional<ListChoice> lists) {
+  if (!IsLevelIndex(slot)) return false;
+  // What a stroke has painted so far belongs to the level being replaced.
+  if (stroke_) {
+    recordStroke();
+    beginStrokeCells();
+  }
+  // A script's changes are one step of their own, which a load cannot be
+  // part of.
+  const bool keep = !grouping_ && (unsaved_ || history_.canUndoALoad());
+  LoadStep step;
+  if (keep) step.before = snapshot(lists);
   if (!level_.load(rom_, slot)) return false;
   unsaved_ = false;
   loadedSlot_ = slot;
   // What the file held, to tell later whether another program changed it.
   knownSlots_[static_cast<std::size_t>(slot)] =
       level_.savable() ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
-  // The steps belong to the level that was replaced, and so do the
-  // selected cells.
-  forgetHistory();
   selection_.reset();
+  if (keep) {
+    step.slot = slot;
+    step.after = snapshot(std::nullopt);
+    history_.record(std::move(step));
+    changed();
+  } else {
+    // The steps belong to the level that was replaced, and so do the
+    // selected cells.
+    forgetHistory();
+  }
   levelChanged();
   return true;
+}
+
+LevelSnapshot EditingSession::snapshot(std::optional<ListChoice> lists) const {
+  return {level_.contents(), loadedSlot_, unsaved_, selection_, lists};
+}
+
+void EditingSession::restore(const LevelSnapshot& snapshot) {
+  level_.restore(snapshot.level);
+  loadedSlot_ = snapshot.slot;
+  unsaved_ = snapshot.unsaved;
+  selection_ = snapshot.selection;
 }
 
 void EditingSession::renderLevel(bool showSprites) {
@@ -385,7 +414,10 @@ std::optional<MapCell> EditingSession::paintAt(double x, double y) {
 
 void EditingSession::stopPainting() {
   level_.stopPainting();
-  if (!stroke_) return;
+  if (stroke_) recordStroke();
+}
+
+void EditingSession::recordStroke() {
   PaintStep step = std::move(*stroke_);
   stroke_.reset();
   // Cells painted with the tile they held change nothing to undo.
@@ -581,6 +613,14 @@ class EditingSession::StepApplier {
     DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
   }
 
+  void operator()(const LoadStep& step) const {
+    s_.restore(forward_ ? step.after : step.before);
+    // Laid out and drawn whole, as the load drew it; the objects follow.
+    s_.level_.layOut();
+    s_.canvases_.PicEditing.resize(kTileSize * s_.level_.RowWidth, kTileSize * MapRowsFor(s_.level_.RowWidth));
+    DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
+  }
+
   void operator()(const ItemTypeStep& step) const {
     // A type that is not drawn leaves nothing behind: the cell is repainted
     // from the map before the objects are drawn again.
@@ -601,16 +641,29 @@ class EditingSession::StepApplier {
   bool forward_;
 };
 
-std::optional<AppliedStep> EditingSession::undo(bool showSprites) { return travel(false, showSprites); }
+std::optional<AppliedStep> EditingSession::undo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(false, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::redo(bool showSprites) { return travel(true, showSprites); }
+std::optional<AppliedStep> EditingSession::redo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(true, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites) {
+std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites,
+                                                  std::optional<ListChoice> lists) {
   stopPainting();
   std::optional<EditStep> step = forward ? history_.takeRedo() : history_.takeUndo();
   if (!step) return std::nullopt;
-  std::visit(StepApplier{*this, forward}, *step);
+  if (auto* load = std::get_if<LoadStep>(&*step)) {
+    // The level left behind, as it is now (a save may have stored the
+    // lists' bytes in it since), is the one the way back gives.
+    (forward ? load->before : load->after) = snapshot(lists);
+    *history_.lastTaken(!forward) = *load;
+  }
+  // Any edit undone or redone leaves edits no save has written; a load puts
+  // back the mark its level had.
   unsaved_ = true;
+  std::visit(StepApplier{*this, forward}, *step);
   renderSprites(showSprites);
   changed();
   levelChanged();
