@@ -3,6 +3,8 @@
 // the question before quitting.
 #include "editor/form1.h"
 
+#include "editor/disk_watch.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,6 +106,7 @@ Form1::Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> o
   // The tool's commands may write into the image while it is open here;
   // the window takes the writer lock only for its own writes.
   session.lockOnlyToWrite();
+  diskWatch = new DiskWatch(*this);
   setWindowTitle("Trinket");
   setWindowIcon(ProgramIcon());
   // The controls are laid out for a small face: captions and list items fit
@@ -321,12 +324,10 @@ void Form1::RomEnabled() {
   scriptsMenu->setEnabled(true);
 }
 
-namespace {
 void SetLevelCaptions(QPushButton* load, QPushButton* save, int value) {
   load->setText(QStringLiteral("Load Level %1").arg(value + 1));
   save->setText(QStringLiteral("Save to Level %1").arg(value + 1));
 }
-}  // namespace
 
 void Form1::HScroll1_Scroll() {
   // While the thumb is dragged the value has not changed yet; the captions

@@ -33,6 +33,7 @@ class QScrollBar;
 
 namespace trinket {
 
+class DiskWatch;
 class EditorTools;
 class MouseUpCheckBox;
 class OpenSave;
@@ -97,6 +98,7 @@ class Form1 : public QMainWindow, private SessionObserver {
   // cursor and accessibility (editing_tools.h).
   EditorTools* tools = nullptr;
   ScriptsMenu* scriptsMenu = nullptr;  // the "Scripts" menu (scripts_menu.cpp)
+  DiskWatch* diskWatch = nullptr;      // the watch on the image (disk_watch.cpp)
 
   // --- The image, the level in memory and the editing state. --------------
   // The session holds them and the order of every routine's calls; the
@@ -172,6 +174,12 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The image named on the command line: opened once the event loop runs.
   void openAtStartUp(const QString& path);
 
+  // --- The image changed on disk (disk_watch.cpp). --------------------------
+  // Looks at what another program changed and shows it: the graphics and
+  // the level shown reloaded, or with unsaved edits the question first; a
+  // file replaced or deleted said in the status line.
+  void CheckImageOnDisk();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -197,7 +205,13 @@ class Form1 : public QMainWindow, private SessionObserver {
   void levelChanged() override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
-  void ShowAppliedStep(const AppliedStep& applied, const char* verb);
+  void ShowAppliedStep(const AppliedStep& applied, bool forward);
+  // After Undo or Redo across a load: the level arrived at, shown as its
+  // load showed it (the selector on its slot, the captions, the lists, the
+  // layout and the whole canvas), with no load of its own.
+  void ShowRestoredLevel(const LevelSnapshot& level);
+  // What the tune and orientation lists show, for a load to keep.
+  ListChoice ShownLists() const;
   // The title names the image and marks unsaved edits; the save button's
   // tooltip names the slot the level in memory came from.
   void ShowWhereTheEditsAre();
@@ -220,6 +234,14 @@ class Form1 : public QMainWindow, private SessionObserver {
   // says nothing then).
   Status openRomPath(const std::string& path, const std::function<void(const Failure&)>& whyNot = {});
   void ShowOpenFailure(const Failure& failure);
+  // The image's file name as messages show it.
+  QString ShownImageName() const;
+  // The save's questions when the file is no longer what the window last
+  // read or wrote (disk_watch.cpp): true to save again.
+  bool ReopenToSave(int slot);
+  bool AgreedToOverwriteChange(int slot);
+  void ShowSaveRefusal(int slot, const SaveOutcome& outcome);
+  files::PathStanding diskStanding_ = files::PathStanding::Same;  // as last shown
 
   Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
         FileIo& io, QWidget* parent);
@@ -231,11 +253,14 @@ class Form1 : public QMainWindow, private SessionObserver {
   QElapsedTimer progressClock_;  // while graphics load: since they began
   QString paintedProgress_;      // the caption last painted during a load
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
+  bool restoringLevel_ = false;   // ShowRestoredLevel is setting the level selector
 };
 
 // The selected item of a list of byte values (orientation, tune) as its
 // byte, or nothing when no item is selected (a level whose byte has no item
 // in the list): the loaded byte then stays.
 std::optional<std::uint8_t> SelectedByte(const QComboBox* list);
+// The load and save buttons' captions for level selector value `value`.
+void SetLevelCaptions(QPushButton* load, QPushButton* save, int value);
 
 }  // namespace trinket

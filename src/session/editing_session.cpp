@@ -1,6 +1,8 @@
 // The editing session's routines, each in the order the editor runs it.
 #include "session/editing_session.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -27,17 +29,17 @@ std::optional<int> ObjectAtOffset(int offset) {
 // locks only to write; otherwise the lock is held since the open.
 class EditingSession::WriteLock {
  public:
-  explicit WriteLock(EditingSession& session) : rom_(session.rom_) {
-    error_ = rom_.BeginWrite(session.writerPatienceMs_);
-  }
+  explicit WriteLock(EditingSession& session)
+      : rom_(session.rom_), taken_(rom_.BeginWrite(session.writerPatienceMs_)) {}
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
-  bool taken() const { return error_ == 0; }
+  // How taking the lock ended.
+  const Status& taken() const { return taken_; }
 
  private:
   RomImage& rom_;
-  int error_;
+  Status taken_;
 };
 
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
@@ -54,29 +56,117 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 
 // --- The image. -------------------------------------------------------------
 
-OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
-  return rom_.OpenRomImage(path, mode,
-                           lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
+OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
+  const OpenStatus opened =
+      rom_.OpenRomImage(path, mode, lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
+  if (opened) {
+    forgetDisk();
+    if (const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor())) {
+      openFile_ = stamp->identity;
+    }
+  }
+  return opened;
 }
 
-bool EditingSession::closeImage() {
+OpenStatus EditingSession::reopenImage() {
+  const std::string path = rom_.path();
+  rom_.CloseRomImage();
+  forgetDisk();
+  return openImage(path);
+}
+
+Status EditingSession::closeImage() {
   unsaved_ = false;
   forgetHistory();
+  forgetDisk();
   return rom_.CloseRomImage();
 }
 
-bool EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
+void EditingSession::forgetDisk() {
+  openFile_.reset();
+  graphicsStamp_.reset();
+  knownSlots_.fill(std::nullopt);
+  knownStart_.reset();
+}
+
+// --- The image on disk. -----------------------------------------------------
+
+files::PathCheck EditingSession::checkPath() const {
+  if (!rom_.isOpen() || !openFile_) return {files::PathStanding::Unknown, EBADF};
+  return files::CheckPath(rom_.path(), *openFile_);
+}
+
+const std::optional<SlotBytes>& EditingSession::knownSlot(int slot) const {
+  static const std::optional<SlotBytes> kNone;
+  return IsLevelIndex(slot) ? knownSlots_[static_cast<std::size_t>(slot)] : kNone;
+}
+
+std::optional<SlotBytes> EditingSession::slotOnDisk(int slot) const {
+  SlotBytes bytes;
+  const LevelRead read = LoadLevelCounted(rom_, slot, bytes.tiles, bytes.objects);
+  if (!read.clean()) return std::nullopt;
+  return bytes;
+}
+
+namespace {
+
+bool SameSurface(const Surface& a, const Surface& b) {
+  return a.width() == b.width() && a.height() == b.height() &&
+         std::equal(a.bits(), a.bits() + static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height()),
+                    b.bits());
+}
+
+}  // namespace
+
+DiskChange EditingSession::checkDisk() {
+  DiskChange change;
+  const files::PathCheck path = checkPath();
+  change.file = path.standing;
+  change.error = path.error;
+  if (path.standing != files::PathStanding::Same) return change;
+  if (loadedSlot_) {
+    if (const std::optional<SlotBytes>& known = knownSlot(*loadedSlot_)) {
+      change.level = slotOnDisk(*loadedSlot_) != *known;
+    }
+  }
+  // Decoding takes a while: only when the file was written since the
+  // graphics were decoded.
+  const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor());
+  if (!stamp || stamp != graphicsStamp_) {
+    Canvases now;
+    LoadGameGraphics(rom_, now);
+    change.graphics = !SameSurface(now.PicTiles, canvases_.PicTiles) || !SameSurface(now.PicSprites, canvases_.PicSprites);
+    // Unchanged, the pictures shown are those of the file as it is now.
+    if (!change.graphics) graphicsStamp_ = stamp;
+  }
+  return change;
+}
+
+void EditingSession::noteOwnWrite(const std::optional<files::FileStamp>& before) {
+  if (before && before == graphicsStamp_) graphicsStamp_ = files::StampOf(rom_.descriptor());
+}
+
+Status EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
+  // Stamped before the reads: a write while they run shows as a change.
+  const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor());
   if (observer_) observer_->graphicsLoadBegan();
   graphics_.LoadTileGraphics();
   graphics_.LoadSpriteGraphics();
   if (observer_) observer_->graphicsLoadEnded();
+  graphicsStamp_ = stamp;
 }
 
-void EditingSession::loadTileGraphics() { graphics_.LoadTileGraphics(); }
+void EditingSession::loadTileGraphics() {
+  graphicsStamp_.reset();  // the sprites may be older
+  graphics_.LoadTileGraphics();
+}
 
-void EditingSession::loadSpriteGraphics() { graphics_.LoadSpriteGraphics(); }
+void EditingSession::loadSpriteGraphics() {
+  graphicsStamp_.reset();
+  graphics_.LoadSpriteGraphics();
+}
 
 GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& writes) {
   WriteLock lock(*this);
@@ -85,16 +175,48 @@ GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& 
 
 // --- Levels. ----------------------------------------------------------------
 
-bool EditingSession::loadLevel(int slot) {
+bool EditingSession::loadLevel(int slot, std::optional<ListChoice> lists) {
+  if (!IsLevelIndex(slot)) return false;
+  // What a stroke has painted so far belongs to the level being replaced.
+  if (stroke_) {
+    recordStroke();
+    beginStrokeCells();
+  }
+  // A script's changes are one step of their own, which a load cannot be
+  // part of.
+  const bool keep = !grouping_ && (unsaved_ || history_.canUndoALoad());
+  LoadStep step;
+  if (keep) step.before = snapshot(lists);
   if (!level_.load(rom_, slot)) return false;
   unsaved_ = false;
   loadedSlot_ = slot;
-  // The steps belong to the level that was replaced, and so do the
-  // selected cells.
-  forgetHistory();
+  // What the file held, to tell later whether another program changed it.
+  knownSlots_[static_cast<std::size_t>(slot)] =
+      level_.savable() ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
   selection_.reset();
+  if (keep) {
+    step.slot = slot;
+    step.after = snapshot(std::nullopt);
+    history_.record(std::move(step));
+    changed();
+  } else {
+    // The steps belong to the level that was replaced, and so do the
+    // selected cells.
+    forgetHistory();
+  }
   levelChanged();
   return true;
+}
+
+LevelSnapshot EditingSession::snapshot(std::optional<ListChoice> lists) const {
+  return {level_.contents(), loadedSlot_, unsaved_, selection_, lists};
+}
+
+void EditingSession::restore(const LevelSnapshot& snapshot) {
+  level_.restore(snapshot.level);
+  loadedSlot_ = snapshot.slot;
+  unsaved_ = snapshot.unsaved;
+  selection_ = snapshot.selection;
 }
 
 void EditingSession::renderLevel(bool showSprites) {
@@ -105,21 +227,62 @@ void EditingSession::renderLevel(bool showSprites) {
 }
 
 SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orientation,
-                                      std::optional<std::uint8_t> tune) {
+                                      std::optional<std::uint8_t> tune,
+                                      const std::optional<SlotBytes>& overwrite) {
   // The buffers of start-up hold zeros, and those of a read with errors
   // zeros where the file has bytes: neither may overwrite a level.
-  if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}};
-  if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}};
+  if (!level_.loaded()) return {SaveOutcome::Kind::NothingLoaded, {}, 0, std::nullopt};
+  if (!level_.savable()) return {SaveOutcome::Kind::ReadWithErrors, {}, 0, std::nullopt};
   WriteLock lock(*this);
   if (!lock.taken()) {
     // Refused before the first byte: the file is as it was.
-    return {SaveOutcome::Kind::Failed, SaveResult{false, TileMapOffset(slot), rom_.lastError()}};
+    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error()), 0, std::nullopt};
+  }
+  const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
+  if (rom_.locksOnlyToWrite() && IsLevelIndex(slot)) {
+    // Under the lock, so that nothing changes between the look and the
+    // write: the file the path names, and the slot as this session knows it.
+    SaveOutcome refused;
+    const files::PathCheck path = checkPath();
+    switch (path.standing) {
+      case files::PathStanding::Same:
+        break;
+      case files::PathStanding::Replaced:
+        refused.kind = SaveOutcome::Kind::Replaced;
+        return refused;
+      case files::PathStanding::Gone:
+        refused.kind = SaveOutcome::Kind::Gone;
+        return refused;
+      case files::PathStanding::Unknown:
+        refused.kind = SaveOutcome::Kind::Unchecked;
+        refused.error = path.error;
+        return refused;
+    }
+    if (const std::optional<SlotBytes>& known = knownSlot(slot)) {
+      const std::optional<SlotBytes> now = slotOnDisk(slot);
+      if (!now) {
+        refused.kind = SaveOutcome::Kind::Unchecked;
+        refused.error = rom_.lastReadError() != 0 ? rom_.lastReadError() : EIO;
+        return refused;
+      }
+      if (*now != *known && *now != overwrite) {
+        refused.kind = SaveOutcome::Kind::ChangedOnDisk;
+        refused.onDisk = now;
+        return refused;
+      }
+    }
   }
   const SaveResult result =
       SaveLevel(rom_, slot, orientation, tune, level_.LevelTiles, level_.LevelObjects);
+  if (IsLevelIndex(slot)) {
+    // After a failed write the slot may hold a mix: nothing is known of it.
+    knownSlots_[static_cast<std::size_t>(slot)] =
+        result.ok ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
+  }
+  noteOwnWrite(before);
   if (result.ok) unsaved_ = false;
   levelChanged();
-  return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result};
+  return {result.ok ? SaveOutcome::Kind::Saved : SaveOutcome::Kind::Failed, result, 0, std::nullopt};
 }
 
 SaveResult EditingSession::saveInto(int slot, const LevelTileBuffer& tiles,
@@ -146,22 +309,47 @@ Result<PlayedLevel, NotPlayable> EditingSession::playedLevel(
 // --- The starting level_. ----------------------------------------------------
 
 std::uint8_t EditingSession::readStartingLevel() {
+  const std::size_t errors = rom_.readErrors();
   startLevel_ = rom_.ReadRomByte(kStartLevelOffset);
+  if (rom_.readErrors() == errors) {
+    knownStart_ = startLevel_;
+  } else {
+    knownStart_.reset();
+  }
   return startLevel_;
 }
 
-StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answer) {
+StartingLevelChange EditingSession::changeStartingLevel(const std::string& answer) {
   const std::optional<std::uint8_t> value = ParseStartingLevel(answer);
-  if (!value) return StartingLevelOutcome::NotChanged;
+  if (!value) return {StartingLevelOutcome::NotChanged, {}};
   return storeStartingLevel(*value);
 }
 
-StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
-  startLevel_ = value;
+StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
   WriteLock lock(*this);
-  if (!rom_.WriteRomByte(kStartLevelOffset, startLevel_)) return StartingLevelOutcome::WriteFailed;
-  if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
-  return StartingLevelOutcome::Changed;
+  if (lock.taken() && rom_.locksOnlyToWrite()) {
+    if (checkPath().standing != files::PathStanding::Same) return {StartingLevelOutcome::NotTheFile, {}};
+    if (knownStart_) {
+      const std::size_t errors = rom_.readErrors();
+      const std::uint8_t now = rom_.ReadRomByte(kStartLevelOffset);
+      if (rom_.readErrors() == errors && now != *knownStart_) {
+        startLevel_ = now;
+        knownStart_ = now;
+        return {StartingLevelOutcome::ChangedOnDisk, {}};
+      }
+    }
+  }
+  startLevel_ = value;
+  const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
+  const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
+  noteOwnWrite(before);
+  if (!written) {
+    knownStart_.reset();
+    return {StartingLevelOutcome::WriteFailed, written.error()};
+  }
+  knownStart_ = value;
+  if (const Status synced = rom_.SyncRomImage(); !synced) return {StartingLevelOutcome::SyncFailed, synced.error()};
+  return {StartingLevelOutcome::Changed, {}};
 }
 
 // --- Drawing. ---------------------------------------------------------------
@@ -226,7 +414,10 @@ std::optional<MapCell> EditingSession::paintAt(double x, double y) {
 
 void EditingSession::stopPainting() {
   level_.stopPainting();
-  if (!stroke_) return;
+  if (stroke_) recordStroke();
+}
+
+void EditingSession::recordStroke() {
   PaintStep step = std::move(*stroke_);
   stroke_.reset();
   // Cells painted with the tile they held change nothing to undo.
@@ -422,6 +613,14 @@ class EditingSession::StepApplier {
     DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
   }
 
+  void operator()(const LoadStep& step) const {
+    s_.restore(forward_ ? step.after : step.before);
+    // Laid out and drawn whole, as the load drew it; the objects follow.
+    s_.level_.layOut();
+    s_.canvases_.PicEditing.resize(kTileSize * s_.level_.RowWidth, kTileSize * MapRowsFor(s_.level_.RowWidth));
+    DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
+  }
+
   void operator()(const ItemTypeStep& step) const {
     // A type that is not drawn leaves nothing behind: the cell is repainted
     // from the map before the objects are drawn again.
@@ -442,16 +641,29 @@ class EditingSession::StepApplier {
   bool forward_;
 };
 
-std::optional<AppliedStep> EditingSession::undo(bool showSprites) { return travel(false, showSprites); }
+std::optional<AppliedStep> EditingSession::undo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(false, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::redo(bool showSprites) { return travel(true, showSprites); }
+std::optional<AppliedStep> EditingSession::redo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(true, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites) {
+std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites,
+                                                  std::optional<ListChoice> lists) {
   stopPainting();
   std::optional<EditStep> step = forward ? history_.takeRedo() : history_.takeUndo();
   if (!step) return std::nullopt;
-  std::visit(StepApplier{*this, forward}, *step);
+  if (auto* load = std::get_if<LoadStep>(&*step)) {
+    // The level left behind, as it is now (a save may have stored the
+    // lists' bytes in it since), is the one the way back gives.
+    (forward ? load->before : load->after) = snapshot(lists);
+    *history_.lastTaken(!forward) = *load;
+  }
+  // Any edit undone or redone leaves edits no save has written; a load puts
+  // back the mark its level had.
   unsaved_ = true;
+  std::visit(StepApplier{*this, forward}, *step);
   renderSprites(showSprites);
   changed();
   levelChanged();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "files/file_identity.h"
 #include "files/result.h"
 #include "graphics/canvases.h"
 #include "graphics/game_graphics.h"
@@ -41,6 +42,13 @@ class SessionObserver {
   virtual void levelChanged() {}
 };
 
+// A level's bytes in the image: its tile map and its object record.
+struct SlotBytes {
+  LevelTileBuffer tiles{};
+  LevelObjectBuffer objects{};
+  bool operator==(const SlotBytes&) const = default;
+};
+
 // The save command's outcome.
 struct SaveOutcome {
   enum class Kind {
@@ -48,9 +56,28 @@ struct SaveOutcome {
     NothingLoaded,   // the buffers hold the zeros of start-up
     ReadWithErrors,  // the level in memory has bytes that could not be read
     Failed,          // a write or the sync failed; `result` says which
+    // Refused before the first byte, the file as it was (an editor's
+    // session looks before it writes):
+    Replaced,        // the path names another file now than the one open
+    Gone,            // nothing is at the path any more
+    Unchecked,       // the path or the slot could not be looked at; `error`
+    ChangedOnDisk,   // the slot holds other bytes than were last loaded or
+                     // saved here: `onDisk`
   };
   Kind kind = Kind::Failed;
   SaveResult result;
+  int error = 0;
+  std::optional<SlotBytes> onDisk;
+};
+
+// What changed in the image on disk since the session last read or wrote
+// it, as far as the window shows it.
+struct DiskChange {
+  files::PathStanding file = files::PathStanding::Same;
+  int error = 0;          // for PathStanding::Unknown
+  bool level = false;     // the slot the level in memory came from holds other bytes
+  bool graphics = false;  // the graphics decode to other pictures
+  bool shown() const { return level || graphics; }
 };
 
 // The starting-level command's outcome after the question was answered.
@@ -59,12 +86,22 @@ enum class StartingLevelOutcome {
   Changed,      // written and on the disk
   WriteFailed,  // the byte was not written
   SyncFailed,   // written, but the disk did not confirm it
+  // An editor's session, before writing: nothing written.
+  NotTheFile,     // the path names another file now, or none
+  ChangedOnDisk,  // the byte is no longer the one last read or written here
+};
+
+// A change of the starting level: its outcome and, when the write or the
+// sync failed, that failure.
+struct StartingLevelChange {
+  StartingLevelOutcome outcome = StartingLevelOutcome::NotChanged;
+  Failure failure;
 };
 
 // What an Undo or Redo applied: the step, and its name in the Edit menu.
 struct AppliedStep {
   EditStep step;
-  std::string name;  // "Paint", "Place Player", "Item Type"
+  std::string name;  // "Paint", "Place Player", "Item Type", "Load Level 4"
 };
 
 // Why the level in memory cannot be played (or saved).
@@ -100,13 +137,28 @@ class EditingSession {
     writerPatienceMs_ = patienceMs;
   }
   // Opens the image; ReadOnly for a session that only reads and draws.
-  OpenResult openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  // Opens the file its path names now in place of the open one (which
+  // another program replaced), keeping the level in memory, its unsaved
+  // edits and the history. The graphics are not decoded again. On failure
+  // no image is open.
+  OpenStatus reopenImage();
+
+  // --- The image on disk (an editor's session). -----------------------------
+  // Whether the image's path still names the file open here.
+  files::PathCheck checkPath() const;
+  // Looks at the image for what others changed: the path, the bytes of the
+  // slot the level in memory came from, and the graphics. Changes nothing.
+  DiskChange checkDisk();
+  // The slot's bytes as this session last loaded or saved them; none when
+  // it has not, or the file was changed since by a write that failed.
+  const std::optional<SlotBytes>& knownSlot(int slot) const;
   // Closes the image (nothing when none is open) and forgets the history.
-  // False when the system reported an error on closing.
-  bool closeImage();
+  // Fails when the system reported an error on closing.
+  Status closeImage();
   // Waits until no other program holds the image's writer lock, and takes
   // it; see RomImage::WaitForWriteLock.
-  bool waitForWriteLock();
+  Status waitForWriteLock();
   // Decodes the tile strip, the palette and the sprite strip afresh; or the
   // tiles and palette alone, or the sprites alone.
   void reloadGraphics();
@@ -117,16 +169,29 @@ class EditingSession {
   GraphicsWriteResult writeGraphics(const std::vector<ByteWrite>& writes);
 
   // --- Levels. -------------------------------------------------------------
-  // Loads level `slot` into memory and forgets the history; false, changing
-  // nothing, for a slot outside 0..63.
-  bool loadLevel(int slot);
+  // Loads level `slot` into memory; false, changing nothing, for a slot
+  // outside 0..63. A load loses no edit: while the level in memory has
+  // unsaved edits (a stroke being painted counts, and is recorded first),
+  // or Undo can still reach a level an earlier load replaced, the load is
+  // one step of the history, "Load Level N": Undo puts the level back as it
+  // was, with its edits, the slot it came from, its unsaved mark, its
+  // selected cells and the `lists` given here (what the tune and
+  // orientation lists showed), and the steps before it stay; Redo gives the
+  // level as the load left it. Otherwise the load forgets the history, as
+  // it always has. Either way the selection is cleared and a pending pick
+  // stays pending.
+  bool loadLevel(int slot, std::optional<ListChoice> lists = std::nullopt);
   // Lays the level out for its orientation (RowWidth), sizes the canvas to
   // the map, draws every cell and, when `showSprites`, the objects over them.
   void renderLevel(bool showSprites);
   // Saves the level in memory into `slot` with the lists' orientation and
-  // tune (none keeps the buffer's byte). The history is kept.
+  // tune (none keeps the buffer's byte). The history is kept. An editor's
+  // session first makes sure the path still names its file and that the
+  // slot holds what it last loaded or saved there, or else `overwrite`: the
+  // bytes a ChangedOnDisk outcome showed, which the user agreed to replace.
   SaveOutcome saveLevel(int slot, std::optional<std::uint8_t> orientation,
-                        std::optional<std::uint8_t> tune);
+                        std::optional<std::uint8_t> tune,
+                        const std::optional<SlotBytes>& overwrite = std::nullopt);
   // Saves the given buffers into `slot` as they are, as an import does; the
   // level in memory and the history are left alone.
   SaveResult saveInto(int slot, const LevelTileBuffer& tiles, const LevelObjectBuffer& objects);
@@ -139,9 +204,9 @@ class EditingSession {
   // Reads the byte afresh.
   std::uint8_t readStartingLevel();
   // Stores the answer to the question when it names a byte, and syncs it.
-  StartingLevelOutcome changeStartingLevel(const std::string& answer);
+  StartingLevelChange changeStartingLevel(const std::string& answer);
   // Stores the byte and syncs it.
-  StartingLevelOutcome storeStartingLevel(std::uint8_t value);
+  StartingLevelChange storeStartingLevel(std::uint8_t value);
 
   // --- Drawing. ------------------------------------------------------------
   // Repaints one map cell (below 0: cell 0; past the map: nothing).
@@ -247,15 +312,24 @@ class EditingSession {
   // The slot the level in memory was loaded from; none before a load.
   std::optional<int> loadedSlot() const { return loadedSlot_; }
   // Undoes (redoes) the last step: restores the level in memory and redraws
-  // what changed. Nothing when there is no such step.
-  std::optional<AppliedStep> undo(bool showSprites);
-  std::optional<AppliedStep> redo(bool showSprites);
+  // what changed. Nothing when there is no such step. Going across a load,
+  // the level left behind is kept for the way back as it is now, with
+  // `lists` as what the lists show; the level arrived at is laid out and
+  // drawn whole, as a load draws it.
+  std::optional<AppliedStep> undo(bool showSprites, std::optional<ListChoice> lists = std::nullopt);
+  std::optional<AppliedStep> redo(bool showSprites, std::optional<ListChoice> lists = std::nullopt);
 
  private:
   class StepApplier;
   // Undo and Redo: takes the step from one side of the history, applies it
   // in that direction and redraws what it changed.
-  std::optional<AppliedStep> travel(bool forward, bool showSprites);
+  std::optional<AppliedStep> travel(bool forward, bool showSprites, std::optional<ListChoice> lists);
+  // The level in memory as a load step keeps it, and putting one back.
+  LevelSnapshot snapshot(std::optional<ListChoice> lists) const;
+  void restore(const LevelSnapshot& snapshot);
+  // Records what the stroke being painted has changed so far, as a step of
+  // its own; painting goes on.
+  void recordStroke();
   void eraseObject(int object);
   void record(EditStep step);
   void forgetHistory();
@@ -268,10 +342,23 @@ class EditingSession {
   void redrawLevel(bool showSprites);
   // Holds the writer lock for one write of an editor's session.
   class WriteLock;
+  // The slot's bytes as the file holds them now; none on a read error.
+  std::optional<SlotBytes> slotOnDisk(int slot) const;
+  // What is known of the file: forgotten on every open and close.
+  void forgetDisk();
+  // The stamp after a write of ours, when the graphics were known to match
+  // the file before it.
+  void noteOwnWrite(const std::optional<files::FileStamp>& before);
 
   RomImage rom_;
   bool lockOnlyToWrite_ = false;
   int writerPatienceMs_ = kWriterPatienceMs;
+  // The file opened, the stamp it had when the graphics were last decoded
+  // (or written by us), and the bytes last loaded or saved.
+  std::optional<files::FileIdentity> openFile_;
+  std::optional<files::FileStamp> graphicsStamp_;
+  std::array<std::optional<SlotBytes>, kLevelCount> knownSlots_{};
+  std::optional<std::uint8_t> knownStart_;
   Level level_;
   std::uint8_t startLevel_ = 0;
   Canvases canvases_;

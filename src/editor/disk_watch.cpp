@@ -1,0 +1,232 @@
+// What the window does when its image changes on disk: the watch itself,
+// the look at what changed once another program is done writing, and the
+// questions a save asks when the file is no longer what the window last
+// read or wrote.
+#include "editor/disk_watch.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "editor/form1.h"
+#include "interop/shown_text.h"
+#include "platform/prompts.h"
+#include "rom/ines_header.h"
+
+namespace trinket {
+
+DiskWatch::DiskWatch(Form1& form) : QObject(&form), form_(form) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(kSettleMs);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &DiskWatch::seen);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &DiskWatch::seen);
+  connect(&settle_, &QTimer::timeout, this, &DiskWatch::settled);
+}
+
+DiskWatch::Pause::~Pause() {
+  if (--watch_.paused_ == 0 && watch_.pending_) watch_.settle_.start();
+}
+
+void DiskWatch::watch(const QString& path) {
+  stop();
+  path_ = path;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!folder.isEmpty()) watcher_.addPath(folder);
+  rearm();
+}
+
+void DiskWatch::stop() {
+  settle_.stop();
+  pending_ = false;
+  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  path_.clear();
+  device_ = 0;
+  inode_ = 0;
+}
+
+void DiskWatch::rearm() {
+  if (path_.isEmpty()) return;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path_).constData(), &st) != 0) {
+    if (watcher_.files().contains(path_)) watcher_.removePath(path_);
+    device_ = 0;
+    inode_ = 0;
+    return;
+  }
+  if (watcher_.files().contains(path_) && st.st_dev == device_ && st.st_ino == inode_) return;
+  if (watcher_.files().contains(path_)) watcher_.removePath(path_);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  watcher_.addPath(path_);
+}
+
+void DiskWatch::seen() {
+  pending_ = true;
+  // Each new event puts the look off again, until the writer is done.
+  if (paused_ == 0 && !checking_) settle_.start();
+}
+
+void DiskWatch::settled() {
+  if (paused_ > 0 || checking_) return;  // looked at when the pause ends
+  pending_ = false;
+  rearm();
+  checking_ = true;
+  form_.CheckImageOnDisk();
+  checking_ = false;
+  rearm();
+  if (pending_) settle_.start();
+}
+
+// --- The window's side. -------------------------------------------------------
+
+QString Form1::ShownImageName() const {
+  return interop::EscapedText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(session.rom().path()))).fileName());
+}
+
+void Form1::CheckImageOnDisk() {
+  if (!session.rom().isOpen()) return;
+  const DiskChange change = session.checkDisk();
+  const QString name = ShownImageName();
+  if (change.file != diskStanding_) {
+    diskStanding_ = change.file;
+    switch (change.file) {
+      case files::PathStanding::Replaced:
+        Label1->setText(QStringLiteral("%1 was replaced by another file: a save asks before it writes there").arg(name));
+        return;
+      case files::PathStanding::Gone:
+        Label1->setText(QStringLiteral("%1 was deleted: a save will not make it again").arg(name));
+        return;
+      case files::PathStanding::Same:
+      case files::PathStanding::Unknown:
+        break;
+    }
+  }
+  if (change.file != files::PathStanding::Same || !change.shown()) return;
+
+  const int slot = session.loadedSlot().value_or(-1);
+  const QString level = QStringLiteral("level %1").arg(slot + 1);
+  bool reloadLevel = change.level;
+  if (change.level && session.hasUnsavedEdits()) {
+    const QString what = change.graphics ? level + QStringLiteral(" and the graphics") : level;
+    reloadLevel = prompts_.MsgBox(QStringLiteral("Another program changed %1 in %2.\n\nReload %3? Your edits stay on "
+                                                 "the undo history. No keeps editing; a save then asks before it "
+                                                 "writes over the level on disk.")
+                                      .arg(what, name, level),
+                                  "Changed on disk", MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes;
+    if (!session.rom().isOpen()) return;
+  }
+  // The level shown is loaded again only where the load button would load it.
+  if (reloadLevel && HScroll1->value() != slot) reloadLevel = false;
+  if (change.graphics) Command1_Click();
+  if (reloadLevel) {
+    Command2_Click();
+  } else if (change.graphics) {
+    RenderLevel();  // the level in memory, edits and all, in the new graphics
+  }
+  QString done;
+  if (reloadLevel && change.graphics) {
+    done = level + QStringLiteral(" and the graphics reloaded");
+  } else if (reloadLevel) {
+    done = level + QStringLiteral(" reloaded");
+  } else if (change.graphics) {
+    done = QStringLiteral("the graphics reloaded");
+  }
+  if (change.level && !reloadLevel) {
+    done += (done.isEmpty() ? QString() : QStringLiteral("; ")) + level + QStringLiteral(" kept as it is here");
+  }
+  Label1->setText(QStringLiteral("%1 changed on disk: %2").arg(name, done));
+}
+
+bool Form1::ReopenToSave(int slot) {
+  const QString name = ShownImageName();
+  if (prompts_.MsgBox(QStringLiteral("%1 is no longer the file Trinket opened: another program replaced it.\n\n"
+                                     "Open the file now at that path and save level %2 into it? No saves nothing; "
+                                     "your edits stay here.")
+                          .arg(name)
+                          .arg(slot + 1),
+                      "Save to Level", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
+    Label1->setText(QStringLiteral("Not saved: %1 was replaced by another file").arg(name));
+    return false;
+  }
+  const std::string path = session.rom().path();
+  const OpenStatus opened = session.reopenImage();
+  QString refusal;
+  if (!opened) {
+    refusal = QStringLiteral("%1 could not be opened: %2.").arg(name, QString::fromLocal8Bit(opened.error().failure.reason.c_str()));
+  } else if (!HasInesSignature(session.rom())) {
+    refusal = QStringLiteral("The file now at %1 has no iNES header: it may not be a ROM image.").arg(name);
+    session.closeImage();
+  } else if (session.rom().isReadOnly()) {
+    refusal = QStringLiteral("The file now at %1 cannot be written.").arg(name);
+  }
+  if (!refusal.isEmpty()) {
+    if (!session.rom().isOpen()) {
+      diskWatch->stop();
+      RomNotLoaded();
+    }
+    ShowWhereTheEditsAre();
+    Label1->setText(QStringLiteral("Not saved: %1 was replaced by another file").arg(name));
+    prompts_.MsgBox(refusal + QStringLiteral("\n\nLevel %1 was not saved.").arg(slot + 1), "Save failed",
+                    MsgIcon::Critical, MsgButtons::Ok);
+    return false;
+  }
+  diskStanding_ = files::PathStanding::Same;
+  diskWatch->watch(QFile::decodeName(QByteArray::fromStdString(path)));
+  // The graphics of the file now open, under the level in memory.
+  Command1_Click();
+  RenderLevel();
+  return true;
+}
+
+bool Form1::AgreedToOverwriteChange(int slot) {
+  const QString name = ShownImageName();
+  if (prompts_.MsgBox(QStringLiteral("Another program changed level %1 in %2 since Trinket last loaded or saved "
+                                     "it.\n\nSave over those changes? No saves nothing; your edits stay here.")
+                          .arg(slot + 1)
+                          .arg(name),
+                      "Save to Level", MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes) {
+    return true;
+  }
+  Label1->setText(QStringLiteral("Not saved: level %1 changed on disk").arg(slot + 1));
+  return false;
+}
+
+void Form1::ShowSaveRefusal(int slot, const SaveOutcome& outcome) {
+  const QString name = ShownImageName();
+  switch (outcome.kind) {
+    case SaveOutcome::Kind::Gone:
+      Label1->setText(QStringLiteral("Not saved: %1 no longer exists").arg(name));
+      prompts_.MsgBox(QStringLiteral("%1 was deleted or moved away since Trinket opened it, so level %2 was not "
+                                     "saved: Trinket does not make a new file in its place.\n\nYour edits stay "
+                                     "here. Put the image back at that path and save again.")
+                          .arg(name)
+                          .arg(slot + 1),
+                      "Save failed", MsgIcon::Critical, MsgButtons::Ok);
+      return;
+    case SaveOutcome::Kind::Unchecked: {
+      const QString reason = QString::fromLocal8Bit(std::strerror(outcome.error));
+      Label1->setText(QStringLiteral("Not saved: %1 could not be checked (%2)").arg(name, reason));
+      prompts_.MsgBox(QStringLiteral("Level %1 was not saved: Trinket could not make sure that %2 is still the "
+                                     "file it opened and that the level's slot holds what it last read there "
+                                     "(%3).\n\nThe file has not been changed.")
+                          .arg(slot + 1)
+                          .arg(name, reason),
+                      "Save failed", MsgIcon::Critical, MsgButtons::Ok);
+      return;
+    }
+    case SaveOutcome::Kind::Replaced:
+      Label1->setText(QStringLiteral("Not saved: %1 was replaced by another file").arg(name));
+      return;
+    case SaveOutcome::Kind::ChangedOnDisk:
+      Label1->setText(QStringLiteral("Not saved: level %1 changed on disk").arg(slot + 1));
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace trinket
