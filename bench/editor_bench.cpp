@@ -42,7 +42,7 @@ struct Editors {
     form.show();
     QApplication::processEvents();
 
-    if (recorder.session.openImage(Sample().path()) != OpenResult::Opened) {
+    if (!recorder.session.openImage(Sample().path()).ok()) {
       error = "cannot open " + Sample().path();
       return;
     }
@@ -107,7 +107,7 @@ Editors* Setup(benchmark::State& state) {
 // after a successful "Open Rom...".
 bool OpenAndDrawn(benchmark::State& state, Form1& form) {
   if (!form.session.rom().isOpen()) {
-    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+    if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       return false;
     }
@@ -140,7 +140,7 @@ void RomLoaded(benchmark::State& state) {
   if (form.session.rom().isOpen()) form.mnuCloseRom_Click();
   QApplication::processEvents();
   for (auto _ : state) {
-    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+    if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       break;
     }
@@ -266,7 +266,7 @@ void RomLoadedPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+        if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
           return false;
         }
         form.RomLoaded();

@@ -93,7 +93,7 @@ class Session {
 
  private:
   void open() {
-    if (form_.session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (!form_.session.openImage(kMemoryFilePath).ok()) Fail("cannot open");
     form_.RomLoaded();
     if (form_.Check2->isChecked()) loaded();
   }

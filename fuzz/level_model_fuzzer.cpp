@@ -442,7 +442,7 @@ class Editor {
   void mnuStartingLevel_Click(const std::string& answer) {
     const LevelOracle::Mark mark = oracle_.mark();
     session_.readStartingLevel();
-    const StartingLevelOutcome outcome = session_.changeStartingLevel(answer);
+    const StartingLevelOutcome outcome = session_.changeStartingLevel(answer).outcome;
     oracle_.checkStartingLevelWrites(mark);
     const bool wrote = file_.writes != mark.writes;
     if (wrote == (outcome == StartingLevelOutcome::NotChanged)) {
@@ -686,7 +686,7 @@ class Editor {
   }
 
   void open() {
-    if (session_.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (!session_.openImage(kMemoryFilePath).ok()) Fail("cannot open");
     RomLoaded();
   }
 

@@ -29,17 +29,17 @@ std::optional<int> ObjectAtOffset(int offset) {
 // locks only to write; otherwise the lock is held since the open.
 class EditingSession::WriteLock {
  public:
-  explicit WriteLock(EditingSession& session) : rom_(session.rom_) {
-    error_ = rom_.BeginWrite(session.writerPatienceMs_);
-  }
+  explicit WriteLock(EditingSession& session)
+      : rom_(session.rom_), taken_(rom_.BeginWrite(session.writerPatienceMs_)) {}
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
-  bool taken() const { return error_ == 0; }
+  // How taking the lock ended.
+  const Status& taken() const { return taken_; }
 
  private:
   RomImage& rom_;
-  int error_;
+  Status taken_;
 };
 
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
@@ -56,10 +56,10 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 
 // --- The image. -------------------------------------------------------------
 
-OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
-  const OpenResult opened =
+OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
+  const OpenStatus opened =
       rom_.OpenRomImage(path, mode, lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
-  if (opened == OpenResult::Opened) {
+  if (opened) {
     forgetDisk();
     if (const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor())) {
       openFile_ = stamp->identity;
@@ -68,14 +68,14 @@ OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
   return opened;
 }
 
-OpenResult EditingSession::reopenImage() {
+OpenStatus EditingSession::reopenImage() {
   const std::string path = rom_.path();
   rom_.CloseRomImage();
   forgetDisk();
   return openImage(path);
 }
 
-bool EditingSession::closeImage() {
+Status EditingSession::closeImage() {
   unsaved_ = false;
   forgetHistory();
   forgetDisk();
@@ -146,7 +146,7 @@ void EditingSession::noteOwnWrite(const std::optional<files::FileStamp>& before)
   if (before && before == graphicsStamp_) graphicsStamp_ = files::StampOf(rom_.descriptor());
 }
 
-bool EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
+Status EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
   // Stamped before the reads: a write while they run shows as a change.
@@ -236,7 +236,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   WriteLock lock(*this);
   if (!lock.taken()) {
     // Refused before the first byte: the file is as it was.
-    return {SaveOutcome::Kind::Failed, SaveResult{false, TileMapOffset(slot), rom_.lastError()}, 0, std::nullopt};
+    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error()), 0, std::nullopt};
   }
   const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
   if (rom_.locksOnlyToWrite() && IsLevelIndex(slot)) {
@@ -319,37 +319,37 @@ std::uint8_t EditingSession::readStartingLevel() {
   return startLevel_;
 }
 
-StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answer) {
+StartingLevelChange EditingSession::changeStartingLevel(const std::string& answer) {
   const std::optional<std::uint8_t> value = ParseStartingLevel(answer);
-  if (!value) return StartingLevelOutcome::NotChanged;
+  if (!value) return {StartingLevelOutcome::NotChanged, {}};
   return storeStartingLevel(*value);
 }
 
-StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
+StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
   WriteLock lock(*this);
   if (lock.taken() && rom_.locksOnlyToWrite()) {
-    if (checkPath().standing != files::PathStanding::Same) return StartingLevelOutcome::NotTheFile;
+    if (checkPath().standing != files::PathStanding::Same) return {StartingLevelOutcome::NotTheFile, {}};
     if (knownStart_) {
       const std::size_t errors = rom_.readErrors();
       const std::uint8_t now = rom_.ReadRomByte(kStartLevelOffset);
       if (rom_.readErrors() == errors && now != *knownStart_) {
         startLevel_ = now;
         knownStart_ = now;
-        return StartingLevelOutcome::ChangedOnDisk;
+        return {StartingLevelOutcome::ChangedOnDisk, {}};
       }
     }
   }
   startLevel_ = value;
   const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
-  const bool written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
+  const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
   noteOwnWrite(before);
   if (!written) {
     knownStart_.reset();
-    return StartingLevelOutcome::WriteFailed;
+    return {StartingLevelOutcome::WriteFailed, written.error()};
   }
   knownStart_ = value;
-  if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
-  return StartingLevelOutcome::Changed;
+  if (const Status synced = rom_.SyncRomImage(); !synced) return {StartingLevelOutcome::SyncFailed, synced.error()};
+  return {StartingLevelOutcome::Changed, {}};
 }
 
 // --- Drawing. ---------------------------------------------------------------

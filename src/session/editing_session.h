@@ -91,6 +91,13 @@ enum class StartingLevelOutcome {
   ChangedOnDisk,  // the byte is no longer the one last read or written here
 };
 
+// A change of the starting level: its outcome and, when the write or the
+// sync failed, that failure.
+struct StartingLevelChange {
+  StartingLevelOutcome outcome = StartingLevelOutcome::NotChanged;
+  Failure failure;
+};
+
 // What an Undo or Redo applied: the step, and its name in the Edit menu.
 struct AppliedStep {
   EditStep step;
@@ -130,12 +137,12 @@ class EditingSession {
     writerPatienceMs_ = patienceMs;
   }
   // Opens the image; ReadOnly for a session that only reads and draws.
-  OpenResult openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Opens the file its path names now in place of the open one (which
   // another program replaced), keeping the level in memory, its unsaved
   // edits and the history. The graphics are not decoded again. On failure
   // no image is open.
-  OpenResult reopenImage();
+  OpenStatus reopenImage();
 
   // --- The image on disk (an editor's session). -----------------------------
   // Whether the image's path still names the file open here.
@@ -147,11 +154,11 @@ class EditingSession {
   // it has not, or the file was changed since by a write that failed.
   const std::optional<SlotBytes>& knownSlot(int slot) const;
   // Closes the image (nothing when none is open) and forgets the history.
-  // False when the system reported an error on closing.
-  bool closeImage();
+  // Fails when the system reported an error on closing.
+  Status closeImage();
   // Waits until no other program holds the image's writer lock, and takes
   // it; see RomImage::WaitForWriteLock.
-  bool waitForWriteLock();
+  Status waitForWriteLock();
   // Decodes the tile strip, the palette and the sprite strip afresh; or the
   // tiles and palette alone, or the sprites alone.
   void reloadGraphics();
@@ -197,9 +204,9 @@ class EditingSession {
   // Reads the byte afresh.
   std::uint8_t readStartingLevel();
   // Stores the answer to the question when it names a byte, and syncs it.
-  StartingLevelOutcome changeStartingLevel(const std::string& answer);
+  StartingLevelChange changeStartingLevel(const std::string& answer);
   // Stores the byte and syncs it.
-  StartingLevelOutcome storeStartingLevel(std::uint8_t value);
+  StartingLevelChange storeStartingLevel(std::uint8_t value);
 
   // --- Drawing. ------------------------------------------------------------
   // Repaints one map cell (below 0: cell 0; past the map: nothing).

@@ -276,7 +276,7 @@ class Expected {
 // object's preview, and a pending pick taken off the map.
 struct FreshPictures {
   explicit FreshPictures(const Expected& e) : image(e.levelInFile()) {
-    EXPECT_EQ(session.openImage(image.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    EXPECT_TRUE(session.openImage(image.path(), OpenMode::ReadOnly).ok());
     session.reloadGraphics();
     EXPECT_TRUE(session.loadLevel(e.slot));
     session.renderLevel(e.showSprites);

@@ -39,7 +39,7 @@ class ToolsTest : public ::testing::Test {
   void SetUp() override {
     file = std::make_unique<TempFile>(ToolsImage());
     session = std::make_unique<EditingSession>();
-    ASSERT_EQ(session->openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     session->reloadGraphics();
     load(0);
   }
