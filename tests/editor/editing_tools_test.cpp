@@ -177,7 +177,7 @@ TEST_F(ToolsWindowTest, EveryEditIsOneStepUndoneAndRedoneByKeys) {
     // Each case from the level as the file holds it, with no history: a
     // load over the last case's edits would be a step of its own.
     form->session.closeImage();
-    ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(form->session.openImage(file->path()).ok());
     ASSERT_TRUE(form->session.loadLevel(0));
     form->RenderLevel();
     pickTile(c.tile);

@@ -82,7 +82,7 @@ TEST_F(ToolsTest, EachToolIsOneStepThatUndoesAndRedoesWithTheCanvas) {
     // Each case from the level as the file holds it, with no history: a
     // load over the last case's edits would be a step of its own.
     session->closeImage();
-    ASSERT_EQ(session->openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     load(0);
     session->chooseTile(4);
     const LevelTileBuffer before = tiles();

@@ -48,7 +48,7 @@ class LoadStepTest : public ::testing::Test {
   void open(FileIo& io) {
     session = std::make_unique<EditingSession>(io);
     file = std::make_unique<TempFile>(LoadsImage());
-    ASSERT_EQ(session->openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     session->reloadGraphics();
     load(0);
     const Bytes bytes = file->read();
