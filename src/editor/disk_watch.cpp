@@ -141,6 +141,12 @@ void Form1::CheckImageOnDisk() {
   Label1->setText(QStringLiteral("%1 changed on disk: %2").arg(name, done));
 }
 
+void Form1::waitingForWriter(const std::string& holder) {
+  Label1->setText(QStringLiteral("Waiting for %1 to finish writing %2…")
+                      .arg(QString::fromLocal8Bit(holder.c_str()), ShownImageName()));
+  Label1->repaint();
+}
+
 bool Form1::ReopenToSave(int slot) {
   const QString name = ShownImageName();
   if (prompts_.MsgBox(QStringLiteral("%1 is no longer the file Trinket opened: another program replaced it.\n\n"

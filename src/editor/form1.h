@@ -203,6 +203,8 @@ class Form1 : public QMainWindow, private SessionObserver {
   void historyChanged() override;
   // Test-play keeps a running game current with the level.
   void levelChanged() override;
+  // A save waiting for another writer says so at once.
+  void waitingForWriter(const std::string& holder) override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
   void ShowAppliedStep(const AppliedStep& applied, const char* verb);

@@ -30,7 +30,11 @@ std::optional<int> ObjectAtOffset(int offset) {
 class EditingSession::WriteLock {
  public:
   explicit WriteLock(EditingSession& session) : rom_(session.rom_) {
-    error_ = rom_.BeginWrite(session.writerPatienceMs_);
+    error_ = rom_.BeginWrite(0);
+    if (error_ == EWOULDBLOCK && session.writerPatienceMs_ > 0) {
+      if (session.observer_) session.observer_->waitingForWriter(rom_.lockHolder());
+      error_ = rom_.BeginWrite(session.writerPatienceMs_);
+    }
   }
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
