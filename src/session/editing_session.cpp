@@ -130,7 +130,8 @@ DiskChange EditingSession::checkDisk() {
   if (path.standing != files::PathStanding::Same) return change;
   if (loadedSlot_) {
     if (const std::optional<SlotBytes>& known = knownSlot(*loadedSlot_)) {
-      change.level = slotOnDisk(*loadedSlot_) != *known;
+      change.levelOnDisk = slotOnDisk(*loadedSlot_);
+      change.level = change.levelOnDisk != *known;
     }
   }
   // Decoding takes a while: only when the file was written since the

@@ -79,6 +79,7 @@ struct DiskChange {
   files::PathStanding file = files::PathStanding::Same;
   int error = 0;          // for PathStanding::Unknown
   bool level = false;     // the slot the level in memory came from holds other bytes
+  std::optional<SlotBytes> levelOnDisk;  // those bytes
   bool graphics = false;  // the graphics decode to other pictures
   bool shown() const { return level || graphics; }
 };
