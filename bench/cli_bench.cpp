@@ -37,7 +37,7 @@ struct RenderTimes {
 bool RenderAll(const std::string& image, const QString& folder, FileIo& io, RenderTimes& t) {
   Clock::time_point start = Clock::now();
   RomImage rom(io);
-  if (rom.OpenRomImage(image, OpenMode::ReadOnly) != OpenResult::Opened) return false;
+  if (!rom.OpenRomImage(image, OpenMode::ReadOnly).ok()) return false;
   Canvases canvases;
   LoadGameGraphics(rom, canvases);
   t.readUs += Microseconds(Clock::now() - start);
@@ -77,7 +77,7 @@ struct Recorded {
   std::vector<std::pair<LevelTileBuffer, LevelObjectBuffer>> levels;
   std::vector<Surface> pictures;
   Recorded() {
-    if (rom.OpenRomImage(Sample().path(), OpenMode::ReadOnly) != OpenResult::Opened) {
+    if (!rom.OpenRomImage(Sample().path(), OpenMode::ReadOnly).ok()) {
       error = "cannot open the sample image";
       return;
     }

@@ -43,7 +43,7 @@ struct Editors {
     form.show();
     QApplication::processEvents();
 
-    if (recorder.session.openImage(Sample().path()) != OpenResult::Opened) {
+    if (!recorder.session.openImage(Sample().path()).ok()) {
       error = "cannot open " + Sample().path();
       return;
     }
@@ -110,7 +110,7 @@ Editors* Setup(benchmark::State& state) {
 // after a successful "Open Rom...".
 bool OpenAndDrawn(benchmark::State& state, Form1& form) {
   if (!form.session.rom().isOpen()) {
-    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+    if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       return false;
     }
@@ -143,7 +143,7 @@ void RomLoaded(benchmark::State& state) {
   if (form.session.rom().isOpen()) form.mnuCloseRom_Click();
   QApplication::processEvents();
   for (auto _ : state) {
-    if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+    if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
       state.SkipWithError("cannot open the sample image for writing");
       break;
     }
@@ -271,7 +271,7 @@ void RomLoadedPaired(benchmark::State& state) {
   Paired(
       state,
       [&] {
-        if (form.session.openImage(Sample().path()) != OpenResult::Opened || form.session.rom().isReadOnly()) {
+        if (!form.session.openImage(Sample().path()).ok() || form.session.rom().isReadOnly()) {
           return false;
         }
         form.RomLoaded();

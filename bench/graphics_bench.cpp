@@ -41,7 +41,7 @@ struct GraphicsSetup {
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     ::close(fd);
     RomImage rom;
-    if (rom.OpenRomImage(path, OpenMode::ReadOnly) != OpenResult::Opened) std::abort();
+    if (!rom.OpenRomImage(path, OpenMode::ReadOnly).ok()) std::abort();
     graphics = ReadGameGraphics(rom);
     rom.CloseRomImage();
     ::unlink(path);

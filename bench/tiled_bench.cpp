@@ -41,7 +41,7 @@ struct TiledSetup {
   std::string error;
 
   TiledSetup() {
-    if (recorder.OpenRomImage(sample.path()) != OpenResult::Opened) {
+    if (!recorder.OpenRomImage(sample.path()).ok()) {
       error = "cannot open " + sample.path();
       return;
     }
@@ -61,7 +61,7 @@ struct TiledSetup {
     saveWrites = recording.writes;
     // The measured image takes the writer's lock, which the recorder held.
     recorder.CloseRomImage();
-    if (rom.OpenRomImage(sample.path()) != OpenResult::Opened || rom.isReadOnly() || floor.fd() < 0) {
+    if (!rom.OpenRomImage(sample.path()).ok() || rom.isReadOnly() || floor.fd() < 0) {
       error = "cannot open " + sample.path() + " for writing";
       return;
     }

@@ -19,7 +19,7 @@ constexpr int kRepetitions = 7;
 // a fill from any cell reaches them all.
 std::unique_ptr<EditingSession> UniformLevel(std::uint8_t tile) {
   auto session = std::make_unique<EditingSession>();
-  if (session->openImage(Sample().path(), OpenMode::ReadOnly) != OpenResult::Opened) return nullptr;
+  if (!session->openImage(Sample().path(), OpenMode::ReadOnly).ok()) return nullptr;
   session->reloadGraphics();
   if (!session->loadLevel(0)) return nullptr;
   session->renderLevel(true);

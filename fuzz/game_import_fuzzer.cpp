@@ -33,7 +33,7 @@ struct Image {
   const std::map<QString, QByteArray> tree = TreeFilesOf(original);
   std::vector<bool> allowed;  // kept from one input to the next for its memory
   Image() {
-    if (session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the image");
+    if (!session.openImage(kMemoryFilePath).ok()) Fail("cannot open the image");
   }
 };
 

@@ -62,7 +62,7 @@ class GraphicsCache {
     made->canvases.PicSprite = picSprite;
     MemoryFile file(BaseImage(base));
     RomImage rom(file);
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) std::abort();
+    if (!rom.OpenRomImage(kMemoryFilePath).ok()) std::abort();
     GraphicsStrips strips(rom, made->canvases, nullptr);
     strips.LoadTileGraphics();
     strips.LoadSpriteGraphics();

@@ -27,7 +27,7 @@ namespace {
 // asks.
 struct Image {
   Image() {
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
+    if (!rom.OpenRomImage(kMemoryFilePath).ok() || rom.isReadOnly()) Fail("cannot open the image");
   }
   void hold(bool runawaySprites) {
     const std::vector<std::uint8_t>& wanted = runawaySprites ? runaway : sample;

@@ -29,7 +29,7 @@ struct Image {
   RomImage rom{file};
   const std::vector<std::uint8_t> original = file.bytes;
   Image() {
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened || rom.isReadOnly()) Fail("cannot open the image");
+    if (!rom.OpenRomImage(kMemoryFilePath).ok() || rom.isReadOnly()) Fail("cannot open the image");
   }
 };
 

@@ -93,7 +93,7 @@ class Session {
 
  private:
   void open() {
-    if (form_.session.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (!form_.session.openImage(kMemoryFilePath).ok()) Fail("cannot open");
     form_.RomLoaded();
     if (form_.Check2->isChecked()) loaded();
   }
@@ -325,7 +325,10 @@ class Session {
   // A level has just been loaded: it must be the slot's bytes, drawn.
   void loaded() {
     const Level& level = form_.session.level();
-    oracle_.loaded(form_.HScroll1->value(), level.LevelTiles, level.LevelObjects);
+    // Over unsaved edits the load is a step Undo can take back.
+    const EditStep* step = form_.session.history().nextUndo();
+    oracle_.loaded(form_.HScroll1->value(), level.LevelTiles, level.LevelObjects,
+                   step != nullptr && std::holds_alternative<LoadStep>(*step));
     const int width = level.LevelObjects[kOrientationByte] != 0 ? 16 : 32;
     if (level.RowWidth != width) Fail("row width", level.RowWidth);
     ShadowCanvas drawn(16 * width, 16 * (kLevelTileCount / width), kSpriteBack);

@@ -32,12 +32,15 @@
 //   orientation;
 // - Undo and Redo against a history kept here of the whole level's bytes
 //   before each edit (a stroke, a placement or an item type change that
-//   changed a byte), which a load and a close forget and a save does not
-//   (the save's tune and orientation bytes stay): each undo gives back the
-//   bytes before its edit and each redo those after it, with the canvas
-//   redrawn where the bytes changed; and at the end of every session,
-//   undoing every step gives back the level as it was loaded, redoing them
-//   all the bytes before the undos;
+//   changed a byte), which a close forgets, a load forgets unless the level
+//   has unsaved edits or Undo can reach one a load replaced (then the load
+//   is a step, undone to the earlier level with its slot, selector, lists
+//   and unsaved mark), and a save does not (the save's tune and orientation
+//   bytes stay in the level saved): each undo gives back the bytes before
+//   its edit and each redo those after it, with the canvas redrawn where
+//   the bytes changed (in full across a load); the unsaved mark; and at the
+//   end of every session, undoing every step gives back the level as it
+//   was loaded, redoing them all the bytes before the undos;
 // - the painted, picked and placed cells against the pointer, by flooring;
 //   the palette press, the picks and the placement against the rules; the
 //   tile and object previews against the strips;
@@ -226,10 +229,33 @@ class Editor {
 
   void Command2_Click() {
     const int slot = HScroll1_;
-    if (!session_.loadLevel(slot)) Fail("a level of the selector did not load", slot);
-    if (session_.history().canUndo() || session_.history().canRedo()) Fail("a load kept the history");
-    oracle_.loaded(slot, level().LevelTiles, level().LevelObjects);
-    forgetHistory();
+    // Nothing unsaved may be lost: over unsaved edits, or while Undo can
+    // reach a level an earlier load replaced, the load is a step.
+    const bool undoable = unsaved_ || std::any_of(undoLoads_.begin(), undoLoads_.end(),
+                                                  [](const std::optional<View>& v) { return v.has_value(); });
+    const LevelState before = state();
+    const View shown = view();
+    if (!session_.loadLevel(slot, lists())) Fail("a level of the selector did not load", slot);
+    const EditStep* step = session_.history().nextUndo();
+    const auto* load = step != nullptr ? std::get_if<LoadStep>(step) : nullptr;
+    if (undoable) {
+      if (load == nullptr || load->slot != slot || session_.history().canRedo()) Fail("a load over unsaved edits is not a step", slot);
+    } else if (session_.history().canUndo() || session_.history().canRedo()) {
+      Fail("a load kept the history");
+    }
+    oracle_.loaded(slot, level().LevelTiles, level().LevelObjects, undoable);
+    if (undoable) {
+      undoBytes_.push_back(before);
+      undoKinds_.push_back(std::nullopt);
+      undoLoads_.push_back(shown);
+      redoBytes_.clear();
+      redoKinds_.clear();
+      redoLoads_.clear();
+    } else {
+      forgetHistory();
+    }
+    unsaved_ = false;
+    loadedSlot_ = slot;
     Combo1_ = level().LevelObjects[kTuneByte] < kTuneItems ? level().LevelObjects[kTuneByte] : -1;
     Combo2_ = level().LevelObjects[kOrientationByte] < kOrientationItems ? level().LevelObjects[kOrientationByte] : -1;
     RenderLevel();
@@ -237,6 +263,11 @@ class Editor {
 
   void RenderLevel() {
     session_.renderLevel(Check1_);
+    checkLevelDrawn();
+  }
+
+  // The level laid out for its orientation and drawn whole.
+  void checkLevelDrawn() {
     const int width = level().LevelObjects[kOrientationByte] == 0 ? 32 : 16;
     if (level().RowWidth != width) Fail("row width", level().RowWidth);
     if (PicEditing().width() != 16 * width || PicEditing().height() != 16 * (kLevelTileCount / width)) {
@@ -411,7 +442,7 @@ class Editor {
   void mnuStartingLevel_Click(const std::string& answer) {
     const LevelOracle::Mark mark = oracle_.mark();
     session_.readStartingLevel();
-    const StartingLevelOutcome outcome = session_.changeStartingLevel(answer);
+    const StartingLevelOutcome outcome = session_.changeStartingLevel(answer).outcome;
     oracle_.checkStartingLevelWrites(mark);
     const bool wrote = file_.writes != mark.writes;
     if (wrote == (outcome == StartingLevelOutcome::NotChanged)) {
@@ -439,29 +470,47 @@ class Editor {
     redoBytes_.clear();
     undoKinds_.clear();
     redoKinds_.clear();
+    undoLoads_.clear();
+    redoLoads_.clear();
   }
+
+  // What the window shows around the level in memory, which a load's step
+  // gives back: the slot it came from (the selector goes there), the lists
+  // and the unsaved mark.
+  struct View {
+    std::optional<int> slot;
+    int combo1, combo2;
+    bool unsaved;
+  };
+  View view() const { return {loadedSlot_, Combo1_, Combo2_, unsaved_}; }
+  ListChoice lists() const { return {Selected(Combo2_), Selected(Combo1_)}; }
 
   // An edit that changed the level's bytes is one step; `kind` is the
   // tool's when a tool made it (a stroke, a placement and an item type are
   // told by the bytes they changed).
   void edited(const LevelState& before, std::optional<CellTool> kind = std::nullopt) {
     if (state() == before) return;
+    unsaved_ = true;
     undoBytes_.push_back(before);
     undoKinds_.push_back(kind);
+    undoLoads_.push_back(std::nullopt);
     redoBytes_.clear();
     redoKinds_.clear();
+    redoLoads_.clear();
   }
 
   // A save may store the lists' tune and orientation bytes in the record in
-  // memory; undo keeps them, so every state of the history takes them on.
+  // memory; undo keeps them, so every state of the history takes them on
+  // up to a load's step, beyond which lies another level.
   void saved() {
     const auto carry = [this](LevelState& b) {
       b.objects[kTuneByte] = level().LevelObjects[kTuneByte];
       b.objects[kOrientationByte] = level().LevelObjects[kOrientationByte];
     };
-    carry(loadedBytes_);
-    for (LevelState& b : undoBytes_) carry(b);
-    for (LevelState& b : redoBytes_) carry(b);
+    std::size_t i = undoBytes_.size();
+    for (; i > 0 && !undoLoads_[i - 1]; --i) carry(undoBytes_[i - 1]);
+    if (i == 0) carry(loadedBytes_);
+    for (std::size_t j = redoBytes_.size(); j > 0 && !redoLoads_[j - 1]; --j) carry(redoBytes_[j - 1]);
   }
 
   void checkHistoryFlags() const {
@@ -469,6 +518,8 @@ class Editor {
       Fail("the session's history has other steps than the edits made", static_cast<long>(undoBytes_.size()),
            static_cast<long>(redoBytes_.size()));
     }
+    if (session_.hasUnsavedEdits() != unsaved_) Fail("the unsaved mark differs", unsaved_);
+    if (session_.loadedSlot() != loadedSlot_) Fail("the slot the level came from differs", loadedSlot_.value_or(-1));
   }
 
   // "Undo" (or "Redo") of the Edit menu, as the window's handler runs it.
@@ -477,8 +528,11 @@ class Editor {
     std::vector<LevelState>& to = forward ? undoBytes_ : redoBytes_;
     std::vector<std::optional<CellTool>>& fromKinds = forward ? redoKinds_ : undoKinds_;
     std::vector<std::optional<CellTool>>& toKinds = forward ? undoKinds_ : redoKinds_;
+    std::vector<std::optional<View>>& fromLoads = forward ? redoLoads_ : undoLoads_;
+    std::vector<std::optional<View>>& toLoads = forward ? undoLoads_ : redoLoads_;
     const LevelState before = state();
-    const std::optional<AppliedStep> step = forward ? session_.redo(Check1_) : session_.undo(Check1_);
+    const View shown = view();
+    const std::optional<AppliedStep> step = forward ? session_.redo(Check1_, lists()) : session_.undo(Check1_, lists());
     if (from.empty()) {
       if (step || state() != before) Fail(forward ? "a redo with nothing to redo changed the level" : "an undo with nothing to undo changed the level");
       return;
@@ -486,14 +540,36 @@ class Editor {
     if (!step) Fail(forward ? "a redo did nothing though a step was left" : "an undo did nothing though a step was left");
     const LevelState want = from.back();
     const std::optional<CellTool> tool = fromKinds.back();
+    const std::optional<View> load = fromLoads.back();
     from.pop_back();
     fromKinds.pop_back();
+    fromLoads.pop_back();
     to.push_back(before);
     toKinds.push_back(tool);
+    toLoads.push_back(load ? std::optional<View>(shown) : std::nullopt);
     if (state() != want) {
       Fail(forward ? "a redo did not give the bytes after its edit" : "an undo did not give back the bytes before its edit",
            static_cast<long>(from.size()));
     }
+    if (load) {
+      // The level arrived at, as the window shows it: the selector on its
+      // slot (no load of its own), its lists, its mark, drawn whole.
+      const auto* applied = std::get_if<LoadStep>(&step->step);
+      const int loadedNow = forward ? load->slot.value_or(-1) : shown.slot.value_or(-1);
+      if (applied == nullptr || applied->slot != loadedNow ||
+          step->name != "Load Level " + std::to_string(loadedNow + 1)) {
+        Fail("the step undone or redone is not the load", loadedNow);
+      }
+      if (load->slot) HScroll1_ = *load->slot;
+      Combo1_ = load->combo1;
+      Combo2_ = load->combo2;
+      unsaved_ = load->unsaved;
+      loadedSlot_ = load->slot;
+      checkLevelDrawn();
+      checkHistoryFlags();
+      return;
+    }
+    unsaved_ = true;
     checkStep(*step, before, want, tool);
     const auto* typed = std::get_if<ItemTypeStep>(&step->step);
     if (typed != nullptr && typed->object == VScroll1_) {
@@ -610,7 +686,7 @@ class Editor {
   }
 
   void open() {
-    if (session_.openImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open");
+    if (!session_.openImage(kMemoryFilePath).ok()) Fail("cannot open");
     RomLoaded();
   }
 
@@ -723,6 +799,7 @@ class Editor {
         if (reopen && !levelChanges_.allow()) break;
         session_.closeImage();
         romControls_ = false;
+        unsaved_ = false;
         forgetHistory();
         if (reopen) open();
         break;
@@ -960,7 +1037,10 @@ class Editor {
     if (level().LevelObjects != (done >= kLevelTileCount ? expect.objects : objectsBefore)) {
       Fail("a save left another record in memory", done);
     }
-    if (result.ok) return;
+    if (result.ok) {
+      unsaved_ = false;
+      return;
+    }
     if (done == kSlotBytes) {
       // Every byte written, the sync failed: the user must not read it as saved.
       if (!result.syncFailed || result.error != EIO) Fail("a failed sync is not reported as one", result.error);
@@ -1013,6 +1093,12 @@ class Editor {
   std::vector<LevelState> redoBytes_;
   std::vector<std::optional<CellTool>> undoKinds_;  // the tool of each step, none for the others
   std::vector<std::optional<CellTool>> redoKinds_;
+  // For a load's step, what the window showed before it (after it, for
+  // one to redo); none for the other steps.
+  std::vector<std::optional<View>> undoLoads_;
+  std::vector<std::optional<View>> redoLoads_;
+  bool unsaved_ = false;           // the level in memory has edits no save has written
+  std::optional<int> loadedSlot_;  // where it came from
   CellBlock copied_;                 // what Copy and Cut took
 
   ShadowCanvas& shadow_ = TheShadow();

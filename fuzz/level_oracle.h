@@ -9,7 +9,9 @@
 //   edited: painted cells hold a painted tile, moved objects are the placed
 //   ones, item types the ones set (0..9), and the items' fourth bytes,
 //   orientation and tune bytes with no item in their lists and unknown item
-//   types are those loaded.
+//   types are those loaded. A load over unsaved edits keeps the level it
+//   replaced within Undo's reach: until a load forgets the history, the
+//   level saved may be any level loaded since, with any edit made since.
 #pragma once
 
 #include <bitset>
@@ -46,8 +48,10 @@ class LevelOracle {
  public:
   explicit LevelOracle(const MemoryFile& file) : file_(file) {}
 
-  // A level has just been loaded from `slot`.
-  TRINKET_FUZZ_CHECK void loaded(int slot, const LevelTileBuffer& tiles, const LevelObjectBuffer& objects) {
+  // A level has just been loaded from `slot`; `undoable` when the load is
+  // a step of the history, so Undo can bring back the levels before it.
+  TRINKET_FUZZ_CHECK void loaded(int slot, const LevelTileBuffer& tiles, const LevelObjectBuffer& objects,
+                                 bool undoable = false) {
     for (int i = 0; i < kLevelTileCount; ++i) {
       if (tiles[i] != ByteAt(file_.bytes, TileMapOffset(slot) + i)) Fail("loaded tile differs from the file", slot, i);
     }
@@ -56,12 +60,17 @@ class LevelOracle {
         Fail("loaded object byte differs from the file", slot, i);
       }
     }
+    if (!undoable) {
+      earlier_.clear();
+      painted_.reset();
+      placed_.reset();
+      typeSet_.reset();
+    } else if (haveLoaded_) {
+      earlier_.push_back({loadedTiles_, loadedObjects_});
+    }
     loadedTiles_ = tiles;
     loadedObjects_ = objects;
     haveLoaded_ = true;
-    painted_.reset();
-    placed_.reset();
-    typeSet_.reset();
   }
 
   // What the script did since the load; the buffers may show it.
@@ -76,32 +85,11 @@ class LevelOracle {
   // where the script edited.
   TRINKET_FUZZ_CHECK void checkEditsOnly(const SlotBytes& save, bool tuneListed, bool orientationListed) const {
     if (!haveLoaded_) return;
-    for (int i = 0; i < kLevelTileCount; ++i) {
-      if (save.tiles[i] != loadedTiles_[i] && !painted_.test(save.tiles[i])) {
-        Fail("a cell changed to a tile never painted", i, save.tiles[i]);
-      }
+    const auto pass = [](const char*, long long = 0, long long = 0) { return false; };
+    for (const Loaded& level : earlier_) {
+      if (editsOnly(level.tiles, level.objects, save, tuneListed, orientationListed, pass)) return;
     }
-    if (!orientationListed && save.objects[kOrientationByte] != loadedObjects_[kOrientationByte]) {
-      Fail("an orientation byte with no item in the list was not kept");
-    }
-    if (!tuneListed && save.objects[kTuneByte] != loadedObjects_[kTuneByte]) {
-      Fail("a tune byte with no item in the list was not kept");
-    }
-    for (int o = kObjectTable[0].offset; o < kLevelObjectBytes; ++o) {
-      if (save.objects[o] == loadedObjects_[o]) continue;
-      const bool item = o >= kObjectTable[kFirstItem].offset;
-      const int field = item ? (o - kObjectTable[kFirstItem].offset) % 4 : 0;
-      if (field < kItemTypeByte) {
-        if (!placed_.test(static_cast<std::size_t>(o))) Fail("an object moved that was never placed", o);
-      } else if (field == kItemTypeByte) {
-        const int k = kFirstItem + (o - kObjectTable[kFirstItem].offset) / 4;
-        if (!typeSet_.test(static_cast<std::size_t>(k - kFirstItem)) || save.objects[o] >= kItemTypeCount) {
-          Fail("an item type changed by itself", o, save.objects[o]);
-        }
-      } else {
-        Fail("an item's fourth byte changed", o);
-      }
-    }
+    editsOnly(loadedTiles_, loadedObjects_, save, tuneListed, orientationListed, [](const char* what, long long a = 0, long long b = 0) -> bool { Fail(what, a, b); });
   }
 
   // Where a command begins, so that what it wrote can be told.
@@ -146,7 +134,48 @@ class LevelOracle {
   }
 
  private:
+  // Whether `save` differs from the level loaded as `tiles` and `objects`
+  // only where the script edited; `fail` hears why not.
+  template <class OnFail>
+  bool editsOnly(const LevelTileBuffer& tiles, const LevelObjectBuffer& objects, const SlotBytes& save,
+                 bool tuneListed, bool orientationListed, OnFail fail) const {
+    for (int i = 0; i < kLevelTileCount; ++i) {
+      if (save.tiles[i] != tiles[i] && !painted_.test(save.tiles[i])) {
+        return fail("a cell changed to a tile never painted", i, save.tiles[i]);
+      }
+    }
+    if (!orientationListed && save.objects[kOrientationByte] != objects[kOrientationByte]) {
+      return fail("an orientation byte with no item in the list was not kept");
+    }
+    if (!tuneListed && save.objects[kTuneByte] != objects[kTuneByte]) {
+      return fail("a tune byte with no item in the list was not kept");
+    }
+    for (int o = kObjectTable[0].offset; o < kLevelObjectBytes; ++o) {
+      if (save.objects[o] == objects[o]) continue;
+      const bool item = o >= kObjectTable[kFirstItem].offset;
+      const int field = item ? (o - kObjectTable[kFirstItem].offset) % 4 : 0;
+      if (field < kItemTypeByte) {
+        if (!placed_.test(static_cast<std::size_t>(o))) return fail("an object moved that was never placed", o);
+      } else if (field == kItemTypeByte) {
+        const int k = kFirstItem + (o - kObjectTable[kFirstItem].offset) / 4;
+        if (!typeSet_.test(static_cast<std::size_t>(k - kFirstItem)) || save.objects[o] >= kItemTypeCount) {
+          return fail("an item type changed by itself", o, save.objects[o]);
+        }
+      } else {
+        return fail("an item's fourth byte changed", o);
+      }
+    }
+    return true;
+  }
+
+  struct Loaded {
+    LevelTileBuffer tiles;
+    LevelObjectBuffer objects;
+  };
+
   const MemoryFile& file_;
+  // The levels loaded before the last since a load forgot the history.
+  std::vector<Loaded> earlier_;
   bool haveLoaded_ = false;
   LevelTileBuffer loadedTiles_{};
   LevelObjectBuffer loadedObjects_{};

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes = runaway ? RunawaySpritesImage() : sample::MakeSampleImage();
     MemoryFile file(bytes);
     RomImage rom(file);
-    if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) return 1;
+    if (!rom.OpenRomImage(kMemoryFilePath).ok()) return 1;
     GameGraphics g = ReadGameGraphics(rom);
     const QByteArray patterns = interop::WritePatternsPng(g.patterns);
     const QByteArray map = interop::WriteMapTilesTmx(g.metatiles);

@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes image = BuildImage(data, size);
   MemoryFile file(image);
   RomImage rom(file);
-  if (rom.OpenRomImage(kMemoryFilePath) != OpenResult::Opened) Fail("cannot open the memory file");
+  if (!rom.OpenRomImage(kMemoryFilePath).ok()) Fail("cannot open the memory file");
 
   // The canvases as at start-up, kept from one input to the next where a
   // decode leaves them so: the tile strip, the palette's tiles and the tile

@@ -191,14 +191,13 @@ bool CommandParser::parse(const QStringList& arguments, int minPositional, int m
   return true;
 }
 
-QString OpenFailureText(OpenResult result, int error) {
-  switch (result) {
-    case OpenResult::Opened: return {};
-    case OpenResult::AlreadyOpen: return QStringLiteral("an image is open already");
-    case OpenResult::AccessFailure:
-    case OpenResult::OtherFailure:
-      if (error == EISDIR) return QStringLiteral("is a directory");
-      return QString::fromLocal8Bit(std::strerror(error)).toLower();
+QString OpenFailureText(const OpenFailure& failure) {
+  switch (failure.kind) {
+    case OpenFailure::Kind::AlreadyOpen: return QStringLiteral("an image is open already");
+    case OpenFailure::Kind::AccessFailure:
+    case OpenFailure::Kind::OtherFailure:
+      if (failure.failure.error == EISDIR) return QStringLiteral("is a directory");
+      return QString::fromLocal8Bit(std::strerror(failure.failure.error)).toLower();
   }
   return {};
 }
@@ -221,10 +220,8 @@ WriteOptions ImageWriteOptionsOf(const CommandParser& cmd) {
 }
 
 ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) : path_(path), session_(snapshot_) {
-  const OpenResult result = session_.openImage(QFile::encodeName(path).toStdString(), mode);
-  if (result != OpenResult::Opened) {
-    Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(result, session_.rom().lastError())));
-  }
+  const OpenStatus opened = session_.openImage(QFile::encodeName(path).toStdString(), mode);
+  if (!opened) Fail(QStringLiteral("%1: %2").arg(path, OpenFailureText(opened.error())));
   struct stat st {};
   if (::fstat(session_.rom().descriptor(), &st) != 0) {
     Fail(QStringLiteral("%1: %2").arg(path, ErrnoText(errno)));
@@ -245,8 +242,8 @@ ImageFile::ImageFile(const QString& path, OpenMode mode, WriteOptions options) :
                  .arg(path, holder));
       }
       Warn(QStringLiteral("%1: %2 is writing to it; waiting until it is done").arg(path, holder));
-      if (!session_.waitForWriteLock()) {
-        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(session_.rom().lastError())));
+      if (const Status locked = session_.waitForWriteLock(); !locked) {
+        Fail(QStringLiteral("%1: waiting for %2 failed: %3").arg(path, holder, ErrnoText(locked.error().error)));
       }
       // What the other writer left is what this command works on.
       readWhole();

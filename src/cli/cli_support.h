@@ -161,7 +161,7 @@ class ImageFile {
 };
 
 // The reason an open failed, in words.
-QString OpenFailureText(OpenResult result, int error);
+QString OpenFailureText(const OpenFailure& failure);
 
 // A level number as the editor's buttons show it (1..64) to its index
 // (0..63); a usage error otherwise.

@@ -350,7 +350,7 @@ int ImportGameTree(const QString& imagePath, const QString& treePath, bool dryRu
   if (art.any()) {
     const GraphicsWriteResult artWritten = image.session().writeGraphics(artWrites);
     if (!artWritten) {
-      const QString reason = QString::fromLocal8Bit(image.rom().lastErrorText().c_str());
+      const QString reason = QString::fromLocal8Bit(artWritten.reason.c_str());
       const QString levels = plan.empty() ? QString()
                                           : QStringLiteral(" Levels written: %1.").arg(interop::LevelListText(written.written));
       if (artWritten.syncFailed) {

@@ -223,7 +223,7 @@ int RunGraphicsImport(const QStringList& arguments) {
   const GraphicsWriteResult written = image.session().writeGraphics(plan.writes);
   if (!written) {
     Fail(QStringLiteral("%1: %2").arg(imagePath, WriteFailureText(written, plan.writes.size(),
-                                                                   QString::fromStdString(image.rom().lastErrorText()))));
+                                                                   QString::fromStdString(written.reason))));
   }
   Print(ChangesText(plan, filesRead));
   return kExitOk;

@@ -171,7 +171,7 @@ int RunImport(const QStringList& arguments) {
 
   const SaveResult saved = image.session().saveInto(level, imported.tiles, imported.objects);
   if (!saved) {
-    const std::string reason = image.rom().lastErrorText();
+    const std::string& reason = saved.reason;
     Fail(QStringLiteral("%1: %2").arg(imagePath, QString::fromLocal8Bit(SaveFailureText(level, saved, reason).c_str())));
   }
   Print(interop::SavedIntoLevelText(mapPath, changes) + "\n");

@@ -99,7 +99,7 @@ int RunReplace(const QStringList& arguments) {
   for (LevelPlan& p : plans) {
     const SaveResult saved = image.session().saveInto(p.level, p.tiles, p.objects);
     if (!saved) {
-      const std::string reason = image.rom().lastErrorText();
+      const std::string& reason = saved.reason;
       std::vector<int> notWritten;
       for (const LevelPlan& q : plans) {
         if (q.level > p.level) notWritten.push_back(q.level);

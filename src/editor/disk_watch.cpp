@@ -162,10 +162,10 @@ bool Form1::ReopenToSave(int slot) {
     return false;
   }
   const std::string path = session.rom().path();
-  const OpenResult opened = session.reopenImage();
+  const OpenStatus opened = session.reopenImage();
   QString refusal;
-  if (opened != OpenResult::Opened) {
-    refusal = QStringLiteral("%1 could not be opened: %2.").arg(name, QString::fromLocal8Bit(session.rom().lastErrorText().c_str()));
+  if (!opened) {
+    refusal = QStringLiteral("%1 could not be opened: %2.").arg(name, QString::fromLocal8Bit(opened.error().failure.reason.c_str()));
   } else if (!HasInesSignature(session.rom())) {
     refusal = QStringLiteral("The file now at %1 has no iNES header: it may not be a ROM image.").arg(name);
     session.closeImage();

@@ -15,18 +15,24 @@
 namespace trinket {
 
 void Form1::mnuUndo_Click() {
-  if (const std::optional<AppliedStep> step = session.undo(Check1->isChecked())) {
-    ShowAppliedStep(*step, "Undone");
+  if (const std::optional<AppliedStep> step = session.undo(Check1->isChecked(), ShownLists())) {
+    ShowAppliedStep(*step, false);
   }
 }
 
 void Form1::mnuRedo_Click() {
-  if (const std::optional<AppliedStep> step = session.redo(Check1->isChecked())) {
-    ShowAppliedStep(*step, "Redone");
+  if (const std::optional<AppliedStep> step = session.redo(Check1->isChecked(), ShownLists())) {
+    ShowAppliedStep(*step, true);
   }
 }
 
-void Form1::ShowAppliedStep(const AppliedStep& applied, const char* verb) {
+void Form1::ShowAppliedStep(const AppliedStep& applied, bool forward) {
+  const char* verb = forward ? "Redone" : "Undone";
+  if (const auto* load = std::get_if<LoadStep>(&applied.step)) {
+    ShowRestoredLevel(forward ? load->after : load->before);
+    Label1->setText(QStringLiteral("%1: %2").arg(verb, QString::fromStdString(applied.name)));
+    return;
+  }
   const auto* step = std::get_if<ItemTypeStep>(&applied.step);
   // A script's step may have changed any item's type.
   const bool script = std::holds_alternative<ScriptStep>(applied.step) && IsItem(VScroll1->value());

@@ -84,35 +84,29 @@ QString ShownFileName(const std::string& path) {
 }  // namespace
 
 Status Form1::openRomPath(const std::string& path, const std::function<void(const Failure&)>& whyNot) {
-  const OpenResult result = session.openImage(path);
-  switch (result) {
-    case OpenResult::Opened:
-      // A save writes level bytes into whatever file is open: a file that is
-      // no ROM image is opened only when the user says so.
-      if (!HasInesSignature(session.rom()) &&
-          prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
-                              .arg(ShownFileName(path)),
-                          "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
-        session.closeImage();
-        return Failure::DeclinedBy(path);
-      }
-      RomLoaded();
-      return {};
-    case OpenResult::AccessFailure: {
-      // After the dialog (whose Cancel leaves an empty path) nothing is
-      // said; a path named from outside the window says why.
-      const Failure failure = Failure::Because(path, session.rom().lastErrorText(), session.rom().lastError());
-      if (whyNot && !path.empty()) whyNot(failure);
-      return failure;
+  const OpenStatus opened = session.openImage(path);
+  if (opened) {
+    // A save writes level bytes into whatever file is open: a file that is
+    // no ROM image is opened only when the user says so.
+    if (!HasInesSignature(session.rom()) &&
+        prompts_.MsgBox(QStringLiteral("%1 has no iNES header: it may not be a ROM image. Open it anyway?")
+                            .arg(ShownFileName(path)),
+                        "Open ROM...", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) {
+      session.closeImage();
+      return Failure::DeclinedBy(path);
     }
-    case OpenResult::AlreadyOpen:
-    case OpenResult::OtherFailure:
-      break;
+    RomLoaded();
+    return {};
+  }
+  const OpenFailure& failure = opened.error();
+  if (failure.kind == OpenFailure::Kind::AccessFailure) {
+    // After the dialog (whose Cancel leaves an empty path) nothing is
+    // said; a path named from outside the window says why.
+    if (whyNot && !path.empty()) whyNot(failure.failure);
+    return failure.failure;
   }
   prompts_.MsgBox("You already have a rom open.", "Error", MsgIcon::Information, MsgButtons::Ok);
-  return Failure::Because(path, result == OpenResult::AlreadyOpen ? "an image is open already"
-                                                                   : session.rom().lastErrorText(),
-                          session.rom().lastError());
+  return failure.failure;
 }
 
 void Form1::ShowOpenFailure(const Failure& failure) {

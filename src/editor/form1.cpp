@@ -324,12 +324,10 @@ void Form1::RomEnabled() {
   scriptsMenu->setEnabled(true);
 }
 
-namespace {
 void SetLevelCaptions(QPushButton* load, QPushButton* save, int value) {
   load->setText(QStringLiteral("Load Level %1").arg(value + 1));
   save->setText(QStringLiteral("Save to Level %1").arg(value + 1));
 }
-}  // namespace
 
 void Form1::HScroll1_Scroll() {
   // While the thumb is dragged the value has not changed yet; the captions

@@ -208,7 +208,13 @@ class Form1 : public QMainWindow, private SessionObserver {
   void waitingForWriter(const std::string& holder) override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
-  void ShowAppliedStep(const AppliedStep& applied, const char* verb);
+  void ShowAppliedStep(const AppliedStep& applied, bool forward);
+  // After Undo or Redo across a load: the level arrived at, shown as its
+  // load showed it (the selector on its slot, the captions, the lists, the
+  // layout and the whole canvas), with no load of its own.
+  void ShowRestoredLevel(const LevelSnapshot& level);
+  // What the tune and orientation lists show, for a load to keep.
+  ListChoice ShownLists() const;
   // The title names the image and marks unsaved edits; the save button's
   // tooltip names the slot the level in memory came from.
   void ShowWhereTheEditsAre();
@@ -253,11 +259,14 @@ class Form1 : public QMainWindow, private SessionObserver {
   QElapsedTimer progressClock_;  // while graphics load: since they began
   QString paintedProgress_;      // the caption last painted during a load
   bool showingItemType_ = false;  // VScroll1_Change is setting the item type selector
+  bool restoringLevel_ = false;   // ShowRestoredLevel is setting the level selector
 };
 
 // The selected item of a list of byte values (orientation, tune) as its
 // byte, or nothing when no item is selected (a level whose byte has no item
 // in the list): the loaded byte then stays.
 std::optional<std::uint8_t> SelectedByte(const QComboBox* list);
+// The load and save buttons' captions for level selector value `value`.
+void SetLevelCaptions(QPushButton* load, QPushButton* save, int value);
 
 }  // namespace trinket

@@ -38,10 +38,10 @@ QString ReasonText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 void Form1::CloseImage() {
   diskWatch->stop();
   const bool wrote = session.rom().wroteSinceOpen();
-  const bool closed = session.closeImage();
+  const Status closed = session.closeImage();
   ShowWhereTheEditsAre();
   if (closed) return;
-  const QString reason = QString::fromLocal8Bit(session.rom().lastErrorText().c_str());
+  const QString reason = QString::fromLocal8Bit(closed.error().reason.c_str());
   Label1->setText(QStringLiteral("Closing the ROM image failed: %1").arg(reason));
   // With nothing written there is nothing the failure could have lost.
   if (!wrote) return;
@@ -79,7 +79,7 @@ void Form1::Command1_Click() { session.reloadGraphics(); }
 
 void Form1::Command2_Click() {
   const int number = HScroll1->value() + 1;
-  if (!session.loadLevel(HScroll1->value())) return;
+  if (!session.loadLevel(HScroll1->value(), ShownLists())) return;
   ShowWhereTheEditsAre();
   SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
   SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
@@ -141,7 +141,7 @@ void Form1::Command3_Click() {
       break;
   }
   const SaveResult& result = outcome.result;
-  const std::string reason = session.rom().lastErrorText();
+  const std::string& reason = result.reason;
   Label1->setText((result.syncFailed ? QStringLiteral("Save not confirmed: %1")
                                      : QStringLiteral("Not saved: %1"))
                       .arg(QString::fromLocal8Bit(reason.c_str())));
@@ -150,7 +150,28 @@ void Form1::Command3_Click() {
 }
 
 void Form1::AutomaticLoad() {
+  // Undo and Redo put the selector back on a level they restore themselves.
+  if (restoringLevel_) return;
   if (Check2->isChecked()) Command2_Click();
+}
+
+ListChoice Form1::ShownLists() const { return {SelectedByte(Combo2), SelectedByte(Combo1)}; }
+
+void Form1::ShowRestoredLevel(const LevelSnapshot& level) {
+  if (level.slot) {
+    restoringLevel_ = true;
+    HScroll1->setValue(*level.slot);
+    restoringLevel_ = false;
+  }
+  SetLevelCaptions(Command2, Command3, HScroll1->value());
+  if (level.lists) {
+    Combo1->setCurrentIndex(level.lists->tune ? *level.lists->tune : -1);
+    Combo2->setCurrentIndex(level.lists->orientation ? *level.lists->orientation : -1);
+  } else {
+    SelectByte(Combo1, session.level().LevelObjects[kTuneByte]);
+    SelectByte(Combo2, session.level().LevelObjects[kOrientationByte]);
+  }
+  RenderLevel();
 }
 
 void Form1::mnuStartingLevel_Click() {
@@ -158,20 +179,21 @@ void Form1::mnuStartingLevel_Click() {
   const QString current = QString::number(session.readStartingLevel());
   const QString answer = prompts_.InputBox(
       "Which level should you start on? Currently: " + current, "Starting Level", current);
-  switch (session.changeStartingLevel(answer.toStdString())) {
+  const StartingLevelChange change = session.changeStartingLevel(answer.toStdString());
+  switch (change.outcome) {
     case StartingLevelOutcome::NotChanged:
     case StartingLevelOutcome::Changed:
       return;
     case StartingLevelOutcome::WriteFailed:
       prompts_.MsgBox(QStringLiteral("The starting level was not changed: %1.")
-                          .arg(QString::fromLocal8Bit(session.rom().lastErrorText().c_str())),
+                          .arg(QString::fromLocal8Bit(change.failure.reason.c_str())),
                       "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
       return;
     case StartingLevelOutcome::SyncFailed:
       prompts_.MsgBox(QStringLiteral("The starting level may not have been changed: the byte was "
                                      "written, but the system could not confirm that it reached "
                                      "the disk (%1).")
-                          .arg(QString::fromLocal8Bit(session.rom().lastErrorText().c_str())),
+                          .arg(QString::fromLocal8Bit(change.failure.reason.c_str())),
                       "Starting Level", MsgIcon::Critical, MsgButtons::Ok);
       return;
     case StartingLevelOutcome::NotTheFile:

@@ -76,14 +76,24 @@ using Status = Result<void>;
 // disk included: every byte written then synced (`ok`); or stopped at the
 // write at `failedOffset` after `written` bytes; or every byte written and
 // the sync failed (`syncFailed`), so that they may or may not be on the
-// disk. `error` is errno of the failed write or sync.
+// disk. `error` is errno of the failed write or sync, `reason` the same in
+// words for messages to the user.
 struct WriteResult {
   bool ok = false;
   std::uint32_t failedOffset = 0;
   int error = 0;
   bool syncFailed = false;
   std::size_t written = 0;
+  std::string reason;
   explicit operator bool() const { return ok; }
+
+  static WriteResult Done(std::size_t written) { return WriteResult{true, 0, 0, false, written, {}}; }
+  static WriteResult StoppedAt(std::uint32_t offset, std::size_t written, const Failure& failure) {
+    return WriteResult{false, offset, failure.error, false, written, failure.reason};
+  }
+  static WriteResult NotSynced(std::size_t written, const Failure& failure) {
+    return WriteResult{false, 0, failure.error, true, written, failure.reason};
+  }
 };
 
 }  // namespace trinket

@@ -189,19 +189,23 @@ GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit&
 GraphicsWriteResult WriteGraphicsBytes(RomImage& rom, const std::vector<ByteWrite>& writes) {
   GraphicsWriteResult result;
   for (const ByteWrite& w : writes) {
-    if (!rom.WriteRomByte(w.offset, w.value)) {
+    if (const Status written = rom.WriteRomByte(w.offset, w.value); !written) {
       result.failedOffset = w.offset;
-      result.error = rom.lastError();
+      result.error = written.error().error;
+      result.reason = written.error().reason;
       return result;
     }
     ++result.written;
   }
   // Only now are the bytes safe: a full disk or an I/O error on a network
   // file system often shows first here.
-  if (!writes.empty() && !rom.SyncRomImage()) {
-    result.error = rom.lastError();
-    result.syncFailed = true;
-    return result;
+  if (!writes.empty()) {
+    if (const Status synced = rom.SyncRomImage(); !synced) {
+      result.error = synced.error().error;
+      result.reason = synced.error().reason;
+      result.syncFailed = true;
+      return result;
+    }
   }
   result.ok = true;
   return result;

@@ -20,6 +20,13 @@ bool Level::load(const RomImage& rom, int level) {
   return true;
 }
 
+void Level::restore(const Contents& contents) {
+  LevelTiles = contents.tiles;
+  LevelObjects = contents.objects;
+  loaded_ = contents.loaded;
+  lastRead_ = contents.read;
+}
+
 void Level::layOut() {
   RowWidth = static_cast<std::int16_t>(RowWidthFor(LevelObjects[kOrientationByte]));
 }

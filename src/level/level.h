@@ -50,6 +50,18 @@ class Level {
   // bytes they stand for.
   bool savable() const { return loaded_ && lastRead_.errors == 0; }
 
+  // What is in memory as one value: both buffers, and whether and how they
+  // were loaded. Putting one back restores the level exactly as it was (the
+  // editing state below is left as it is).
+  struct Contents {
+    LevelTileBuffer tiles{};
+    LevelObjectBuffer objects{};
+    bool loaded = false;
+    LevelRead read;
+  };
+  Contents contents() const { return {LevelTiles, LevelObjects, loaded_, lastRead_}; }
+  void restore(const Contents& contents);
+
   // Takes the row width from the orientation byte, as drawing the level does.
   void layOut();
 

@@ -41,11 +41,12 @@ std::string LevelReadRefusal(int level, const LevelRead& read) {
 SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orientation,
                      std::optional<std::uint8_t> tune, const LevelTileBuffer& LevelTiles,
                      LevelObjectBuffer& LevelObjects) {
-  if (!IsLevelIndex(level)) return SaveResult{false, 0, EINVAL};
+  if (!IsLevelIndex(level)) return SaveResult::StoppedAt(0, 0, Failure::Because({}, std::strerror(EINVAL), EINVAL));
 
   auto write = [&rom](RomOffset offset, std::uint8_t value) -> SaveResult {
-    if (rom.WriteRomByte(offset, value)) return SaveResult{true, 0, 0};
-    return SaveResult{false, offset, rom.lastError()};
+    const Status written = rom.WriteRomByte(offset, value);
+    if (written) return SaveResult::Done(0);
+    return SaveResult::StoppedAt(offset, 0, written.error());
   };
 
   const RomOffset tileBase = TileMapOffset(level);
@@ -62,8 +63,10 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
   }
   // Only now is the level safe: on a network or FUSE file system, a full disk
   // or an I/O error often shows first here.
-  if (!rom.SyncRomImage()) return SaveResult{false, 0, rom.lastError(), true};
-  return SaveResult{true, 0, 0};
+  if (const Status synced = rom.SyncRomImage(); !synced) {
+    return SaveResult::NotSynced(0, synced.error());
+  }
+  return SaveResult::Done(0);
 }
 
 std::string SaveFailureText(int level, const SaveResult& result, const std::string& reason, Untouched untouched) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "files/writer_lock.h"
@@ -71,12 +72,14 @@ RomImage::RomImage(FileIo& io) : io_(io), systemIo_(&io == &FileIo::system()) {}
 
 RomImage::~RomImage() { CloseRomImage(); }
 
-OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode, WriterLockHeld held) {
-  if (isOpen()) return OpenResult::AlreadyOpen;
-  if (path.empty() || path.find('\0') != std::string::npos) {
-    lastError_ = ENOENT;
-    return OpenResult::AccessFailure;
+OpenStatus RomImage::OpenRomImage(const std::string& path, OpenMode mode, WriterLockHeld held) {
+  auto refused = [&path](OpenFailure::Kind kind, int error) {
+    return OpenFailure{kind, Failure::Because(path, std::strerror(error), error)};
+  };
+  if (isOpen()) {
+    return OpenFailure{OpenFailure::Kind::AlreadyOpen, Failure::Because(path, "an image is open already")};
   }
+  if (path.empty() || path.find('\0') != std::string::npos) return refused(OpenFailure::Kind::AccessFailure, ENOENT);
 
   bool readOnly = mode == OpenMode::ReadOnly;
   int fd = OpenNoFollowUp(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
@@ -86,20 +89,19 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode, Writer
     readOnly = true;
   }
   if (fd < 0) {
-    lastError_ = errno;
-    return IsAccessError(lastError_) ? OpenResult::AccessFailure : OpenResult::OtherFailure;
+    const int error = errno;
+    return refused(IsAccessError(error) ? OpenFailure::Kind::AccessFailure : OpenFailure::Kind::OtherFailure, error);
   }
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    lastError_ = errno;
+    const int error = errno;
     ::close(fd);
-    return OpenResult::OtherFailure;
+    return refused(OpenFailure::Kind::OtherFailure, error);
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    lastError_ = EISDIR;
-    return OpenResult::AccessFailure;
+    return refused(OpenFailure::Kind::AccessFailure, EISDIR);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -126,15 +128,14 @@ OpenResult RomImage::OpenRomImage(const std::string& path, OpenMode mode, Writer
   held_ = S_ISREG(st.st_mode) ? held : WriterLockHeld::WhileOpen;
   writing_ = false;
   path_ = path;
-  lastError_ = 0;
   wrote_ = false;
   readErrors_ = 0;
   lastReadError_ = 0;
-  return OpenResult::Opened;
+  return {};
 }
 
-bool RomImage::CloseRomImage() {
-  if (fd_ < 0) return true;
+Status RomImage::CloseRomImage() {
+  if (fd_ < 0) return {};
   // No retry on EINTR: on Linux the descriptor is gone whatever close says,
   // and a second close could close a descriptor opened meanwhile.
   const int result = io_.closeFile(fd_);
@@ -142,33 +143,23 @@ bool RomImage::CloseRomImage() {
   readOnly_ = false;
   lockedElsewhere_ = false;
   writing_ = false;
-  if (result == 0) return true;
-  lastError_ = errno != 0 ? errno : EIO;
-  return false;
+  if (result == 0) return {};
+  return Failed(errno != 0 ? errno : EIO);
 }
 
-bool RomImage::WaitForWriteLock() {
-  if (fd_ < 0) return false;
-  if (!lockedElsewhere_) return !readOnly_;
-  if (const int error = files::WaitForWriterLock(fd_); error != 0) {
-    lastError_ = error;
-    return false;
-  }
+Status RomImage::WaitForWriteLock() {
+  if (fd_ < 0) return Failed(EBADF);
+  if (!lockedElsewhere_) return readOnly_ ? Failed(EROFS) : Status{};
+  if (const int error = files::WaitForWriterLock(fd_); error != 0) return Failed(error);
   lockedElsewhere_ = false;
   readOnly_ = false;
-  return true;
+  return {};
 }
 
-int RomImage::BeginWrite(int patienceMs) {
-  if (fd_ < 0) {
-    lastError_ = EBADF;
-    return lastError_;
-  }
-  if (held_ == WriterLockHeld::WhileOpen || writing_) return 0;
-  if (readOnly_) {
-    lastError_ = EROFS;
-    return lastError_;
-  }
+Status RomImage::BeginWrite(int patienceMs) {
+  if (fd_ < 0) return Failed(EBADF);
+  if (held_ == WriterLockHeld::WhileOpen || writing_) return {};
+  if (readOnly_) return Failed(EROFS);
   // A writer holds the lock for a few milliseconds: try again now and then
   // for a while before giving up.
   constexpr int kStepMs = 10;
@@ -177,19 +168,15 @@ int RomImage::BeginWrite(int patienceMs) {
     if (error == 0 || files::NoLocksThere(error)) {
       writing_ = true;
       lockedElsewhere_ = false;
-      return 0;
+      return {};
     }
-    if (error != EWOULDBLOCK) {
-      lastError_ = error;
-      return error;
-    }
+    if (error != EWOULDBLOCK) return Failed(error);
     if (waited >= patienceMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
   }
   lockedElsewhere_ = true;
   lockHolder_ = files::WriterLockHolder(fd_);
-  lastError_ = EROFS;
-  return EWOULDBLOCK;
+  return Failure::Because(path_, lockHolder_ + " is writing to the file", EWOULDBLOCK);
 }
 
 void RomImage::EndWrite() {
@@ -214,20 +201,16 @@ std::size_t RomImage::ReadRomBlock(RomOffset offset, std::uint8_t* out, std::siz
   return done;
 }
 
-bool RomImage::SyncRomImage() {
-  if (fd_ < 0) {
-    lastError_ = EBADF;
-    return false;
-  }
+Status RomImage::SyncRomImage() {
+  if (fd_ < 0) return Failed(EBADF);
   int result;
   do {
     result = io_.syncFile(fd_);
   } while (result != 0 && errno == EINTR);
   // EINVAL: a special file that has nothing to sync; what it took is gone
   // to the device already.
-  if (result == 0 || errno == EINVAL) return true;
-  lastError_ = errno != 0 ? errno : EIO;
-  return false;
+  if (result == 0 || errno == EINVAL) return {};
+  return Failed(errno != 0 ? errno : EIO);
 }
 
 long long RomImage::fileSize() const {
@@ -280,40 +263,36 @@ void RomImage::ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t cou
   }
 }
 
-bool RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
-  if (fd_ < 0) {
-    lastError_ = EBADF;
-    return false;
-  }
-  if (readOnly_) {
-    lastError_ = EROFS;
-    return false;
-  }
-  if (held_ == WriterLockHeld::WhileWriting && !writing_) {
-    // Every write of an image that locks only to write is one that locked.
-    lastError_ = ENOLCK;
-    return false;
-  }
+Status RomImage::WriteRomByte(RomOffset offset, std::uint8_t value) {
+  if (fd_ < 0) return Failed(EBADF);
+  if (readOnly_) return Failed(EROFS);
+  // Every write of an image that locks only to write is one that locked.
+  if (held_ == WriterLockHeld::WhileWriting && !writing_) return Failed(ENOLCK);
   const unsigned char byte = value;
   ssize_t n;
   do {
     n = io_.writeAt(fd_, &byte, 1, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n == 1) {
-    lastError_ = 0;
     wrote_ = true;
-    return true;
+    return {};
   }
-  lastError_ = n < 0 ? errno : EIO;
-  if (lastError_ == 0) lastError_ = EIO;
-  return false;
+  const int error = n < 0 ? errno : EIO;
+  return Failed(error != 0 ? error : EIO);
 }
 
-std::string RomImage::lastErrorText() const {
-  if (lastError_ == EROFS && lockedElsewhere_) return lockHolder_ + " is writing to the file";
-  if (lastError_ == EROFS && readOnly_) return "the file is open read-only";
-  if (lastError_ == EBADF && fd_ < 0) return "no ROM image is open";
-  return std::strerror(lastError_);
+Failure RomImage::Failed(int error) const {
+  std::string reason;
+  if (error == EROFS && lockedElsewhere_) {
+    reason = lockHolder_ + " is writing to the file";
+  } else if (error == EROFS && readOnly_) {
+    reason = "the file is open read-only";
+  } else if (error == EBADF && fd_ < 0) {
+    reason = "no ROM image is open";
+  } else {
+    reason = std::strerror(error);
+  }
+  return Failure::Because(path_, std::move(reason), error);
 }
 
 }  // namespace trinket

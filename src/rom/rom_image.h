@@ -1,6 +1,6 @@
 // The one open game image. Every access is a single byte at an absolute offset
 // and goes straight to the file: no copy of the image is kept in memory and
-// nothing is buffered in user space. A write that returned true is in the
+// nothing is buffered in user space. A write that succeeded is in the
 // file; after a successful sync it is on the disk. A writer holds an
 // advisory lock (flock) on the file, so that two writers never interleave
 // their bytes: the tool's commands for as long as the image is open, the
@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "files/result.h"
 #include "rom/rom_layout.h"
 
 namespace trinket {
@@ -42,12 +43,19 @@ enum class WriterLockHeld {
   WhileWriting,  // only between BeginWrite and EndWrite
 };
 
-enum class OpenResult {
-  Opened,
-  AlreadyOpen,    // an image is open already; it stays open and untouched
-  AccessFailure,  // empty path, no such file, permission denied, a directory, ...
-  OtherFailure,   // anything else (out of descriptors, an I/O error, ...)
+// Why an open gave no image: which kind of failure, and the failure itself
+// (the path as given, the reason in words, errno; errno is 0 when an image
+// was open already).
+struct OpenFailure {
+  enum class Kind {
+    AlreadyOpen,    // an image is open already; it stays open and untouched
+    AccessFailure,  // empty path, no such file, permission denied, a directory, ...
+    OtherFailure,   // anything else (out of descriptors, an I/O error, ...)
+  };
+  Kind kind = Kind::OtherFailure;
+  Failure failure;
 };
+using OpenStatus = Result<void, OpenFailure>;
 
 class RomImage {
  public:
@@ -63,13 +71,13 @@ class RomImage {
   // read-only too (lockedElsewhere() tells), until WaitForWriteLock. With
   // WriterLockHeld::WhileWriting no lock is taken here: every write must
   // then lie between a BeginWrite and its EndWrite.
-  OpenResult OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite,
+  OpenStatus OpenRomImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite,
                           WriterLockHeld held = WriterLockHeld::WhileOpen);
-  // Closes the image; does nothing (and succeeds) when none is open. False
+  // Closes the image; does nothing (and succeeds) when none is open. Fails
   // when the system reported an error on closing: on a network or FUSE file
   // system that is where a failed write-back shows, so bytes written since
   // the open may not be on the disk. The image is closed either way.
-  bool CloseRomImage();
+  Status CloseRomImage();
 
   // The byte at `offset`; 0 past the end of the file, on a read error, or when
   // no image is open. A read error (unlike a read past the end) is counted.
@@ -78,13 +86,13 @@ class RomImage {
   // each, in increasing order of offset, exactly as that many ReadRomByte
   // calls would make them.
   void ReadRomBytes(RomOffset offset, std::uint8_t* out, std::size_t count) const;
-  // Writes one byte; true only when the byte reached the file.
-  bool WriteRomByte(RomOffset offset, std::uint8_t value);
+  // Writes one byte; succeeds only when the byte reached the file.
+  Status WriteRomByte(RomOffset offset, std::uint8_t value);
   // Asks the system to put every byte written so far on the disk and waits
-  // for it. True when it did, or when the file is one that cannot be synced
-  // (a device that takes writes directly). False when no image is open or the
-  // system reports an error: the bytes may or may not be on the disk.
-  bool SyncRomImage();
+  // for it. Succeeds when it did, or when the file is one that cannot be
+  // synced (a device that takes writes directly). Fails when no image is open
+  // or the system reports an error: the bytes may or may not be on the disk.
+  Status SyncRomImage();
 
   // Whether the image opened read-only because another program holds the
   // file's lock, and who that is in words ("trinket-cli, process 42", or
@@ -92,18 +100,18 @@ class RomImage {
   bool lockedElsewhere() const { return lockedElsewhere_; }
   const std::string& lockHolder() const { return lockHolder_; }
   // Waits until the lock is free, takes it and makes the image writable.
-  // True at once when the image holds its lock already; false when it is
+  // Succeeds at once when the image holds its lock already; fails when it is
   // not open for writing or the wait failed.
-  bool WaitForWriteLock();
+  Status WaitForWriteLock();
 
   // For an image that locks only while writing: takes the writer lock for
   // one write, waiting up to `patience` while another program holds it.
-  // 0 when taken (at once, and nothing to do, for an image that holds it
-  // since the open or a file that cannot be locked); EWOULDBLOCK when the
-  // other program still held it at the end (lockHolder() then names it and
-  // lastErrorText() says so); another errno when the image is not open for
-  // writing or the call failed.
-  int BeginWrite(int patienceMs);
+  // Succeeds when taken (at once, and nothing to do, for an image that holds
+  // it since the open or a file that cannot be locked). Fails with
+  // EWOULDBLOCK when the other program still held it at the end
+  // (lockHolder() then names it, and the reason says so); with another
+  // errno when the image is not open for writing or the call failed.
+  Status BeginWrite(int patienceMs);
   // Lets the lock taken by BeginWrite go, once the write is synced.
   void EndWrite();
   bool locksOnlyToWrite() const { return isOpen() && held_ == WriterLockHeld::WhileWriting; }
@@ -131,14 +139,13 @@ class RomImage {
   // the size cannot be learnt.
   long long fileSize() const;
   const std::string& path() const { return path_; }
-  // errno of the last failed open, write, sync or close (0 after a success).
-  int lastError() const { return lastError_; }
-  // The reason for the last failure in words, for messages to the user.
-  std::string lastErrorText() const;
 
  private:
   template <class Read>
   void ReadEachByte(RomOffset offset, std::uint8_t* out, std::size_t count, const Read& read) const;
+  // The failure of an open, write, sync or close with errno `error`, its
+  // reason in words for messages to the user.
+  Failure Failed(int error) const;
 
   FileIo& io_;
   bool systemIo_;  // io_ is FileIo::system(), whose reads are pread itself
@@ -148,7 +155,6 @@ class RomImage {
   WriterLockHeld held_ = WriterLockHeld::WhileOpen;
   bool writing_ = false;  // between BeginWrite and EndWrite, with the lock
   std::string lockHolder_;
-  int lastError_ = 0;
   bool wrote_ = false;
   mutable std::size_t readErrors_ = 0;
   mutable int lastReadError_ = 0;

@@ -29,21 +29,21 @@ std::optional<int> ObjectAtOffset(int offset) {
 // locks only to write; otherwise the lock is held since the open.
 class EditingSession::WriteLock {
  public:
-  explicit WriteLock(EditingSession& session) : rom_(session.rom_) {
-    error_ = rom_.BeginWrite(0);
-    if (error_ == EWOULDBLOCK && session.writerPatienceMs_ > 0) {
+  explicit WriteLock(EditingSession& session) : rom_(session.rom_), taken_(rom_.BeginWrite(0)) {
+    if (!taken_ && taken_.error().error == EWOULDBLOCK && session.writerPatienceMs_ > 0) {
       if (session.observer_) session.observer_->waitingForWriter(rom_.lockHolder());
-      error_ = rom_.BeginWrite(session.writerPatienceMs_);
+      taken_ = rom_.BeginWrite(session.writerPatienceMs_);
     }
   }
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
-  bool taken() const { return error_ == 0; }
+  // How taking the lock ended.
+  const Status& taken() const { return taken_; }
 
  private:
   RomImage& rom_;
-  int error_;
+  Status taken_;
 };
 
 EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
@@ -60,10 +60,10 @@ EditingSession::EditingSession(FileIo& io, SessionObserver* observer)
 
 // --- The image. -------------------------------------------------------------
 
-OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
-  const OpenResult opened =
+OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
+  const OpenStatus opened =
       rom_.OpenRomImage(path, mode, lockOnlyToWrite_ ? WriterLockHeld::WhileWriting : WriterLockHeld::WhileOpen);
-  if (opened == OpenResult::Opened) {
+  if (opened) {
     forgetDisk();
     if (const std::optional<files::FileStamp> stamp = files::StampOf(rom_.descriptor())) {
       openFile_ = stamp->identity;
@@ -72,14 +72,14 @@ OpenResult EditingSession::openImage(const std::string& path, OpenMode mode) {
   return opened;
 }
 
-OpenResult EditingSession::reopenImage() {
+OpenStatus EditingSession::reopenImage() {
   const std::string path = rom_.path();
   rom_.CloseRomImage();
   forgetDisk();
   return openImage(path);
 }
 
-bool EditingSession::closeImage() {
+Status EditingSession::closeImage() {
   unsaved_ = false;
   forgetHistory();
   forgetDisk();
@@ -151,7 +151,7 @@ void EditingSession::noteOwnWrite(const std::optional<files::FileStamp>& before)
   if (before && before == graphicsStamp_) graphicsStamp_ = files::StampOf(rom_.descriptor());
 }
 
-bool EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
+Status EditingSession::waitForWriteLock() { return rom_.WaitForWriteLock(); }
 
 void EditingSession::reloadGraphics() {
   // Stamped before the reads: a write while they run shows as a change.
@@ -180,19 +180,48 @@ GraphicsWriteResult EditingSession::writeGraphics(const std::vector<ByteWrite>& 
 
 // --- Levels. ----------------------------------------------------------------
 
-bool EditingSession::loadLevel(int slot) {
+bool EditingSession::loadLevel(int slot, std::optional<ListChoice> lists) {
+  if (!IsLevelIndex(slot)) return false;
+  // What a stroke has painted so far belongs to the level being replaced.
+  if (stroke_) {
+    recordStroke();
+    beginStrokeCells();
+  }
+  // A script's changes are one step of their own, which a load cannot be
+  // part of.
+  const bool keep = !grouping_ && (unsaved_ || history_.canUndoALoad());
+  LoadStep step;
+  if (keep) step.before = snapshot(lists);
   if (!level_.load(rom_, slot)) return false;
   unsaved_ = false;
   loadedSlot_ = slot;
   // What the file held, to tell later whether another program changed it.
   knownSlots_[static_cast<std::size_t>(slot)] =
       level_.savable() ? std::optional<SlotBytes>(SlotBytes{level_.LevelTiles, level_.LevelObjects}) : std::nullopt;
-  // The steps belong to the level that was replaced, and so do the
-  // selected cells.
-  forgetHistory();
   selection_.reset();
+  if (keep) {
+    step.slot = slot;
+    step.after = snapshot(std::nullopt);
+    history_.record(std::move(step));
+    changed();
+  } else {
+    // The steps belong to the level that was replaced, and so do the
+    // selected cells.
+    forgetHistory();
+  }
   levelChanged();
   return true;
+}
+
+LevelSnapshot EditingSession::snapshot(std::optional<ListChoice> lists) const {
+  return {level_.contents(), loadedSlot_, unsaved_, selection_, lists};
+}
+
+void EditingSession::restore(const LevelSnapshot& snapshot) {
+  level_.restore(snapshot.level);
+  loadedSlot_ = snapshot.slot;
+  unsaved_ = snapshot.unsaved;
+  selection_ = snapshot.selection;
 }
 
 void EditingSession::renderLevel(bool showSprites) {
@@ -212,7 +241,7 @@ SaveOutcome EditingSession::saveLevel(int slot, std::optional<std::uint8_t> orie
   WriteLock lock(*this);
   if (!lock.taken()) {
     // Refused before the first byte: the file is as it was.
-    return {SaveOutcome::Kind::Failed, SaveResult{false, TileMapOffset(slot), rom_.lastError()}, 0, std::nullopt};
+    return {SaveOutcome::Kind::Failed, SaveResult::StoppedAt(TileMapOffset(slot), 0, lock.taken().error()), 0, std::nullopt};
   }
   const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
   if (rom_.locksOnlyToWrite() && IsLevelIndex(slot)) {
@@ -295,37 +324,37 @@ std::uint8_t EditingSession::readStartingLevel() {
   return startLevel_;
 }
 
-StartingLevelOutcome EditingSession::changeStartingLevel(const std::string& answer) {
+StartingLevelChange EditingSession::changeStartingLevel(const std::string& answer) {
   const std::optional<std::uint8_t> value = ParseStartingLevel(answer);
-  if (!value) return StartingLevelOutcome::NotChanged;
+  if (!value) return {StartingLevelOutcome::NotChanged, {}};
   return storeStartingLevel(*value);
 }
 
-StartingLevelOutcome EditingSession::storeStartingLevel(std::uint8_t value) {
+StartingLevelChange EditingSession::storeStartingLevel(std::uint8_t value) {
   WriteLock lock(*this);
   if (lock.taken() && rom_.locksOnlyToWrite()) {
-    if (checkPath().standing != files::PathStanding::Same) return StartingLevelOutcome::NotTheFile;
+    if (checkPath().standing != files::PathStanding::Same) return {StartingLevelOutcome::NotTheFile, {}};
     if (knownStart_) {
       const std::size_t errors = rom_.readErrors();
       const std::uint8_t now = rom_.ReadRomByte(kStartLevelOffset);
       if (rom_.readErrors() == errors && now != *knownStart_) {
         startLevel_ = now;
         knownStart_ = now;
-        return StartingLevelOutcome::ChangedOnDisk;
+        return {StartingLevelOutcome::ChangedOnDisk, {}};
       }
     }
   }
   startLevel_ = value;
   const std::optional<files::FileStamp> before = files::StampOf(rom_.descriptor());
-  const bool written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
+  const Status written = rom_.WriteRomByte(kStartLevelOffset, startLevel_);
   noteOwnWrite(before);
   if (!written) {
     knownStart_.reset();
-    return StartingLevelOutcome::WriteFailed;
+    return {StartingLevelOutcome::WriteFailed, written.error()};
   }
   knownStart_ = value;
-  if (!rom_.SyncRomImage()) return StartingLevelOutcome::SyncFailed;
-  return StartingLevelOutcome::Changed;
+  if (const Status synced = rom_.SyncRomImage(); !synced) return {StartingLevelOutcome::SyncFailed, synced.error()};
+  return {StartingLevelOutcome::Changed, {}};
 }
 
 // --- Drawing. ---------------------------------------------------------------
@@ -390,7 +419,10 @@ std::optional<MapCell> EditingSession::paintAt(double x, double y) {
 
 void EditingSession::stopPainting() {
   level_.stopPainting();
-  if (!stroke_) return;
+  if (stroke_) recordStroke();
+}
+
+void EditingSession::recordStroke() {
   PaintStep step = std::move(*stroke_);
   stroke_.reset();
   // Cells painted with the tile they held change nothing to undo.
@@ -586,6 +618,14 @@ class EditingSession::StepApplier {
     DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
   }
 
+  void operator()(const LoadStep& step) const {
+    s_.restore(forward_ ? step.after : step.before);
+    // Laid out and drawn whole, as the load drew it; the objects follow.
+    s_.level_.layOut();
+    s_.canvases_.PicEditing.resize(kTileSize * s_.level_.RowWidth, kTileSize * MapRowsFor(s_.level_.RowWidth));
+    DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
+  }
+
   void operator()(const ItemTypeStep& step) const {
     // A type that is not drawn leaves nothing behind: the cell is repainted
     // from the map before the objects are drawn again.
@@ -606,16 +646,29 @@ class EditingSession::StepApplier {
   bool forward_;
 };
 
-std::optional<AppliedStep> EditingSession::undo(bool showSprites) { return travel(false, showSprites); }
+std::optional<AppliedStep> EditingSession::undo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(false, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::redo(bool showSprites) { return travel(true, showSprites); }
+std::optional<AppliedStep> EditingSession::redo(bool showSprites, std::optional<ListChoice> lists) {
+  return travel(true, showSprites, lists);
+}
 
-std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites) {
+std::optional<AppliedStep> EditingSession::travel(bool forward, bool showSprites,
+                                                  std::optional<ListChoice> lists) {
   stopPainting();
   std::optional<EditStep> step = forward ? history_.takeRedo() : history_.takeUndo();
   if (!step) return std::nullopt;
-  std::visit(StepApplier{*this, forward}, *step);
+  if (auto* load = std::get_if<LoadStep>(&*step)) {
+    // The level left behind, as it is now (a save may have stored the
+    // lists' bytes in it since), is the one the way back gives.
+    (forward ? load->before : load->after) = snapshot(lists);
+    *history_.lastTaken(!forward) = *load;
+  }
+  // Any edit undone or redone leaves edits no save has written; a load puts
+  // back the mark its level had.
   unsaved_ = true;
+  std::visit(StepApplier{*this, forward}, *step);
   renderSprites(showSprites);
   changed();
   levelChanged();

@@ -95,10 +95,17 @@ enum class StartingLevelOutcome {
   ChangedOnDisk,  // the byte is no longer the one last read or written here
 };
 
+// A change of the starting level: its outcome and, when the write or the
+// sync failed, that failure.
+struct StartingLevelChange {
+  StartingLevelOutcome outcome = StartingLevelOutcome::NotChanged;
+  Failure failure;
+};
+
 // What an Undo or Redo applied: the step, and its name in the Edit menu.
 struct AppliedStep {
   EditStep step;
-  std::string name;  // "Paint", "Place Player", "Item Type"
+  std::string name;  // "Paint", "Place Player", "Item Type", "Load Level 4"
 };
 
 // Why the level in memory cannot be played (or saved).
@@ -134,12 +141,12 @@ class EditingSession {
     writerPatienceMs_ = patienceMs;
   }
   // Opens the image; ReadOnly for a session that only reads and draws.
-  OpenResult openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+  OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Opens the file its path names now in place of the open one (which
   // another program replaced), keeping the level in memory, its unsaved
   // edits and the history. The graphics are not decoded again. On failure
   // no image is open.
-  OpenResult reopenImage();
+  OpenStatus reopenImage();
 
   // --- The image on disk (an editor's session). -----------------------------
   // Whether the image's path still names the file open here.
@@ -151,11 +158,11 @@ class EditingSession {
   // it has not, or the file was changed since by a write that failed.
   const std::optional<SlotBytes>& knownSlot(int slot) const;
   // Closes the image (nothing when none is open) and forgets the history.
-  // False when the system reported an error on closing.
-  bool closeImage();
+  // Fails when the system reported an error on closing.
+  Status closeImage();
   // Waits until no other program holds the image's writer lock, and takes
   // it; see RomImage::WaitForWriteLock.
-  bool waitForWriteLock();
+  Status waitForWriteLock();
   // Decodes the tile strip, the palette and the sprite strip afresh; or the
   // tiles and palette alone, or the sprites alone.
   void reloadGraphics();
@@ -166,9 +173,18 @@ class EditingSession {
   GraphicsWriteResult writeGraphics(const std::vector<ByteWrite>& writes);
 
   // --- Levels. -------------------------------------------------------------
-  // Loads level `slot` into memory and forgets the history; false, changing
-  // nothing, for a slot outside 0..63.
-  bool loadLevel(int slot);
+  // Loads level `slot` into memory; false, changing nothing, for a slot
+  // outside 0..63. A load loses no edit: while the level in memory has
+  // unsaved edits (a stroke being painted counts, and is recorded first),
+  // or Undo can still reach a level an earlier load replaced, the load is
+  // one step of the history, "Load Level N": Undo puts the level back as it
+  // was, with its edits, the slot it came from, its unsaved mark, its
+  // selected cells and the `lists` given here (what the tune and
+  // orientation lists showed), and the steps before it stay; Redo gives the
+  // level as the load left it. Otherwise the load forgets the history, as
+  // it always has. Either way the selection is cleared and a pending pick
+  // stays pending.
+  bool loadLevel(int slot, std::optional<ListChoice> lists = std::nullopt);
   // Lays the level out for its orientation (RowWidth), sizes the canvas to
   // the map, draws every cell and, when `showSprites`, the objects over them.
   void renderLevel(bool showSprites);
@@ -192,9 +208,9 @@ class EditingSession {
   // Reads the byte afresh.
   std::uint8_t readStartingLevel();
   // Stores the answer to the question when it names a byte, and syncs it.
-  StartingLevelOutcome changeStartingLevel(const std::string& answer);
+  StartingLevelChange changeStartingLevel(const std::string& answer);
   // Stores the byte and syncs it.
-  StartingLevelOutcome storeStartingLevel(std::uint8_t value);
+  StartingLevelChange storeStartingLevel(std::uint8_t value);
 
   // --- Drawing. ------------------------------------------------------------
   // Repaints one map cell (below 0: cell 0; past the map: nothing).
@@ -300,15 +316,24 @@ class EditingSession {
   // The slot the level in memory was loaded from; none before a load.
   std::optional<int> loadedSlot() const { return loadedSlot_; }
   // Undoes (redoes) the last step: restores the level in memory and redraws
-  // what changed. Nothing when there is no such step.
-  std::optional<AppliedStep> undo(bool showSprites);
-  std::optional<AppliedStep> redo(bool showSprites);
+  // what changed. Nothing when there is no such step. Going across a load,
+  // the level left behind is kept for the way back as it is now, with
+  // `lists` as what the lists show; the level arrived at is laid out and
+  // drawn whole, as a load draws it.
+  std::optional<AppliedStep> undo(bool showSprites, std::optional<ListChoice> lists = std::nullopt);
+  std::optional<AppliedStep> redo(bool showSprites, std::optional<ListChoice> lists = std::nullopt);
 
  private:
   class StepApplier;
   // Undo and Redo: takes the step from one side of the history, applies it
   // in that direction and redraws what it changed.
-  std::optional<AppliedStep> travel(bool forward, bool showSprites);
+  std::optional<AppliedStep> travel(bool forward, bool showSprites, std::optional<ListChoice> lists);
+  // The level in memory as a load step keeps it, and putting one back.
+  LevelSnapshot snapshot(std::optional<ListChoice> lists) const;
+  void restore(const LevelSnapshot& snapshot);
+  // Records what the stroke being painted has changed so far, as a step of
+  // its own; painting goes on.
+  void recordStroke();
   void eraseObject(int object);
   void record(EditStep step);
   void forgetHistory();

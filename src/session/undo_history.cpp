@@ -1,5 +1,6 @@
 #include "session/undo_history.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rom/object_table.h"
@@ -25,6 +26,7 @@ struct NameOf {
     return {};
   }
   std::string operator()(const ScriptStep& s) const { return s.script; }
+  std::string operator()(const LoadStep& s) const { return "Load Level " + std::to_string(s.slot + 1); }
 };
 
 }  // namespace
@@ -35,6 +37,11 @@ void UndoHistory::record(EditStep step) {
   redo_.clear();
   undo_.push_back(std::move(step));
   if (undo_.size() > kMaxSteps) undo_.pop_front();
+}
+
+bool UndoHistory::canUndoALoad() const {
+  return std::any_of(undo_.begin(), undo_.end(),
+                     [](const EditStep& step) { return std::holds_alternative<LoadStep>(step); });
 }
 
 void UndoHistory::clear() {

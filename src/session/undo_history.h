@@ -1,7 +1,9 @@
 // The editor's undo history: one step per paint stroke, per object
-// placement and per item-type change, each holding only the bytes it
-// changed, before and after. Each kind of step is a type of its own; the
-// session applies them, and this file only keeps them in order.
+// placement, per item-type change, per tool and per script, each holding
+// only the bytes it changed, before and after; and one step per load over
+// unsaved edits, holding the whole level before and after it. Each kind of
+// step is a type of its own; the session applies them, and this file only
+// keeps them in order.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "level/level.h"
+#include "session/cell_block.h"
 
 namespace trinket {
 
@@ -57,12 +62,41 @@ struct ScriptStep {
   std::vector<StrokeCell> record;
 };
 
+// What the tune and orientation lists showed; none for a list with no item
+// selected.
+struct ListChoice {
+  std::optional<std::uint8_t> orientation;
+  std::optional<std::uint8_t> tune;
+  bool operator==(const ListChoice&) const = default;
+};
+
+// The level in memory as a whole, with what goes with it: the slot it was
+// loaded from, whether it had unsaved edits, the selected cells and, when
+// the window said, what its lists showed (none: the record's own bytes, as
+// a load shows them).
+struct LevelSnapshot {
+  Level::Contents level;
+  std::optional<int> slot;
+  bool unsaved = false;
+  std::optional<CellRect> selection;
+  std::optional<ListChoice> lists;
+};
+
+// A level loaded over another that had edits no save has written: Undo puts
+// the earlier level back as it was, Redo the bytes this load read.
+struct LoadStep {
+  int slot = 0;  // the level loaded
+  LevelSnapshot before;
+  LevelSnapshot after;
+};
+
 // A step of the history. A new kind of edit is a new alternative here, its
 // name in StepName and its application in the session's StepApplier.
-using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep, ScriptStep>;
+using EditStep = std::variant<PaintStep, PlaceStep, ItemTypeStep, CellToolStep, ScriptStep, LoadStep>;
 
 // The step as the Edit menu names it: "Paint", "Place Player", "Item Type",
-// "Cut", "Delete", "Paste", "Fill", "Replace Tile", and a script's name.
+// "Cut", "Delete", "Paste", "Fill", "Replace Tile", a script's name, and
+// "Load Level 4" (numbered from 1, as the load button is).
 std::string StepName(const EditStep& step);
 
 class UndoHistory {
@@ -84,8 +118,14 @@ class UndoHistory {
   // Takes the step to undo and keeps it for Redo (and the other way round).
   std::optional<EditStep> takeUndo();
   std::optional<EditStep> takeRedo();
+  // The step the last takeUndo (takeRedo) moved, where it now waits for the
+  // other way; none when that side is empty.
+  EditStep* lastTaken(bool undone) { return undone ? (redo_.empty() ? nullptr : &redo_.back())
+                                                   : (undo_.empty() ? nullptr : &undo_.back()); }
 
   std::size_t size() const { return undo_.size() + redo_.size(); }
+  // Whether Undo can still reach a load, and so the level it replaced.
+  bool canUndoALoad() const;
 
  private:
   std::deque<EditStep> undo_;

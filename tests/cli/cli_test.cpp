@@ -163,7 +163,7 @@ TEST(CliErrors, EveryCommandHasHelpAndTheToolHasAVersion) {
 // show it.
 QImage ExpectedLevel(const std::string& path, int level, bool objects) {
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(path, OpenMode::ReadOnly), OpenResult::Opened);
+  EXPECT_TRUE(rom.OpenRomImage(path, OpenMode::ReadOnly).ok());
   Canvases canvases;
   LoadGameGraphics(rom, canvases);
   LevelTileBuffer tiles{};
@@ -231,7 +231,7 @@ TEST(CliRender, AListOfLevelsGoesIntoAFolderOneFileEach) {
 
   // Encoded side by side, each picture still lands in its own level's file.
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path(), OpenMode::ReadOnly).ok());
   Canvases canvases;
   LoadGameGraphics(rom, canvases);
   for (int level = 0; level < kLevelCount; ++level) {
@@ -254,7 +254,7 @@ TEST(CliRender, AListOfLevelsGoesIntoAFolderOneFileEach) {
 TEST(CliRender, TheTilePaletteAndTheSpriteStripAsTheEditorBuildsThem) {
   const TempFile file(sample::MakeSampleImage());
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path(), OpenMode::ReadOnly).ok());
   Canvases canvases;
   LoadGameGraphics(rom, canvases);
   for (const auto& [option, surface] : {std::pair<std::string, const Surface*>{"--tiles", &canvases.PicTileBox},

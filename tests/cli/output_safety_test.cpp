@@ -453,7 +453,7 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   ASSERT_EQ(cli({"export", "img.nes", "--level", "4", "-o", "level.tmx"}).exitCode, 0);
   Bytes expected = image_;
   auto holder = std::make_unique<RomImage>();
-  ASSERT_EQ(holder->OpenRomImage(path("img.nes")), OpenResult::Opened);
+  ASSERT_TRUE(holder->OpenRomImage(path("img.nes")).ok());
   ASSERT_FALSE(holder->isReadOnly());
 
   const auto started = std::chrono::steady_clock::now();
@@ -471,16 +471,17 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
 
   // A second image opened for writing in the same program: read-only.
   RomImage second;
-  ASSERT_EQ(second.OpenRomImage(path("img.nes")), OpenResult::Opened);
+  ASSERT_TRUE(second.OpenRomImage(path("img.nes")).ok());
   EXPECT_TRUE(second.lockedElsewhere());
-  EXPECT_FALSE(second.WriteRomByte(0, 0));
-  EXPECT_NE(second.lastErrorText().find("is writing to the file"), std::string::npos) << second.lastErrorText();
+  const Status written = second.WriteRomByte(0, 0);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().reason.find("is writing to the file"), std::string::npos) << written.error().reason;
   second.CloseRomImage();
 
   // A device is shared by every program: it is never locked.
   RomImage nullA, nullB;
-  ASSERT_EQ(nullA.OpenRomImage("/dev/null"), OpenResult::Opened);
-  ASSERT_EQ(nullB.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_TRUE(nullA.OpenRomImage("/dev/null").ok());
+  ASSERT_TRUE(nullB.OpenRomImage("/dev/null").ok());
   EXPECT_FALSE(nullA.lockedElsewhere());
   EXPECT_FALSE(nullB.lockedElsewhere());
   EXPECT_FALSE(nullB.isReadOnly());
@@ -576,7 +577,7 @@ TEST_F(OutputSafety, ACommandThatReplacesAFileTakesItsLockFirstOrWaitsWithWait) 
     const Bytes theirs = Text("the editor's image, being saved into");
     put(c.held, theirs);
     auto holder = std::make_unique<RomImage>();
-    ASSERT_EQ(holder->OpenRomImage(path(c.held)), OpenResult::Opened);
+    ASSERT_TRUE(holder->OpenRomImage(path(c.held)).ok());
     ASSERT_FALSE(holder->lockedElsewhere());
 
     const RunResult refused = cli(command);

@@ -69,7 +69,7 @@ class PatchCli : public ::testing::Test, protected test::ScratchFolder {
 Bytes EditorSave(const Bytes& image) {
   test::TempFile file(image);
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   EXPECT_TRUE(LoadLevel(rom, 5, tiles, objects));

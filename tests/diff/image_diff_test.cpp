@@ -53,8 +53,8 @@ TEST(ImageDiff, RunsBecomeRangesCountedByRegionInTheRegionsOrder) {
     for (const RomOffset o : c.changed) b[o] ^= 0x5A;
     TempFile fileA(a), fileB(b);
     RomImage romA, romB;
-    ASSERT_EQ(romA.OpenRomImage(fileA.path(), OpenMode::ReadOnly), OpenResult::Opened);
-    ASSERT_EQ(romB.OpenRomImage(fileB.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    ASSERT_TRUE(romA.OpenRomImage(fileA.path(), OpenMode::ReadOnly).ok());
+    ASSERT_TRUE(romB.OpenRomImage(fileB.path(), OpenMode::ReadOnly).ok());
     const ImageDiff diff = CompareImages(romA, romB, c.maxRanges);
     EXPECT_EQ(diff.levels.size(), c.levels);
     ASSERT_EQ(diff.regions.size(), c.regions.size());

@@ -174,6 +174,10 @@ TEST_F(ToolsWindowTest, EveryEditIsOneStepUndoneAndRedoneByKeys) {
       {"Replace Tile", [&] { prompts.inputs.push_back("0 7"); form->tools->mnuReplaceTile->trigger(); }, everyZero, 7},
   };
   for (const Case& c : cases) {
+    // Each case from the level as the file holds it, with no history: a
+    // load over the last case's edits would be a step of its own.
+    form->session.closeImage();
+    ASSERT_TRUE(form->session.openImage(file->path()).ok());
     ASSERT_TRUE(form->session.loadLevel(0));
     form->RenderLevel();
     pickTile(c.tile);

@@ -270,7 +270,7 @@ TEST(CommandsPartialWrite, ASaveThatFailsPartWaySaysSoAndWhere) {
   io.failWritesFrom(101);  // a disk that fills up after 100 bytes
   Form1 form(prompts, io);
   TempFile file(sample::MakeSampleImage());
-  ASSERT_EQ(form.session.openImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(form.session.openImage(file.path()).ok());
   form.RomLoaded();
   form.Command3_Click();
   EXPECT_NE(form.Label1->text(), "Saved!");

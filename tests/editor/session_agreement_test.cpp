@@ -165,6 +165,7 @@ class Expected {
         break;
       case Op::Save:
         file = levelInFile();
+        unsaved = false;
         break;
       case Op::Load:
         load(a[0]);
@@ -194,8 +195,12 @@ class Expected {
   struct Snapshot {
     LevelTileBuffer tiles;
     LevelObjectBuffer objects;
-    bool operator==(const Snapshot&) const = default;
+    // A load's step gives back the level's slot and its unsaved mark too.
+    std::optional<int> loadedSlot;
+    bool unsaved = false;
+    bool operator==(const Snapshot& other) const { return tiles == other.tiles && objects == other.objects; }
   };
+  bool unsaved = false;  // edits no save has written
   std::vector<Snapshot> undone, redone;
 
   // 16 x 16 blocks of the map that still show an earlier image, as the
@@ -207,15 +212,26 @@ class Expected {
   std::vector<Leftover> leftovers;
 
  private:
-  Snapshot now() const { return {tiles, objects}; }
+  Snapshot now() const { return {tiles, objects, std::nullopt, false}; }
   void record(const Snapshot& before) {
     if (before == now()) return;  // nothing changed: no step
+    unsaved = true;
     undone.push_back(before);
     redone.clear();
   }
   void travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
     if (from.empty()) return;
-    to.push_back(now());
+    Snapshot left = now();
+    if (from.back().loadedSlot) {
+      left.loadedSlot = slot;
+      left.unsaved = unsaved;
+      slot = *from.back().loadedSlot;
+      unsaved = from.back().unsaved;
+      leftovers.clear();  // the whole map is drawn again
+    } else {
+      unsaved = true;
+    }
+    to.push_back(left);
     tiles = from.back().tiles;
     objects = from.back().objects;
     from.pop_back();
@@ -234,13 +250,23 @@ class Expected {
     record(before);
   }
   void load(int level) {
+    // Nothing unsaved is lost: over unsaved edits, or while Undo can reach
+    // a level a load replaced, the load is a step; otherwise it forgets.
+    if (unsaved || std::any_of(undone.begin(), undone.end(), [](const Snapshot& s) { return s.loadedSlot.has_value(); })) {
+      Snapshot before = now();
+      before.loadedSlot = slot;
+      before.unsaved = unsaved;
+      undone.push_back(before);
+    } else {
+      undone.clear();
+    }
+    redone.clear();
+    unsaved = false;
     slot = level;
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(TileMapOffset(level)), kLevelTileCount,
                 tiles.begin());
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(ObjectRecordOffset(level)), kLevelObjectBytes,
                 objects.begin());
-    undone.clear();
-    redone.clear();
     leftovers.clear();  // the whole map is drawn again
   }
 };
@@ -250,7 +276,7 @@ class Expected {
 // object's preview, and a pending pick taken off the map.
 struct FreshPictures {
   explicit FreshPictures(const Expected& e) : image(e.levelInFile()) {
-    EXPECT_EQ(session.openImage(image.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    EXPECT_TRUE(session.openImage(image.path(), OpenMode::ReadOnly).ok());
     session.reloadGraphics();
     EXPECT_TRUE(session.loadLevel(e.slot));
     session.renderLevel(e.showSprites);

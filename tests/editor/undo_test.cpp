@@ -1,7 +1,8 @@
 // Undo and Redo in the Edit menu, through real key presses and menu clicks:
 // one step per stroke, per placement and per item-type change; the level in
 // memory and the canvas restored; captions and enabled states; saving keeps
-// the history, loading a level and closing the image forget it.
+// the history, loading a level with nothing unsaved and closing the image
+// forget it.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -253,7 +254,9 @@ TEST_F(UndoTest, UndoAfterASaveChangesMemoryUntilTheNextSave) {
   EXPECT_EQ(fileNow(), opened) << "saved again, the file is as it was opened";
 }
 
-TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
+// With edits unsaved a load is a step of its own (load_undo_test.cpp); once
+// they are saved, a load forgets the history as closing does.
+TEST_F(UndoTest, LoadingALevelWithNothingUnsavedOrClosingTheImageForgetsTheHistory) {
   enum class How { PageUp, LoadButton, CloseRom };
   struct Case {
     const char* what;
@@ -264,9 +267,10 @@ TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
       {"the load button", How::LoadButton},
       {"Close Rom", How::CloseRom},
   };
+  int tile = 201;  // a tile of its own for each case: a save keeps the last one's
   for (const Case& c : cases) {
     if (!form->session.rom().isOpen()) openImage(UndoImage());
-    pickTile(201);
+    pickTile(tile++);
     stroke({{1, 1}});
     undoKey();
     stroke({{2, 1}});  // one step to undo, and none to redo
@@ -275,9 +279,13 @@ TEST_F(UndoTest, LoadingALevelOrClosingTheImageForgetsTheHistory) {
     ASSERT_TRUE(form->mnuUndo->isEnabled()) << c.what;
     switch (c.how) {
       case How::PageUp:
+        clickButton(form->Command3);
+        ASSERT_EQ(form->Label1->text(), "Saved!");
         key(Qt::Key_PageUp);
         break;
       case How::LoadButton:
+        clickButton(form->Command3);
+        ASSERT_EQ(form->Label1->text(), "Saved!");
         clickButton(form->Command2);
         break;
       case How::CloseRom:

@@ -401,7 +401,7 @@ TEST(WindowTeardown, AWindowWithPendingPaintsIsDestroyedCleanly) {
       form->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    ASSERT_EQ(form->session.openImage(file.path()), OpenResult::Opened);
+    ASSERT_TRUE(form->session.openImage(file.path()).ok());
     form->RomLoaded();  // draws every canvas; their repaints are queued, not done
     test::Tamper(form->session.canvases().PicEditing).setPixel(3, 3, 0x123456);
     form->PicEditing->update();

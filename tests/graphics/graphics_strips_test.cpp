@@ -256,10 +256,10 @@ TEST(LoadSpriteGraphics, ASecondLoadKeepsWhatSlotsOfEmptyRecordsShowed) {
   Canvases canvases;
   GraphicsStrips strips(rom, canvases, nullptr);
 
-  ASSERT_EQ(rom.OpenRomImage(first.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(first.path()).ok());
   strips.LoadSpriteGraphics();
   rom.CloseRomImage();
-  ASSERT_EQ(rom.OpenRomImage(second.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(second.path()).ok());
   strips.LoadSpriteGraphics();
 
   EXPECT_EQ(DescribeCell(canvases.PicSprites, 0, 0), "p3C");

@@ -32,7 +32,7 @@ class RecordingIo : public FileIo {
 // An image written to a temporary file and opened as the ROM image.
 struct OpenImage {
   explicit OpenImage(const Bytes& bytes, FileIo& io = FileIo::system()) : file(bytes), rom(io) {
-    EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+    EXPECT_TRUE(rom.OpenRomImage(file.path()).ok());
   }
 
   TempFile file;

@@ -45,7 +45,7 @@ void EditorTest::TearDown() {
 
 void EditorTest::openImage(const Bytes& image) {
   file = std::make_unique<TempFile>(image);
-  ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
+  ASSERT_TRUE(form->session.openImage(file->path()).ok());
   form->RomLoaded();
   QApplication::processEvents();
 }

@@ -29,7 +29,7 @@ class TreeInMemory {
  public:
   explicit TreeInMemory(const Bytes& image) : file_(image) {
     RomImage rom;
-    EXPECT_EQ(rom.OpenRomImage(file_.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    EXPECT_TRUE(rom.OpenRomImage(file_.path(), OpenMode::ReadOnly).ok());
     for (int level = 0; level < kLevelCount; ++level) {
       LevelData l;
       l.level = level;
@@ -185,7 +185,7 @@ TEST(GameTree, MapFilesAreNamedForTheirLevels) {
 class TreeImport : public ::testing::Test {
  protected:
   TreeImport() : original_(HostileLevelsImage()), file_(original_), session_(io_) {}
-  void SetUp() override { ASSERT_EQ(session_.openImage(file_.path()), OpenResult::Opened); }
+  void SetUp() override { ASSERT_TRUE(session_.openImage(file_.path()).ok()); }
 
   Bytes original_;
   TempFile file_;

@@ -17,7 +17,7 @@ TEST(LevelLoad, RecordsReadErrorsAndRefusesSavingUntilALevelLoadsCleanly) {
   test::FaultyIo io;
   io.failReadsAt({TileMapOffset(0) + 479, ObjectRecordOffset(0), ObjectRecordOffset(0) + 49});
   RomImage rom(io);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   Level level;
   EXPECT_FALSE(level.savable()) << "nothing loaded yet";
 

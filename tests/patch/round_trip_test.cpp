@@ -57,7 +57,7 @@ void ExpectRoundTrip(const Bytes& original, const Bytes& edited) {
 Bytes SaveInto(const Bytes& image, const std::function<void(RomImage&)>& edit) {
   test::TempFile file(image);
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.OpenRomImage(file.path()).ok());
   edit(rom);
   rom.CloseRomImage();
   return file.read();

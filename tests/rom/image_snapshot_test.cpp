@@ -31,7 +31,7 @@ TEST(ImageSnapshot, TheRoutinesSeeTheBytesOfTheMomentItWasReadAndTheirOwnWrites)
   TempFile file(original);
   ImageSnapshot snapshot;
   RomImage rom(snapshot);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   snapshot.hold(AsText(original));
 
   const RomOffset tile = TileMapOffset(3);
@@ -57,7 +57,7 @@ TEST(ImageSnapshot, ReadsPastTheEndGiveZerosAndAWritePastItLengthensTheCopy) {
   TempFile file(original);
   ImageSnapshot snapshot;
   RomImage rom(snapshot);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   snapshot.hold(AsText(original));
   std::uint8_t block[64] = {};
   EXPECT_EQ(rom.ReadRomBlock(90, block, sizeof block), 10u) << "a block stops at the end";
@@ -77,7 +77,7 @@ TEST(ImageSnapshot, AFailedWriteLeavesTheCopyAsTheFileIs) {
   TempFile file(original);
   ImageSnapshot snapshot;
   RomImage rom(snapshot);
-  ASSERT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path(), OpenMode::ReadOnly).ok());
   snapshot.hold(AsText(original));
   EXPECT_FALSE(rom.WriteRomByte(20, static_cast<std::uint8_t>(original[20] ^ 1)));
   EXPECT_EQ(rom.ReadRomByte(20), original[20]);

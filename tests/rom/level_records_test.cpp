@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ TEST_P(LevelSlots, LoadReadsExactlyTheLevelsSlots) {
   const Bytes image = ImageBuilder(kImageSize, 11).bytes();
   TempFile file(image);
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   ASSERT_TRUE(LoadLevel(rom, c.level, tiles, objects));
@@ -56,7 +57,7 @@ class SaveLevelTest : public ::testing::Test {
   void SetUp() override {
     original_ = ImageBuilder(kImageSize, 5).bytes();
     file_ = std::make_unique<TempFile>(original_);
-    ASSERT_EQ(rom_.OpenRomImage(file_->path()), OpenResult::Opened);
+    ASSERT_TRUE(rom_.OpenRomImage(file_->path()).ok());
   }
   Bytes original_;
   std::unique_ptr<TempFile> file_;
@@ -155,7 +156,7 @@ TEST(SaveLevelFailure, AWriteThatFailsPartWayIsReportedWithItsOffsetAndReason) {
     test::FaultyIo io;
     io.failWrite(static_cast<std::size_t>(c.failAt), ENOSPC);
     RomImage rom(io);
-    ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+    ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
     LevelTileBuffer tiles{};
     LevelObjectBuffer objects{};
     ASSERT_TRUE(LoadLevel(rom, 7, tiles, objects));
@@ -174,7 +175,7 @@ TEST(SaveLevelSync, ASaveEndsWithASyncAndAFailedSyncIsAFailedSave) {
   TempFile file(original);
   test::FaultyIo io;
   RomImage rom(io);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   ASSERT_TRUE(LoadLevel(rom, 12, tiles, objects));
@@ -191,7 +192,7 @@ TEST(SaveLevelSync, ASaveEndsWithASyncAndAFailedSyncIsAFailedSave) {
     EXPECT_FALSE(result.ok) << error;
     EXPECT_TRUE(result.syncFailed);
     EXPECT_EQ(result.error, error);
-    EXPECT_EQ(rom.lastError(), error);
+    EXPECT_EQ(result.reason, std::strerror(error));
     EXPECT_EQ(io.writes(), static_cast<std::size_t>(test::kSlotBytes));
   }
   // The words for it say the bytes may or may not be on the disk.
@@ -211,7 +212,7 @@ TEST(SaveLevelFailure, AReadOnlyImageFailsAtTheFirstByteAndStaysUnchanged) {
   ASSERT_EQ(::chmod(file.path().c_str(), 0444), 0);
   test::WithoutFileOverride unprivileged;
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   ASSERT_TRUE(LoadLevel(rom, 0, tiles, objects));
@@ -228,7 +229,7 @@ TEST(SaveLevelShortFile, SavingPastTheEndMakesTheFileLongerWithZerosInTheGap) {
   const Bytes image = ImageBuilder(TileMapOffset(1) + 100, 4).bytes();
   TempFile file(image);
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   ASSERT_TRUE(LoadLevel(rom, 1, tiles, objects));
@@ -244,7 +245,7 @@ TEST(LoadLevelShortFile, BytesPastTheEndLoadAsZero) {
   const Bytes image = ImageBuilder(TileMapOffset(1) + 100, 4).bytes();
   TempFile file(image);
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   LevelTileBuffer tiles;
   LevelObjectBuffer objects;
   tiles.fill(0xEE);

@@ -28,7 +28,7 @@ TEST(ReadRomBytes, GivesWhatOneReadPerByteGivesPastTheEndToo) {
   for (const bool seam : {false, true}) {
     NotingIo noting;
     RomImage rom(seam ? static_cast<FileIo&>(noting) : FileIo::system());
-    ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+    ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
     std::vector<std::uint8_t> run(40, 0xAA);
     rom.ReadRomBytes(980, run.data(), run.size());  // 20 bytes in the file, 20 past its end
     for (std::size_t i = 0; i < run.size(); ++i) {

@@ -83,7 +83,7 @@ TEST(AbsentObject, OnlyColumnZeroWithRowZeroIsAbsent) {
 InesHeader HeaderOf(const test::Bytes& image) {
   TempFile file(image);
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.OpenRomImage(file.path()).ok());
   return ReadInesHeader(rom);
 }
 
@@ -145,7 +145,7 @@ TEST(LevelReadRefusal, CountsTheLevelsOwnErrorsAndNamesTheReason) {
   // One error before the level is not the level's; two inside it are.
   io.failReadsAt({0, TileMapOffset(3) + 7, ObjectRecordOffset(3) + 40});
   RomImage rom(io);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   rom.ReadRomByte(0);
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};

@@ -3,6 +3,7 @@
 #include "rom/rom_image.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ TEST(RomImageOpen, OpensAnExistingFileWithoutChangingIt) {
   const Bytes original = ImageBuilder(kImageSize, 7).bytes();
   TempFile file(original);
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_TRUE(rom.isOpen());
   EXPECT_FALSE(rom.isReadOnly());
   EXPECT_EQ(rom.ReadRomByte(0), original[0]);
@@ -34,7 +35,7 @@ TEST(RomImageOpen, OpensAnExistingFileWithoutChangingIt) {
 struct FailureCase {
   const char* name;
   std::string (*path)(const TempFile& file);
-  OpenResult expected;
+  int error;  // errno the failure carries, and whose words are its reason
 };
 
 class RomImageOpenFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -44,28 +45,34 @@ TEST_P(RomImageOpenFailure, ReportsItsClassAndCreatesNothing) {
   const std::string path = GetParam().path(file);
   const bool existed = !path.empty() && std::filesystem::exists(path);
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(path), GetParam().expected);
+  const OpenStatus opened = rom.OpenRomImage(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, OpenFailure::Kind::AccessFailure);
+  EXPECT_EQ(opened.error().failure.error, GetParam().error);
+  EXPECT_EQ(opened.error().failure.reason, std::strerror(GetParam().error));
+  EXPECT_EQ(opened.error().failure.subject, path);
   EXPECT_FALSE(rom.isOpen());
   if (!path.empty()) {
     EXPECT_EQ(std::filesystem::exists(path), existed);
   }
-  EXPECT_FALSE(rom.WriteRomByte(0, 1));
+  const Status written = rom.WriteRomByte(0, 1);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().error, EBADF);
+  EXPECT_EQ(written.error().reason, "no ROM image is open");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, RomImageOpenFailure,
     ::testing::Values(
         FailureCase{"EmptyPath", [](const TempFile&) { return std::string(); },
-                    OpenResult::AccessFailure},
+                    ENOENT},
         FailureCase{"NoSuchFile", [](const TempFile& f) { return f.directory() + "/missing.nes"; },
-                    OpenResult::AccessFailure},
+                    ENOENT},
         FailureCase{"NoSuchFolder",
                     [](const TempFile& f) { return f.directory() + "/nowhere/missing.nes"; },
-                    OpenResult::AccessFailure},
-        FailureCase{"Directory", [](const TempFile& f) { return f.directory(); },
-                    OpenResult::AccessFailure},
-        FailureCase{"FileUsedAsFolder", [](const TempFile& f) { return f.path() + "/x"; },
-                    OpenResult::AccessFailure}),
+                    ENOENT},
+        FailureCase{"Directory", [](const TempFile& f) { return f.directory(); }, EISDIR},
+        FailureCase{"FileUsedAsFolder", [](const TempFile& f) { return f.path() + "/x"; }, ENOTDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RomImageOpen, UnreadableFileIsAnAccessFailure) {
@@ -73,7 +80,10 @@ TEST(RomImageOpen, UnreadableFileIsAnAccessFailure) {
   ASSERT_EQ(::chmod(file.path().c_str(), 0), 0);
   test::WithoutFileOverride unprivileged;
   RomImage rom;
-  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::AccessFailure);
+  const OpenStatus opened = rom.OpenRomImage(file.path());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, OpenFailure::Kind::AccessFailure);
+  EXPECT_EQ(opened.error().failure.error, EACCES);
   EXPECT_FALSE(rom.isOpen());
 }
 
@@ -81,9 +91,12 @@ TEST(RomImageOpen, SecondOpenReportsAlreadyOpenAndKeepsTheFirstImage) {
   TempFile first(ImageBuilder(64, 1).bytes());
   TempFile second(ImageBuilder(64, 2).bytes());
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(first.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(first.path()).ok());
   for (const std::string& path : {second.path(), first.path(), std::string()}) {
-    EXPECT_EQ(rom.OpenRomImage(path), OpenResult::AlreadyOpen) << path;
+    const OpenStatus opened = rom.OpenRomImage(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error().kind, OpenFailure::Kind::AlreadyOpen) << path;
+    EXPECT_EQ(opened.error().failure.reason, "an image is open already");
   }
   EXPECT_EQ(rom.path(), first.path());
   EXPECT_EQ(rom.ReadRomByte(5), first.read()[5]);
@@ -98,11 +111,13 @@ TEST(RomImageOpen, ReadOnlyFileOpensForViewingAndEveryWriteFails) {
   ASSERT_EQ(::chmod(file.path().c_str(), 0444), 0);
   test::WithoutFileOverride unprivileged;
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_TRUE(rom.isReadOnly());
   EXPECT_EQ(rom.ReadRomByte(100), original[100]);
-  EXPECT_FALSE(rom.WriteRomByte(100, static_cast<std::uint8_t>(original[100] ^ 0xFF)));
-  EXPECT_EQ(rom.lastErrorText(), "the file is open read-only");
+  const Status written = rom.WriteRomByte(100, static_cast<std::uint8_t>(original[100] ^ 0xFF));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().error, EROFS);
+  EXPECT_EQ(written.error().reason, "the file is open read-only");
   rom.CloseRomImage();
   EXPECT_EQ(file.read(), original);
 }
@@ -110,7 +125,7 @@ TEST(RomImageOpen, ReadOnlyFileOpensForViewingAndEveryWriteFails) {
 TEST(RomImageRead, PastTheEndOfAShortFileYieldsZero) {
   TempFile file(Bytes{0x11, 0x22, 0x33});
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_EQ(rom.ReadRomByte(2), 0x33);
   EXPECT_EQ(rom.ReadRomByte(3), 0);
   EXPECT_EQ(rom.ReadRomByte(kBackgroundPatternBase), 0);
@@ -123,7 +138,7 @@ TEST(RomImageRead, AReadErrorIsCountedButAReadPastTheEndIsNot) {
   test::FaultyIo io;
   io.failReadsAt({10, 20}, EIO);
   RomImage rom(io);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_EQ(rom.ReadRomByte(9), original[9]);
   EXPECT_EQ(rom.ReadRomByte(64), 0);
   EXPECT_EQ(rom.ReadRomByte(100000), 0);
@@ -135,7 +150,7 @@ TEST(RomImageRead, AReadErrorIsCountedButAReadPastTheEndIsNot) {
   EXPECT_EQ(rom.lastReadError(), EIO);
   // A new open starts counting again.
   rom.CloseRomImage();
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_EQ(rom.readErrors(), 0u);
 }
 
@@ -143,20 +158,22 @@ TEST(RomImageSync, SyncsTheOpenFileAndFailsWithNoneOpen) {
   TempFile file(ImageBuilder(64).bytes());
   test::FaultyIo io;
   RomImage rom(io);
-  EXPECT_FALSE(rom.SyncRomImage());
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_EQ(rom.SyncRomImage().error().reason, "no ROM image is open");
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_TRUE(rom.SyncRomImage());
   EXPECT_EQ(io.syncs(), 1u);
   io.failSync(ENOSPC);
-  EXPECT_FALSE(rom.SyncRomImage());
-  EXPECT_EQ(rom.lastError(), ENOSPC);
+  const Status synced = rom.SyncRomImage();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().error, ENOSPC);
+  EXPECT_EQ(synced.error().reason, std::strerror(ENOSPC));
 }
 
 TEST(RomImageSync, ADeviceWithNothingToSyncCountsAsSynced) {
   // /dev/null takes every write and cannot be synced (EINVAL): nothing
   // written to it is waiting for a disk.
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage("/dev/null"), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage("/dev/null").ok());
   ASSERT_TRUE(rom.WriteRomByte(0, 1));
   EXPECT_TRUE(rom.SyncRomImage());
 }
@@ -166,11 +183,13 @@ TEST(RomImageClose, AFailedCloseIsReportedAndTheImageIsClosedAnyway) {
   test::FaultyIo io;
   io.failClose(EIO);
   RomImage rom(io);
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_FALSE(rom.wroteSinceOpen());
   ASSERT_TRUE(rom.WriteRomByte(3, 0x42));
-  EXPECT_FALSE(rom.CloseRomImage());
-  EXPECT_EQ(rom.lastError(), EIO);
+  const Status closed = rom.CloseRomImage();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().error, EIO);
+  EXPECT_EQ(closed.error().reason, std::strerror(EIO));
   EXPECT_FALSE(rom.isOpen());
   EXPECT_TRUE(rom.wroteSinceOpen()) << "kept after the close, for its report";
   EXPECT_TRUE(rom.CloseRomImage()) << "nothing open: nothing to fail";
@@ -181,7 +200,7 @@ TEST(RomImageClose, AFailedCloseIsReportedAndTheImageIsClosedAnyway) {
 TEST(RomImageRead, EmptyFileOpensAndReadsZero) {
   TempFile file(Bytes{});
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   EXPECT_EQ(rom.ReadRomByte(0), 0);
 }
 
@@ -189,7 +208,7 @@ TEST(RomImageClose, ClosingTwiceOrWithNothingOpenIsHarmless) {
   TempFile file(ImageBuilder(64).bytes());
   RomImage rom;
   rom.CloseRomImage();
-  ASSERT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
   rom.CloseRomImage();
   rom.CloseRomImage();
   EXPECT_FALSE(rom.isOpen());
@@ -197,15 +216,16 @@ TEST(RomImageClose, ClosingTwiceOrWithNothingOpenIsHarmless) {
   EXPECT_FALSE(rom.WriteRomByte(0, 1));
   EXPECT_EQ(file.read(), ImageBuilder(64).bytes());
   // And the image can be opened again.
-  EXPECT_EQ(rom.OpenRomImage(file.path()), OpenResult::Opened);
+  EXPECT_TRUE(rom.OpenRomImage(file.path()).ok());
 }
 
 TEST(RomImageWrite, ADeviceThatRefusesWritesReportsFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   RomImage rom;
-  ASSERT_EQ(rom.OpenRomImage("/dev/full"), OpenResult::Opened);
-  EXPECT_FALSE(rom.WriteRomByte(kStartLevelOffset, 1));
-  EXPECT_EQ(rom.lastError(), ENOSPC);
+  ASSERT_TRUE(rom.OpenRomImage("/dev/full").ok());
+  const Status written = rom.WriteRomByte(kStartLevelOffset, 1);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().error, ENOSPC);
 }
 
 // An image that locks only to write: others may take the lock between its
@@ -214,32 +234,33 @@ TEST(RomImageWriterLock, AnImageThatLocksToWriteHoldsTheLockOnlyAroundAWrite) {
   const Bytes original = ImageBuilder(64).bytes();
   TempFile file(original);
   RomImage editor;
-  ASSERT_EQ(editor.OpenRomImage(file.path(), OpenMode::ReadWrite, WriterLockHeld::WhileWriting),
-            OpenResult::Opened);
+  ASSERT_TRUE(editor.OpenRomImage(file.path(), OpenMode::ReadWrite, WriterLockHeld::WhileWriting).ok());
   EXPECT_TRUE(editor.locksOnlyToWrite());
   EXPECT_FALSE(editor.WriteRomByte(1, 0xAA)) << "a write outside BeginWrite and EndWrite";
   EXPECT_EQ(file.read(), original);
 
   {
     RomImage tool;
-    ASSERT_EQ(tool.OpenRomImage(file.path()), OpenResult::Opened);
+    ASSERT_TRUE(tool.OpenRomImage(file.path()).ok());
     EXPECT_FALSE(tool.lockedElsewhere()) << "merely open, the image holds no lock";
     ASSERT_TRUE(tool.WriteRomByte(2, 0xBB));
     // The tool holds its lock until it closes: the editor waits, then gives up.
-    EXPECT_EQ(editor.BeginWrite(50), EWOULDBLOCK);
-    EXPECT_NE(editor.lastErrorText().find("is writing to the file"), std::string::npos) << editor.lastErrorText();
+    const Status locked = editor.BeginWrite(50);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().error, EWOULDBLOCK);
+    EXPECT_NE(locked.error().reason.find("is writing to the file"), std::string::npos) << locked.error().reason;
     EXPECT_FALSE(editor.WriteRomByte(1, 0xAA));
   }
 
-  ASSERT_EQ(editor.BeginWrite(50), 0);
+  ASSERT_TRUE(editor.BeginWrite(50));
   EXPECT_TRUE(editor.WriteRomByte(1, 0xAA));
   RomImage during;
-  ASSERT_EQ(during.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(during.OpenRomImage(file.path()).ok());
   EXPECT_TRUE(during.lockedElsewhere()) << "the lock is held through the write";
   during.CloseRomImage();
   editor.EndWrite();
   RomImage after;
-  ASSERT_EQ(after.OpenRomImage(file.path()), OpenResult::Opened);
+  ASSERT_TRUE(after.OpenRomImage(file.path()).ok());
   EXPECT_FALSE(after.lockedElsewhere()) << "and let go after it";
   after.CloseRomImage();
 

@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Closes, FailingClose,
 
 TEST_F(EditingTest, ADeviceThatRefusesEveryWriteNeverShowsSaved) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  ASSERT_EQ(form->session.openImage("/dev/full"), OpenResult::Opened);
+  ASSERT_TRUE(form->session.openImage("/dev/full").ok());
   form->RomLoaded();  // reads give zeros: a horizontal level of tile 0
   QApplication::processEvents();
   ASSERT_TRUE(form->session.level().loaded());

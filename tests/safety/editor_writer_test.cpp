@@ -68,7 +68,7 @@ TEST_F(EditorWriterTest, ASaveWaitsABitForAnotherWriterThenRefusesNamingIt) {
   // Another writer holds the lock through the whole wait: nothing is saved,
   // and the message names it.
   auto other = std::make_unique<RomImage>();
-  ASSERT_EQ(other->OpenRomImage(file->path()), OpenResult::Opened);
+  ASSERT_TRUE(other->OpenRomImage(file->path()).ok());
   ASSERT_FALSE(other->lockedElsewhere()) << "the editor holds no lock while it only looks";
   form->Command3->click();
   const std::string holder = "safety_tests (process " + std::to_string(::getpid()) + ") is writing to the file";

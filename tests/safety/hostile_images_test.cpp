@@ -182,7 +182,7 @@ TEST_P(SpriteSizeBytes, EveryOneDecodesDrawsAndSavesUnchanged) {
     }
     form->mnuCloseRom_Click();
     file->write(image);
-    ASSERT_EQ(form->session.openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(form->session.openImage(file->path()).ok());
     form->RomLoaded();  // decodes, loads level 1 and draws it with its objects
     QApplication::processEvents();
 

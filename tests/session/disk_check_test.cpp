@@ -24,7 +24,7 @@ class DiskCheck : public ::testing::Test {
     image = ImageBuilder(kImageSize, 9).startLevel(4).bytes();
     file = std::make_unique<TempFile>(image);
     session.lockOnlyToWrite(50);
-    ASSERT_EQ(session.openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session.openImage(file->path()).ok());
     session.reloadGraphics();
     ASSERT_TRUE(session.loadLevel(2));
     session.renderLevel(true);
@@ -32,7 +32,7 @@ class DiskCheck : public ::testing::Test {
   // Another program writes into the file, as an import does.
   void writeElsewhere(RomOffset offset, std::uint8_t value) {
     RomImage other;
-    ASSERT_EQ(other.OpenRomImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(other.OpenRomImage(file->path()).ok());
     ASSERT_TRUE(other.WriteRomByte(offset, value));
   }
   void paintOneCell() {
@@ -54,7 +54,7 @@ TEST_F(DiskCheck, ChangesByAnotherProgramAreSeenAndTheSessionsOwnAreNot) {
 
   paintOneCell();
   ASSERT_EQ(session.saveLevel(2, std::nullopt, std::nullopt).kind, SaveOutcome::Kind::Saved);
-  ASSERT_EQ(session.storeStartingLevel(7), StartingLevelOutcome::Changed);
+  ASSERT_EQ(session.storeStartingLevel(7).outcome, StartingLevelOutcome::Changed);
   EXPECT_FALSE(session.checkDisk().shown()) << "its own writes are no change";
 
   struct Case {
@@ -126,13 +126,13 @@ TEST_F(DiskCheck, AFileReplacedOrDeletedIsNeverWrittenAgain) {
   fs::rename(fresh, file->path());
   EXPECT_EQ(session.checkDisk().file, files::PathStanding::Replaced);
   EXPECT_EQ(session.saveLevel(2, std::nullopt, std::nullopt).kind, SaveOutcome::Kind::Replaced);
-  EXPECT_EQ(session.storeStartingLevel(9), StartingLevelOutcome::NotTheFile);
+  EXPECT_EQ(session.storeStartingLevel(9).outcome, StartingLevelOutcome::NotTheFile);
   EXPECT_EQ(test::ReadWholeFile(kept), image) << "the file no path leads to is left alone";
   EXPECT_EQ(file->read(), theirs);
 
   // Opened again at the path: the edits and the history stay, and the save
   // goes into the file the path names.
-  ASSERT_EQ(session.reopenImage(), OpenResult::Opened);
+  ASSERT_TRUE(session.reopenImage().ok());
   EXPECT_TRUE(session.hasUnsavedEdits());
   EXPECT_TRUE(session.history().canUndo());
   ASSERT_EQ(session.saveLevel(2, std::nullopt, std::nullopt).kind, SaveOutcome::Kind::Saved);
@@ -150,10 +150,10 @@ TEST_F(DiskCheck, AFileReplacedOrDeletedIsNeverWrittenAgain) {
 TEST_F(DiskCheck, TheStartingLevelIsNotWrittenOverAChangeMadeWhileTheQuestionWasOpen) {
   ASSERT_EQ(session.readStartingLevel(), 4);
   writeElsewhere(kStartLevelOffset, 11);
-  EXPECT_EQ(session.changeStartingLevel("6"), StartingLevelOutcome::ChangedOnDisk);
+  EXPECT_EQ(session.changeStartingLevel("6").outcome, StartingLevelOutcome::ChangedOnDisk);
   EXPECT_EQ(file->read()[kStartLevelOffset], 11);
   EXPECT_EQ(session.startingLevel(), 11) << "what the file holds, for the next question";
-  EXPECT_EQ(session.changeStartingLevel("6"), StartingLevelOutcome::Changed);
+  EXPECT_EQ(session.changeStartingLevel("6").outcome, StartingLevelOutcome::Changed);
   EXPECT_EQ(file->read()[kStartLevelOffset], 6);
 }
 

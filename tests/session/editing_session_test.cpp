@@ -3,6 +3,8 @@
 // the starting-level command.
 #include "session/editing_session.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,7 +55,7 @@ class SessionTest : public ::testing::Test {
   void open(FileIo& io) {
     session = std::make_unique<EditingSession>(io, &recorder);
     file = std::make_unique<TempFile>(SessionImage());
-    ASSERT_EQ(session->openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     session->reloadGraphics();
     ASSERT_TRUE(session->loadLevel(0));
     session->renderLevel(true);
@@ -240,18 +242,23 @@ TEST_F(SessionTest, TheStartingLevelIsWrittenOnlyForAByteAndEveryFailureIsSaid) 
   };
   EXPECT_EQ(session->readStartingLevel(), 3);
   for (const Case& c : cases) {
-    EXPECT_EQ(session->changeStartingLevel(c.answer), c.outcome) << c.answer;
+    EXPECT_EQ(session->changeStartingLevel(c.answer).outcome, c.outcome) << c.answer;
     EXPECT_EQ(file->read()[kStartLevelOffset], c.byte) << c.answer;
     EXPECT_EQ(session->readStartingLevel(), c.byte) << c.answer;
   }
 
   open(io);
   io.failWrite(1);
-  EXPECT_EQ(session->changeStartingLevel("20"), StartingLevelOutcome::WriteFailed);
+  const StartingLevelChange notWritten = session->changeStartingLevel("20");
+  EXPECT_EQ(notWritten.outcome, StartingLevelOutcome::WriteFailed);
+  EXPECT_EQ(notWritten.failure.error, ENOSPC);
+  EXPECT_EQ(notWritten.failure.reason, std::strerror(ENOSPC));
   EXPECT_EQ(file->read()[kStartLevelOffset], 3);
   io.reset();
   io.failSync();
-  EXPECT_EQ(session->changeStartingLevel("21"), StartingLevelOutcome::SyncFailed);
+  const StartingLevelChange notConfirmed = session->changeStartingLevel("21");
+  EXPECT_EQ(notConfirmed.outcome, StartingLevelOutcome::SyncFailed);
+  EXPECT_EQ(notConfirmed.failure.error, EIO);
   EXPECT_EQ(file->read()[kStartLevelOffset], 21) << "written, but not confirmed";
 }
 

@@ -39,7 +39,7 @@ class ToolsTest : public ::testing::Test {
   void SetUp() override {
     file = std::make_unique<TempFile>(ToolsImage());
     session = std::make_unique<EditingSession>();
-    ASSERT_EQ(session->openImage(file->path()), OpenResult::Opened);
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     session->reloadGraphics();
     load(0);
   }
@@ -79,6 +79,10 @@ TEST_F(ToolsTest, EachToolIsOneStepThatUndoesAndRedoesWithTheCanvas) {
       {"Replace Tile", [](EditingSession& s) { return s.replaceTile(1, 9, false); }, kLevelTileCount / 5},
   };
   for (const Case& c : cases) {
+    // Each case from the level as the file holds it, with no history: a
+    // load over the last case's edits would be a step of its own.
+    session->closeImage();
+    ASSERT_TRUE(session->openImage(file->path()).ok());
     load(0);
     session->chooseTile(4);
     const LevelTileBuffer before = tiles();

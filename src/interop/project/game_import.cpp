@@ -153,7 +153,6 @@ QString LevelListText(const std::vector<int>& levels) {
 }
 
 GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& plan) {
-  const RomImage& rom = session.rom();
   GameWriteResult result;
   const auto reportFailure = [&](const QString& what) {
     QString text = what;
@@ -172,20 +171,20 @@ GameWriteResult WriteGameImport(EditingSession& session, const GameImportPlan& p
       // slot is as it was.
       const Untouched untouched = result.written.empty() ? Untouched::File : Untouched::Slot;
       return reportFailure(
-          QString::fromLocal8Bit(SaveFailureText(l.level, saved, rom.lastErrorText(), untouched).c_str()));
+          QString::fromLocal8Bit(SaveFailureText(l.level, saved, saved.reason, untouched).c_str()));
     }
     result.written.push_back(l.level);
   }
   if (plan.startingLevel) {
-    const StartingLevelOutcome stored = session.storeStartingLevel(plan.startingLevel->second);
-    if (stored == StartingLevelOutcome::WriteFailed) {
+    const StartingLevelChange stored = session.storeStartingLevel(plan.startingLevel->second);
+    if (stored.outcome == StartingLevelOutcome::WriteFailed) {
       return reportFailure(QStringLiteral("the starting-level byte could not be written (%1)")
-                               .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
+                               .arg(QString::fromLocal8Bit(stored.failure.reason.c_str())));
     }
     result.startingLevelWritten = true;
-    if (stored == StartingLevelOutcome::SyncFailed) {
+    if (stored.outcome == StartingLevelOutcome::SyncFailed) {
       return reportFailure(QStringLiteral("the starting-level byte was written but the disk did not confirm it (%1)")
-                               .arg(QString::fromLocal8Bit(rom.lastErrorText().c_str())));
+                               .arg(QString::fromLocal8Bit(stored.failure.reason.c_str())));
     }
   }
   result.ok = true;

@@ -86,7 +86,7 @@ int SessionPaste(EditingSession& session, int column, int row, const CellBlock& 
 
 ImageCopyWorld::ImageCopyWorld(std::vector<std::uint8_t> image)
     : original_(image), copy_(std::move(image)), session_(copy_) {
-  opened_ = session_.openImage(kCopyDescriptorPath) == OpenResult::Opened && !session_.rom().isReadOnly();
+  opened_ = session_.openImage(kCopyDescriptorPath).ok() && !session_.rom().isReadOnly();
 }
 
 void ImageCopyWorld::readLevel(const std::vector<std::uint8_t>& from, int level, LevelTileBuffer& tiles,
@@ -138,7 +138,7 @@ std::string ImageCopyWorld::edit(int level) {
 
 std::string ImageCopyWorld::setStartingLevelByte(std::uint8_t value) {
   if (!opened_) return "the image could not be opened for the script";
-  if (session_.changeStartingLevel(std::to_string(value)) != StartingLevelOutcome::Changed) {
+  if (session_.changeStartingLevel(std::to_string(value)).outcome != StartingLevelOutcome::Changed) {
     return "the starting level could not be changed";
   }
   return {};

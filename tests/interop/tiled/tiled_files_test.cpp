@@ -59,7 +59,7 @@ class SampleTree {
     const test::Bytes image = sample::MakeSampleImage();
     test::TempFile file(image);
     RomImage rom;
-    EXPECT_EQ(rom.OpenRomImage(file.path(), OpenMode::ReadOnly), OpenResult::Opened);
+    EXPECT_TRUE(rom.OpenRomImage(file.path(), OpenMode::ReadOnly).ok());
     Canvases canvases;
     LoadGameGraphics(rom, canvases);
     for (int level = 0; level < kLevelCount; ++level) {
