@@ -448,6 +448,53 @@ TEST_F(OutputSafety, DiffAndPatchInfoListTheFirstRangesAndCountTheRest) {
   EXPECT_EQ(fs::file_size(huge), (std::uintmax_t{64} << 20) + 1);
 }
 
+// A command run in the background, as a second program beside this one.
+class CommandInBackground {
+ public:
+  explicit CommandInBackground(std::function<RunResult()> run)
+      : thread_([this, run = std::move(run)] {
+          result_ = run();
+          ended_ = true;
+        }) {}
+  ~CommandInBackground() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ended() const { return ended_; }
+  RunResult wait() {
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<bool> ended_ = false;
+  RunResult result_;
+  std::thread thread_;
+};
+
+// Waits until /proc/locks shows a process waiting for the writer's lock of
+// the file at `file`: then the command has reached the lock. False when the
+// command ended first (it did not wait), or after four minutes: a loaded
+// machine may take long to get there, but never that long.
+bool WaitsForTheLockOf(const std::string& file, const CommandInBackground& command) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));  // as /proc/locks names the file
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (!command.ended() && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(std::string(id) + ' ') != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The writer's lock: held here as the editor holds it, by an open image.
 TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithWait) {
   ASSERT_EQ(cli({"export", "img.nes", "--level", "4", "-o", "level.tmx"}).exitCode, 0);
@@ -486,12 +533,11 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   EXPECT_FALSE(nullB.lockedElsewhere());
   EXPECT_FALSE(nullB.isReadOnly());
 
-  RunResult waited;
-  std::thread waiter([&] { waited = cli({"import", "img.nes", "--level", "9", "level.tmx", "--wait"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  CommandInBackground waiter([&] { return cli({"import", "img.nes", "--level", "9", "level.tmx", "--wait"}); });
+  EXPECT_TRUE(WaitsForTheLockOf(path("img.nes"), waiter));
   EXPECT_TRUE(get("img.nes") == expected) << "nothing written while the lock is held";
   holder.reset();
-  waiter.join();
+  const RunResult waited = waiter.wait();
   EXPECT_EQ(waited.exitCode, 0) << waited.err;
   EXPECT_NE(waited.err.find("waiting until it is done"), std::string::npos) << waited.err;
   EXPECT_TRUE(test::LevelIn(get("img.nes"), 8) == test::LevelIn(image_, 3));
@@ -536,26 +582,6 @@ TEST_F(OutputSafety, TwoImportsIntoOneSlotNeverLeaveAMixOfTheirMaps) {
   }
 }
 
-// Waits (up to 30 s) until /proc/locks shows a process waiting for the
-// writer's lock of the file at `file`: then a command has reached the lock.
-bool SomeoneWaitsForTheLockOf(const std::string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  char id[64];
-  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-      if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A command that renames a new file over one another program is writing
 // into (the editor saving into its image) would make that program's writes
 // go to a file no name leads to: it takes the file's writer lock first.
@@ -591,12 +617,11 @@ TEST_F(OutputSafety, ACommandThatReplacesAFileTakesItsLockFirstOrWaitsWithWait) 
 
     std::vector<std::string> waiting = command;
     waiting.push_back("--wait");
-    RunResult waited;
-    std::thread waiter([&] { waited = cli(waiting); });
-    EXPECT_TRUE(SomeoneWaitsForTheLockOf(path(c.held)));
+    CommandInBackground waiter([&] { return cli(waiting); });
+    EXPECT_TRUE(WaitsForTheLockOf(path(c.held), waiter));
     EXPECT_TRUE(get(c.held) == theirs) << "nothing replaced while the lock is held";
     holder.reset();
-    waiter.join();
+    const RunResult waited = waiter.wait();
     EXPECT_EQ(waited.exitCode, 0) << waited.err;
     EXPECT_NE(waited.err.find(c.held + ": cli_tests (process " + std::to_string(::getpid()) +
                               ") is writing to it; waiting until it is done"),

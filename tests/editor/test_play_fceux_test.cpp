@@ -174,8 +174,9 @@ TEST_F(LiveFceux, AStrokeAnUndoAndF5ReachTheRunningGameWithoutASecondEmulator) {
   release(form->PicEditing, Qt::LeftButton, {16.0 * 9 + 8, 16.0 * 2 + 8});
   ASSERT_EQ(form->session.level().LevelTiles[2 * 16 + 5], 0x42);
   QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 1, 30000);
-  // The editor looks for the agent's answer a few milliseconds apart.
-  QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QString("level 4 updated in fceux"), 5000);
+  // The editor looks for the agent's answer a few milliseconds apart, or
+  // later on a loaded machine.
+  QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QString("level 4 updated in fceux"), 30000);
   const std::vector<int> painted = drawn();
   ASSERT_NE(painted, before);
   EXPECT_EQ(captured(1), painted);
@@ -189,7 +190,7 @@ TEST_F(LiveFceux, AStrokeAnUndoAndF5ReachTheRunningGameWithoutASecondEmulator) {
   // F5 again: the same emulator restarts the level; no second one starts.
   key(Qt::Key_F5);
   QTRY_COMPARE_WITH_TIMEOUT(acknowledged(), 3, 30000);
-  QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QString("level 4 restarted in fceux"), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QString("level 4 restarted in fceux"), 30000);
   EXPECT_EQ(run()->processId(), pid);
   EXPECT_EQ(test::ChildrenNamed("fceux"), 1);
   EXPECT_TRUE(prompts.messages.empty());

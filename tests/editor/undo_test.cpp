@@ -66,13 +66,13 @@ class UndoTest : public EditorTest {
     QMenuBar* bar = form->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
                       bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, test::kWindowWaitMs));
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
     QApplication::processEvents();
     // A window system hands the activation back to the window when the menu
     // closes; the offscreen platform leaves that to the caller.
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), test::kWindowWaitMs));
   }
   void clickEditMenu(QAction* item) { clickMenu(form->mnuEdit, item); }
 

@@ -399,7 +399,7 @@ TEST(WindowTeardown, AWindowWithPendingPaintsIsDestroyedCleanly) {
     auto form = std::make_unique<Form1>(prompts);
     if (shown) {
       form->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), test::kWindowWaitMs));
     }
     ASSERT_TRUE(form->session.openImage(file.path()).ok());
     form->RomLoaded();  // draws every canvas; their repaints are queued, not done

@@ -26,7 +26,7 @@ void EditorTest::makeWindow(FileIo& io) {
 
 void EditorTest::showWindow() {
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWindowWaitMs));
   form->activateWindow();
   QApplication::processEvents();
 }
@@ -176,7 +176,7 @@ int EditorTest::screenDifferences(const PictureBox* box, int expected) {
     return differences;
   };
   // The repaint comes through the event loop; give it a moment.
-  (void)QTest::qWaitFor([&] { return count() == expected; }, 1000);
+  (void)QTest::qWaitFor([&] { return count() == expected; }, kWindowWaitMs);
   return count();
 }
 

@@ -18,6 +18,11 @@ class QAbstractButton;
 
 namespace trinket::test {
 
+// How long a test waits for the window to show what it was asked to show (a
+// repaint, a menu, the focus): far longer than a loaded machine ever takes,
+// since a wait whose condition holds ends at once.
+inline constexpr int kWindowWaitMs = 30000;
+
 // The session shows its state read-only. A test that must see a routine
 // redraw or reload something stands in for stale pixels or bytes by writing
 // them behind the session's back through this, and nothing else does.

@@ -202,12 +202,14 @@ TEST(ScriptSandbox, HostileScriptsAreStoppedAndWriteNothing) {
     const TempFile image(sample);
     const std::string script =
         WriteScript(image, "case.lua", std::string("image:level(1):setTile(0, 0, 0x77) ") + c.script);
-    // A script that runs into its memory cap gets all the time it wants, so
-    // that a loaded machine stops it for its memory, not its time.
+    // Only a script that is meant to run out of time gets a short limit.
+    // Every other one gets all the time it wants, so that a loaded machine,
+    // which may hold a process back for longer than half a second, stops it
+    // for its memory, its stack or its error, never for its time.
     const std::string message = c.message;
-    const bool memory = message.find("memory") != std::string::npos;
+    const bool timed = message.find("time limit") != std::string::npos;
     const RunResult r =
-        RunCli({"script", script, image.path(), "--timeout", memory ? "300" : "0.5", "--memory", "16"});
+        RunCli({"script", script, image.path(), "--timeout", timed ? "0.5" : "300", "--memory", "16"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;

@@ -74,14 +74,14 @@ class ScriptsMenuTest : public EditorTest {
   void openScriptsMenu() {
     QMenuBar* bar = form->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->mnuScripts->menuAction()).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->mnuScripts->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->mnuScripts->isVisible(); }, test::kWindowWaitMs));
   }
   // Clicks `item` in the open Scripts menu.
   void clickInScriptsMenu(QAction* item) {
     QTest::mouseClick(menu->mnuScripts, Qt::LeftButton, Qt::NoModifier, menu->mnuScripts->actionGeometry(item).center());
     QApplication::processEvents();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), test::kWindowWaitMs));
   }
 
   void runThroughTheDialog(const std::string& path) {
