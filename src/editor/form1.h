@@ -218,9 +218,12 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The title names the image and marks unsaved edits; the save button's
   // tooltip names the slot the level in memory came from.
   void ShowWhereTheEditsAre();
-  // With unsaved edits in memory, asks `question` after saying so; true
-  // when there are none or the answer is Yes.
+  // With edits to lose, asks `question` after saying so; true when there
+  // are none or the answer is Yes.
   bool AgreedToDropUnsavedEdits(const char* question, const char* title);
+  // Whether closing would lose edits: those of the level in memory, or
+  // those of a level a load replaced that Undo can still bring back.
+  bool HasEditsToLose() const;
   // Paints the progress caption when a load is slow enough to need it.
   void showSlowProgress();
   qint64 progressDelayMs_ = kProgressDelayMs;

@@ -311,7 +311,8 @@ class EditingSession {
   // --- Undo and redo. ------------------------------------------------------
   const UndoHistory& history() const { return history_; }
   // Whether the level in memory holds edits no save has written: an edit,
-  // an Undo or a Redo makes it so; a load, a save and a close end it.
+  // an Undo or a Redo makes it so; a load, a save and a close end it; an
+  // Undo or Redo across a load gives back the mark of the level it shows.
   bool hasUnsavedEdits() const { return unsaved_; }
   // The slot the level in memory was loaded from; none before a load.
   std::optional<int> loadedSlot() const { return loadedSlot_; }
