@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
@@ -203,6 +204,8 @@ class Form1 : public QMainWindow, private SessionObserver {
   void historyChanged() override;
   // Test-play keeps a running game current with the level.
   void levelChanged() override;
+  // A save waiting for another writer says so at once.
+  void waitingForWriter(const std::string& holder) override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
   void ShowAppliedStep(const AppliedStep& applied, bool forward);
@@ -245,6 +248,9 @@ class Form1 : public QMainWindow, private SessionObserver {
   bool AgreedToOverwriteChange(int slot);
   void ShowSaveRefusal(int slot, const SaveOutcome& outcome);
   files::PathStanding diskStanding_ = files::PathStanding::Same;  // as last shown
+  // The slot and what it held on disk when the user chose to keep editing
+  // over it: not asked about again until it changes once more.
+  std::optional<std::pair<int, std::optional<SlotBytes>>> keptOver_;
 
   Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
         FileIo& io, QWidget* parent);

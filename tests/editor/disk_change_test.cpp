@@ -126,7 +126,6 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   paintACell();
   const LevelBytes edited = levelInMemory();
   cli({"import", file->path(), "--level", "1", at("map.tmx")});
-  const Bytes imported = fileNow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.messages.empty(); }, 10000));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
@@ -138,6 +137,15 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(levelInMemory() == edited);
   EXPECT_TRUE(form->session.hasUnsavedEdits());
   EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+
+  // Asked once: the next change (new art) is shown without asking again
+  // about the level.
+  cli({"graphics", "import", file->path(), at("art")});
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: the graphics reloaded; level 1 kept as it is here"))
+      << form->Label1->text().toStdString();
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(levelInMemory() == edited);
+  const Bytes imported = fileNow();
 
   // The save says what it would write over; No writes nothing.
   prompts.messages.clear();
