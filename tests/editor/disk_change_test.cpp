@@ -6,6 +6,7 @@
 // no longer the path's, nor over a change without a question, and the save
 // and an import never mix their bytes.
 #include <QImage>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -162,8 +163,9 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
 }
 
-TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
+TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevelAndUndoGivesTheEditsBack) {
   paintACell();
+  const LevelBytes edited = levelInMemory();
   prompts.answers = {MsgAnswer::Yes};
   cli({"import", file->path(), at("tree")});
   EXPECT_TRUE(statusBecomes("image.nes changed on disk: level 1 and the graphics reloaded"))
@@ -172,6 +174,14 @@ TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
   EXPECT_TRUE(prompts.messages[0].text.startsWith("Another program changed level 1 and the graphics in image.nes."));
   EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
   EXPECT_EQ(canvasAgainstRender(), 0);
+  EXPECT_FALSE(form->session.hasUnsavedEdits());
+
+  form->mnuUndo->trigger();
+  EXPECT_TRUE(levelInMemory() == edited);
+  EXPECT_TRUE(form->session.hasUnsavedEdits());
+  EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+  form->mnuRedo->trigger();
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
 }
 
 // New art loses no edit: it is shown under the level in memory, unasked.
