@@ -109,8 +109,10 @@ void Form1::CheckImageOnDisk() {
 
   const int slot = session.loadedSlot().value_or(-1);
   const QString level = QStringLiteral("level %1").arg(slot + 1);
-  bool reloadLevel = change.level;
-  if (change.level && session.hasUnsavedEdits()) {
+  const bool keptBefore = change.level && keptOver_ && *keptOver_ == std::make_pair(slot, change.levelOnDisk);
+  if (keptBefore && !change.graphics) return;  // asked about already
+  bool reloadLevel = change.level && !keptBefore;
+  if (reloadLevel && session.hasUnsavedEdits()) {
     const QString what = change.graphics ? level + QStringLiteral(" and the graphics") : level;
     reloadLevel = prompts_.MsgBox(QStringLiteral("Another program changed %1 in %2.\n\nReload %3? Your edits stay on "
                                                  "the undo history. No keeps editing; a save then asks before it "
@@ -118,6 +120,7 @@ void Form1::CheckImageOnDisk() {
                                       .arg(what, name, level),
                                   "Changed on disk", MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes;
     if (!session.rom().isOpen()) return;
+    if (!reloadLevel) keptOver_ = std::make_pair(slot, change.levelOnDisk);
   }
   // The level shown is loaded again only where the load button would load it.
   if (reloadLevel && HScroll1->value() != slot) reloadLevel = false;
@@ -139,6 +142,12 @@ void Form1::CheckImageOnDisk() {
     done += (done.isEmpty() ? QString() : QStringLiteral("; ")) + level + QStringLiteral(" kept as it is here");
   }
   Label1->setText(QStringLiteral("%1 changed on disk: %2").arg(name, done));
+}
+
+void Form1::waitingForWriter(const std::string& holder) {
+  Label1->setText(QStringLiteral("Waiting for %1 to finish writing %2…")
+                      .arg(QString::fromLocal8Bit(holder.c_str()), ShownImageName()));
+  Label1->repaint();
 }
 
 bool Form1::ReopenToSave(int slot) {

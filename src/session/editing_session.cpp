@@ -29,8 +29,12 @@ std::optional<int> ObjectAtOffset(int offset) {
 // locks only to write; otherwise the lock is held since the open.
 class EditingSession::WriteLock {
  public:
-  explicit WriteLock(EditingSession& session)
-      : rom_(session.rom_), taken_(rom_.BeginWrite(session.writerPatienceMs_)) {}
+  explicit WriteLock(EditingSession& session) : rom_(session.rom_), taken_(rom_.BeginWrite(0)) {
+    if (!taken_ && taken_.error().error == EWOULDBLOCK && session.writerPatienceMs_ > 0) {
+      if (session.observer_) session.observer_->waitingForWriter(rom_.lockHolder());
+      taken_ = rom_.BeginWrite(session.writerPatienceMs_);
+    }
+  }
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
@@ -126,7 +130,8 @@ DiskChange EditingSession::checkDisk() {
   if (path.standing != files::PathStanding::Same) return change;
   if (loadedSlot_) {
     if (const std::optional<SlotBytes>& known = knownSlot(*loadedSlot_)) {
-      change.level = slotOnDisk(*loadedSlot_) != *known;
+      change.levelOnDisk = slotOnDisk(*loadedSlot_);
+      change.level = change.levelOnDisk != *known;
     }
   }
   // Decoding takes a while: only when the file was written since the

@@ -126,6 +126,9 @@ class UndoHistory {
   std::size_t size() const { return undo_.size() + redo_.size(); }
   // Whether Undo can still reach a load, and so the level it replaced.
   bool canUndoALoad() const;
+  // The newest level a load replaced while it had unsaved edits, among
+  // those Undo can reach; none when there is no such level.
+  const LevelSnapshot* unsavedLevelWithinUndo() const;
 
  private:
   std::deque<EditStep> undo_;

@@ -6,6 +6,7 @@
 // no longer the path's, nor over a change without a question, and the save
 // and an import never mix their bytes.
 #include <QImage>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -126,7 +127,6 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   paintACell();
   const LevelBytes edited = levelInMemory();
   cli({"import", file->path(), "--level", "1", at("map.tmx")});
-  const Bytes imported = fileNow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.messages.empty(); }, 10000));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
@@ -138,6 +138,15 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(levelInMemory() == edited);
   EXPECT_TRUE(form->session.hasUnsavedEdits());
   EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+
+  // Asked once: the next change (new art) is shown without asking again
+  // about the level.
+  cli({"graphics", "import", file->path(), at("art")});
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: the graphics reloaded; level 1 kept as it is here"))
+      << form->Label1->text().toStdString();
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(levelInMemory() == edited);
+  const Bytes imported = fileNow();
 
   // The save says what it would write over; No writes nothing.
   prompts.messages.clear();
@@ -154,8 +163,9 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
 }
 
-TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
+TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevelAndUndoGivesTheEditsBack) {
   paintACell();
+  const LevelBytes edited = levelInMemory();
   prompts.answers = {MsgAnswer::Yes};
   cli({"import", file->path(), at("tree")});
   EXPECT_TRUE(statusBecomes("image.nes changed on disk: level 1 and the graphics reloaded"))
@@ -164,6 +174,14 @@ TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
   EXPECT_TRUE(prompts.messages[0].text.startsWith("Another program changed level 1 and the graphics in image.nes."));
   EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
   EXPECT_EQ(canvasAgainstRender(), 0);
+  EXPECT_FALSE(form->session.hasUnsavedEdits());
+
+  form->mnuUndo->trigger();
+  EXPECT_TRUE(levelInMemory() == edited);
+  EXPECT_TRUE(form->session.hasUnsavedEdits());
+  EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+  form->mnuRedo->trigger();
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
 }
 
 // New art loses no edit: it is shown under the level in memory, unasked.
