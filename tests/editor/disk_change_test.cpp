@@ -8,12 +8,14 @@
 #include <QImage>
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "gui_support/editor_fixture.h"
@@ -25,6 +27,7 @@ namespace {
 
 using test::Bytes;
 using test::EditorTest;
+using test::ImageBuilder;
 using test::LevelBytes;
 using test::LevelIn;
 using test::RunCli;
@@ -265,6 +268,59 @@ TEST_F(DiskChange, AReplacementThatIsNoImageIsNotSavedInto) {
   EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_FALSE(form->Command3->isEnabled());
   EXPECT_TRUE(levelInMemory() == edited) << "the edits stay in the window";
+}
+
+// Prompts that let another program act while the input box is open.
+class PromptsWithAHook : public test::ScriptedPrompts {
+ public:
+  std::function<void()> whileAsking;
+  QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override {
+    if (whileAsking) whileAsking();
+    return ScriptedPrompts::InputBox(prompt, title, defaultAnswer);
+  }
+};
+
+TEST(DiskChangeStartingLevel, AStartingLevelChangedOrAFileReplacedWhileAskedIsNotWritten) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(const TempFile& file);
+    QString message;
+    std::uint8_t byte;  // in the file at the path afterwards
+  };
+  const Case cases[] = {
+      {"the byte changed",
+       [](const TempFile& file) {
+         RomImage other;
+         ASSERT_TRUE(other.OpenRomImage(file.path()).ok());
+         ASSERT_TRUE(other.WriteRomByte(kStartLevelOffset, 9).ok());
+       },
+       "The starting level was not changed: another program changed it to 9 while the question was open. "
+       "Choose Starting Level again to change it.",
+       9},
+      {"the file replaced",
+       [](const TempFile& file) {
+         TempFile other(ImageBuilder(kImageSize, 3).startLevel(2).bytes(), "other.nes");
+         fs::copy_file(other.path(), file.directory() + "/new.nes");
+         fs::rename(file.directory() + "/new.nes", file.path());
+       },
+       "The starting level was not changed: image.nes is no longer the file Trinket opened (another "
+       "program replaced or deleted it).",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PromptsWithAHook prompts;
+    Form1 form(prompts);
+    TempFile file(ImageBuilder(kImageSize, 8).startLevel(4).bytes());
+    ASSERT_TRUE(form.session.openImage(file.path()).ok());
+    form.RomLoaded();
+    prompts.whileAsking = [&] { c.meanwhile(file); };
+    prompts.inputs = {"12"};
+    form.mnuStartingLevel->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, c.message);
+    EXPECT_EQ(file.read()[kStartLevelOffset], c.byte);
+  }
 }
 
 // The editor saving level 1 while the tool imports another map into it,
