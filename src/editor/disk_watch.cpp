@@ -4,6 +4,7 @@
 // read or wrote.
 #include "editor/disk_watch.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,13 @@ void DiskWatch::seen() {
 
 void DiskWatch::settled() {
   if (paused_ > 0 || checking_) return;  // looked at when the pause ends
+  if (QApplication::activeModalWidget() != nullptr) {
+    // A question or a dialog is open: nothing changes under it; look again
+    // once it is answered.
+    pending_ = true;
+    settle_.start();
+    return;
+  }
   pending_ = false;
   rearm();
   checking_ = true;

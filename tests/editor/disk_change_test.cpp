@@ -5,6 +5,8 @@
 // once; with unsaved edits it asks; a save never goes into a file that is
 // no longer the path's, nor over a change without a question, and the save
 // and an import never mix their bytes.
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QAction>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "editor/disk_watch.h"
 #include "gui_support/editor_fixture.h"
 #include "sample_image.h"
 #include "support/run_program.h"
@@ -184,6 +187,23 @@ TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevelAndUndoGivesTheEditsBack) {
   EXPECT_TRUE(form->session.hasUnsavedEdits());
   EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
   form->mnuRedo->trigger();
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
+}
+
+// Nothing changes under an open question or dialog: the window looks once
+// it is closed.
+TEST_F(DiskChange, AChangeWaitsForAnOpenDialogToClose) {
+  QDialog dialog(form.get());
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+  const QString before = form->Label1->text();
+  cli({"import", file->path(), "--level", "1", at("map.tmx")});
+  QTest::qWait(4 * DiskWatch::kSettleMs);
+  EXPECT_EQ(form->Label1->text(), before);
+  EXPECT_TRUE(levelInMemory() == LevelIn(sample, 0));
+  dialog.close();
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: level 1 reloaded"));
   EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
 }
 
