@@ -81,8 +81,9 @@ bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelDa
     }
     return file;
   };
-  const ImportResult imported = ImportTiledMap(bytes, path, level.objects, loader, existing.parsed, IdentityOf(path));
-  return imported.ok && imported.tiles == level.tiles && imported.objects == level.objects;
+  const Result<ImportedLevel> imported =
+      ImportTiledMap(bytes, path, level.objects, loader, existing.parsed, IdentityOf(path));
+  return imported && imported.value().tiles == level.tiles && imported.value().objects == level.objects;
 }
 
 // Whether the graphics file `name` in `folder` holds what the image holds: an
