@@ -98,8 +98,8 @@ bool GraphicsFileMatches(const QString& folder, const QString& name, const GameG
     }
     return disk(relative);
   };
-  const GraphicsImport imported = PlanGraphicsImport(current, alone, folder, imageSize);
-  return imported.ok && imported.filesRead.size() == 1 && imported.plan.writes.empty();
+  const Result<GraphicsImport> imported = PlanGraphicsImport(current, alone, folder, imageSize);
+  return imported && imported.value().filesRead.size() == 1 && imported.value().plan.writes.empty();
 }
 
 // The levels a world there has and this export leaves alone, as long as
