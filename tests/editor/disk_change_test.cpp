@@ -265,10 +265,14 @@ TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   EXPECT_EQ(fileNow(), built);
   EXPECT_EQ(test::ReadWholeFile(old), sample);
 
-  // Yes: the level goes into the file the path names, and only there.
+  // Yes: the level goes into the file the path names, and only there; its
+  // level 1 is not the one loaded from the old file, and the save says so.
   const LevelBytes edited = levelInMemory();
-  prompts.answers = {MsgAnswer::Yes};
+  prompts.messages.clear();
+  prompts.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
   clickButton(form->Command3);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_TRUE(prompts.messages[1].text.startsWith("Another program changed level 1 in image.nes"));
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
   Bytes expected = built;
