@@ -103,6 +103,8 @@ void Form1::CheckImageOnDisk() {
     diskStanding_ = change.file;
     switch (change.file) {
       case files::PathStanding::Replaced:
+        // With nothing unsaved, nothing is lost by showing the new file.
+        if (!session.hasUnsavedEdits() && OpenReplacement()) return;
         Label1->setText(QStringLiteral("%1 was replaced by another file: a save asks before it writes there").arg(name));
         return;
       case files::PathStanding::Gone:
@@ -156,6 +158,39 @@ void Form1::waitingForWriter(const std::string& holder) {
   Label1->setText(QStringLiteral("Waiting for %1 to finish writing %2…")
                       .arg(QString::fromLocal8Bit(holder.c_str()), ShownImageName()));
   Label1->repaint();
+}
+
+bool Form1::OpenReplacement() {
+  const std::string path = session.rom().path();
+  {
+    // Only an image of the game is opened unasked.
+    RomImage probe;
+    if (!probe.OpenRomImage(path, OpenMode::ReadOnly) || !HasInesSignature(probe)) return false;
+  }
+  const QString name = ShownImageName();
+  if (const OpenStatus opened = session.reopenImage(); !opened) {
+    diskWatch->stop();
+    RomNotLoaded();
+    ShowWhereTheEditsAre();
+    Label1->setText(QStringLiteral("%1 was replaced by another file, which could not be opened: %2")
+                        .arg(name, QString::fromLocal8Bit(opened.error().failure.reason.c_str())));
+    return true;
+  }
+  diskStanding_ = files::PathStanding::Same;
+  diskWatch->watch(QFile::decodeName(QByteArray::fromStdString(path)));
+  Command1_Click();
+  const std::optional<int> slot = session.loadedSlot();
+  const bool level = slot && HScroll1->value() == *slot;
+  if (level) {
+    Command2_Click();
+  } else {
+    RenderLevel();
+  }
+  Label1->setText(level ? QStringLiteral("%1 was replaced by another file, now open: level %2 and the graphics reloaded")
+                              .arg(name)
+                              .arg(*slot + 1)
+                        : QStringLiteral("%1 was replaced by another file, now open: the graphics reloaded").arg(name));
+  return true;
 }
 
 bool Form1::ReopenToSave(int slot) {

@@ -245,6 +245,9 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The save's questions when the file is no longer what the window last
   // read or wrote (disk_watch.cpp): true to save again.
   bool ReopenToSave(int slot);
+  // A file renamed over the image while nothing is unsaved: opened in its
+  // place and shown, when it is an image of the game. False when it is not.
+  bool OpenReplacement();
   bool AgreedToOverwriteChange(int slot);
   void ShowSaveRefusal(int slot, const SaveOutcome& outcome);
   files::PathStanding diskStanding_ = files::PathStanding::Same;  // as last shown

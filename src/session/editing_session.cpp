@@ -74,9 +74,18 @@ OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
 
 OpenStatus EditingSession::reopenImage() {
   const std::string path = rom_.path();
+  // What was loaded from the old file stays known: a slot the new file
+  // holds otherwise is one the user has not seen, and a save over it asks.
+  const std::array<std::optional<SlotBytes>, kLevelCount> known = knownSlots_;
+  const std::optional<std::uint8_t> start = knownStart_;
   rom_.CloseRomImage();
   forgetDisk();
-  return openImage(path);
+  const OpenStatus opened = openImage(path);
+  if (opened) {
+    knownSlots_ = known;
+    knownStart_ = start;
+  }
+  return opened;
 }
 
 Status EditingSession::closeImage() {

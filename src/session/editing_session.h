@@ -144,8 +144,9 @@ class EditingSession {
   OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Opens the file its path names now in place of the open one (which
   // another program replaced), keeping the level in memory, its unsaved
-  // edits and the history. The graphics are not decoded again. On failure
-  // no image is open.
+  // edits and the history. The graphics are not decoded again. The slots
+  // loaded or saved stay known as they were, so that a save into a slot the
+  // new file holds otherwise asks first. On failure no image is open.
   OpenStatus reopenImage();
 
   // --- The image on disk (an editor's session). -----------------------------

@@ -226,15 +226,34 @@ TEST_F(DiskChange, NewArtIsShownUnderUnsavedEditsWithoutAQuestion) {
   EXPECT_EQ(differingPixels(QImage(QString::fromStdString(out)), form->session.canvases().PicEditing), 0);
 }
 
+// With nothing unsaved, a new image renamed over the open one is opened in
+// its place and shown; saves go into it, never into the old file.
+TEST_F(DiskChange, AReplacementWithNothingUnsavedIsOpenedAndShown) {
+  const std::string old = at("old-inode.nes");
+  fs::create_hard_link(file->path(), old);  // the file the window has open, by a second name
+  cli({"build", at("tree"), "--base", source->path(), "-o", file->path(), "--force"});
+  EXPECT_TRUE(statusBecomes("image.nes was replaced by another file, now open: level 1 and the graphics reloaded"))
+      << form->Label1->text().toStdString();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(canvasAgainstRender(), 0);
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
+  paintACell();
+  clickButton(form->Command3);
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(LevelIn(fileNow(), 0) == levelInMemory());
+  EXPECT_EQ(test::ReadWholeFile(old), sample);
+}
+
 TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   const std::string old = at("old-inode.nes");
   fs::create_hard_link(file->path(), old);  // the file the window has open, by a second name
+  paintACell();
   cli({"build", at("tree"), "--base", source->path(), "-o", file->path(), "--force"});
   const Bytes built = fileNow();
   ASSERT_TRUE(built == changed);
   EXPECT_TRUE(statusBecomes("image.nes was replaced by another file: a save asks before it writes there"))
       << form->Label1->text().toStdString();
-  paintACell();
 
   // No: nothing saved anywhere.
   clickButton(form->Command3);
@@ -246,10 +265,14 @@ TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   EXPECT_EQ(fileNow(), built);
   EXPECT_EQ(test::ReadWholeFile(old), sample);
 
-  // Yes: the level goes into the file the path names, and only there.
+  // Yes: the level goes into the file the path names, and only there; its
+  // level 1 is not the one loaded from the old file, and the save says so.
   const LevelBytes edited = levelInMemory();
-  prompts.answers = {MsgAnswer::Yes};
+  prompts.messages.clear();
+  prompts.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
   clickButton(form->Command3);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_TRUE(prompts.messages[1].text.startsWith("Another program changed level 1 in image.nes"));
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
   Bytes expected = built;

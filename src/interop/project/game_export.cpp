@@ -81,8 +81,9 @@ bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelDa
     }
     return file;
   };
-  const ImportResult imported = ImportTiledMap(bytes, path, level.objects, loader, existing.parsed, IdentityOf(path));
-  return imported.ok && imported.tiles == level.tiles && imported.objects == level.objects;
+  const Result<ImportedLevel> imported =
+      ImportTiledMap(bytes, path, level.objects, loader, existing.parsed, IdentityOf(path));
+  return imported && imported.value().tiles == level.tiles && imported.value().objects == level.objects;
 }
 
 // Whether the graphics file `name` in `folder` holds what the image holds: an
@@ -98,8 +99,8 @@ bool GraphicsFileMatches(const QString& folder, const QString& name, const GameG
     }
     return disk(relative);
   };
-  const GraphicsImport imported = PlanGraphicsImport(current, alone, folder, imageSize);
-  return imported.ok && imported.filesRead.size() == 1 && imported.plan.writes.empty();
+  const Result<GraphicsImport> imported = PlanGraphicsImport(current, alone, folder, imageSize);
+  return imported && imported.value().filesRead.size() == 1 && imported.value().plan.writes.empty();
 }
 
 // The levels a world there has and this export leaves alone, as long as
