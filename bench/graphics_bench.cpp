@@ -88,9 +88,9 @@ void GraphicsPlan(benchmark::State& state) {
   const GraphicsSetup& s = Setup();
   const GraphicsEdit edit{s.graphics.patterns, s.graphics.metatiles, s.graphics.sprites};
   for (auto _ : state) {
-    const trinket::GraphicsPlan plan = PlanGraphicsWrites(s.graphics, edit, kImageSize);
-    if (!plan.ok || !plan.writes.empty()) state.SkipWithError("the plan is not empty");
-    benchmark::DoNotOptimize(plan.writes);
+    const Result<trinket::GraphicsPlan> plan = PlanGraphicsWrites(s.graphics, edit, kImageSize);
+    if (!plan || !plan.value().writes.empty()) state.SkipWithError("the plan is not empty");
+    benchmark::DoNotOptimize(plan);
   }
 }
 

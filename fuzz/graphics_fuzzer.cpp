@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const interop::GraphicsFilesRead& read = readFiles.value();
   if (files.empty() != read.filesRead.isEmpty()) Fail("files read that the folder does not hold, or none of its own");
-  const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
-  if (!plan.ok) return 0;
+  const Result<GraphicsPlan> planned =
+      PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
+  if (!planned) return 0;
+  const GraphicsPlan& plan = planned.value();
 
   image.file.log.clear();
   if (!WriteGraphicsBytes(image.rom, plan.writes)) Fail("the writes failed");
@@ -107,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<interop::GraphicsFilesRead> back =
       interop::ReadGraphicsFiles(after, FolderOf(exported), QStringLiteral("again"));
   if (!back) FailAbout("exported files were refused:", QString::fromStdString(back.error().message()));
-  const GraphicsPlan again = PlanGraphicsWrites(after, back.value().edit, static_cast<long long>(image.file.bytes.size()));
-  if (!again.ok || !again.writes.empty()) Fail("the exported files would change the image", static_cast<long long>(again.writes.size()));
+  const Result<GraphicsPlan> again =
+      PlanGraphicsWrites(after, back.value().edit, static_cast<long long>(image.file.bytes.size()));
+  if (!again || !again.value().writes.empty()) {
+    Fail("the exported files would change the image", again ? static_cast<long long>(again.value().writes.size()) : -1);
+  }
 
   // Back to the original for the next input.
   for (const ByteWrite& w : plan.writes) image.file.bytes[w.offset] = (*image.held)[w.offset];

@@ -611,16 +611,14 @@ Result<GraphicsImport> PlanGraphicsImport(const GameGraphics& current, const Fol
                                           const QString& folderName, long long imageSize) {
   Result<GraphicsFilesRead> read = ReadGraphicsFiles(current, folder, folderName);
   if (!read) return read.error();
-  GraphicsImport result;
-  result.filesRead = read.value().filesRead;
-  result.plan = PlanGraphicsWrites(current, read.value().edit, imageSize);
-  if (!result.plan.ok) {
+  Result<GraphicsPlan> plan = PlanGraphicsWrites(current, read.value().edit, imageSize);
+  if (!plan) {
     return Failure::Because({}, QStringLiteral("%1: %2")
                                     .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName,
-                                         QString::fromStdString(result.plan.refusal))
+                                         QString::fromStdString(plan.error().message()))
                                     .toStdString());
   }
-  return result;
+  return GraphicsImport{read.value().filesRead, std::move(plan).value()};
 }
 
 }  // namespace trinket::interop
