@@ -34,6 +34,7 @@ struct Editors {
   std::vector<off_t> openReads;
   std::vector<off_t> tileReads;
   std::vector<off_t> spriteReads;
+  std::vector<off_t> saveReads;  // the save's look at its slot first
   std::vector<RecordingFileIo::Write> saveWrites;
   std::vector<std::vector<off_t>> levelReads;  // per level
   std::string error;
@@ -54,10 +55,12 @@ struct Editors {
     recording.reads.clear();
     recorder.session.loadSpriteGraphics();
     spriteReads = recording.reads;
+    recording.reads.clear();
     if (recorder.session.saveLevel(recorder.HScroll1->value(), std::nullopt, std::nullopt).kind != SaveOutcome::Kind::Saved) {
       error = "cannot write " + Sample().path();
       return;
     }
+    saveReads = recording.reads;
     saveWrites = recording.writes;
     for (int level = 0; level < kLevelCount; ++level) {
       recording.reads.clear();
@@ -245,6 +248,8 @@ void SaveLevelFloor(benchmark::State& state) {
   Editors* e = Setup(state);
   if (e == nullptr) return;
   for (auto _ : state) {
+    std::uint8_t byte = 0;
+    for (const off_t at : e->saveReads) benchmark::DoNotOptimize(::pread(e->floorFd(), &byte, 1, at));
     for (const RecordingFileIo::Write& w : e->saveWrites) {
       if (::pwrite(e->floorFd(), &w.value, 1, w.offset) != 1) {
         state.SkipWithError("the write failed");
@@ -332,6 +337,8 @@ void SaveLevelPaired(benchmark::State& state) {
       },
       [&] {
         unsigned written = 0;
+        std::uint8_t byte = 0;
+        for (const off_t at : e->saveReads) benchmark::DoNotOptimize(::pread(e->floorFd(), &byte, 1, at));
         for (const RecordingFileIo::Write& w : e->saveWrites) {
           if (::pwrite(e->floorFd(), &w.value, 1, w.offset) == 1) ++written;
         }

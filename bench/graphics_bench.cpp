@@ -59,27 +59,27 @@ const GraphicsSetup& Setup() {
 void GraphicsReadPatterns(benchmark::State& state) {
   const GraphicsSetup& s = Setup();
   for (auto _ : state) {
-    const interop::PatternsRead read = interop::ReadPatternsPng(s.patterns, "patterns.png");
-    if (!read.patterns) state.SkipWithError(read.refusal.toUtf8().constData());
-    benchmark::DoNotOptimize(read.patterns);
+    const Result<PatternSheet> read = interop::ReadPatternsPng(s.patterns, "patterns.png");
+    if (!read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(read);
   }
 }
 
 void GraphicsReadMapTiles(benchmark::State& state) {
   const GraphicsSetup& s = Setup();
   for (auto _ : state) {
-    const interop::MapTilesRead read = interop::ReadMapTiles(s.map, "map-tiles.tmx", nullptr);
-    if (!read.metatiles) state.SkipWithError(read.refusal.toUtf8().constData());
-    benchmark::DoNotOptimize(read.metatiles);
+    const Result<MetatileTable> read = interop::ReadMapTiles(s.map, "map-tiles.tmx", nullptr);
+    if (!read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(read);
   }
 }
 
 void GraphicsReadSprites(benchmark::State& state) {
   const GraphicsSetup& s = Setup();
   for (auto _ : state) {
-    const interop::SpritesRead read = interop::ReadSpritesJson(s.sprites, "sprites.json", s.graphics.sprites);
-    if (!read.sprites) state.SkipWithError(read.refusal.toUtf8().constData());
-    benchmark::DoNotOptimize(read.sprites);
+    const Result<SpriteTable> read = interop::ReadSpritesJson(s.sprites, "sprites.json", s.graphics.sprites);
+    if (!read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(read);
   }
   state.counters["bytes"] = static_cast<double>(s.sprites.size());
 }
@@ -88,9 +88,9 @@ void GraphicsPlan(benchmark::State& state) {
   const GraphicsSetup& s = Setup();
   const GraphicsEdit edit{s.graphics.patterns, s.graphics.metatiles, s.graphics.sprites};
   for (auto _ : state) {
-    const trinket::GraphicsPlan plan = PlanGraphicsWrites(s.graphics, edit, kImageSize);
-    if (!plan.ok || !plan.writes.empty()) state.SkipWithError("the plan is not empty");
-    benchmark::DoNotOptimize(plan.writes);
+    const Result<trinket::GraphicsPlan> plan = PlanGraphicsWrites(s.graphics, edit, kImageSize);
+    if (!plan || !plan.value().writes.empty()) state.SkipWithError("the plan is not empty");
+    benchmark::DoNotOptimize(plan);
   }
 }
 

@@ -104,9 +104,9 @@ bool ImportOnce(TiledSetup& s, const QByteArray& map, const char* name) {
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   LoadLevel(s.rom, kLevel, tiles, objects);
-  interop::ImportResult r = interop::ImportTiledMap(map, QString::fromLatin1(name), objects, {});
-  if (!r.ok) return false;
-  return SaveLevel(s.rom, kLevel, std::nullopt, std::nullopt, r.tiles, r.objects).ok;
+  Result<interop::ImportedLevel> r = interop::ImportTiledMap(map, QString::fromLatin1(name), objects, {});
+  if (!r) return false;
+  return SaveLevel(s.rom, kLevel, std::nullopt, std::nullopt, r.value().tiles, r.value().objects).ok;
 }
 
 // The level's reads, the save's writes and the sync that ends a save.

@@ -114,9 +114,9 @@ const std::vector<CaseMaker>& Cases() {
 }
 
 bool ImportOnce(const HostileCase& c) {
-  const interop::ImportResult r = interop::ImportTiledMap(c.map, c.mapName, LevelObjectBuffer{}, c.loader);
-  benchmark::DoNotOptimize(r.refusal.size());
-  return r.ok;
+  const Result<interop::ImportedLevel> r = interop::ImportTiledMap(c.map, c.mapName, LevelObjectBuffer{}, c.loader);
+  benchmark::DoNotOptimize(r.ok() ? std::size_t{0} : r.error().message().size());
+  return r.ok();
 }
 
 // The case's peak resident memory in a child of its own, in MiB; negative

@@ -70,14 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const GameGraphics current = ReadGameGraphics(image.rom);
-  const interop::GraphicsFilesRead read = interop::ReadGraphicsFiles(current, FolderOf(files), QStringLiteral("art"));
-  if (!read.ok) {
-    if (!read.refusal.startsWith(QStringLiteral("art"))) FailAbout("a refusal that names no file:", read.refusal);
+  const Result<interop::GraphicsFilesRead> readFiles =
+      interop::ReadGraphicsFiles(current, FolderOf(files), QStringLiteral("art"));
+  if (!readFiles) {
+    const QString refusal = QString::fromStdString(readFiles.error().message());
+    if (!refusal.startsWith(QStringLiteral("art"))) FailAbout("a refusal that names no file:", refusal);
     return 0;
   }
+  const interop::GraphicsFilesRead& read = readFiles.value();
   if (files.empty() != read.filesRead.isEmpty()) Fail("files read that the folder does not hold, or none of its own");
-  const GraphicsPlan plan = PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
-  if (!plan.ok) return 0;
+  const Result<GraphicsPlan> planned =
+      PlanGraphicsWrites(current, read.edit, static_cast<long long>(image.file.bytes.size()));
+  if (!planned) return 0;
+  const GraphicsPlan& plan = planned.value();
 
   image.file.log.clear();
   if (!WriteGraphicsBytes(image.rom, plan.writes)) Fail("the writes failed");
@@ -101,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The art as the image now holds it goes out and back with nothing to write.
   std::map<QString, QByteArray> exported;
   for (const interop::GraphicsFile& f : interop::WriteGraphicsFiles(after)) exported[f.name] = f.bytes;
-  const interop::GraphicsFilesRead back = interop::ReadGraphicsFiles(after, FolderOf(exported), QStringLiteral("again"));
-  if (!back.ok) FailAbout("exported files were refused:", back.refusal);
-  const GraphicsPlan again = PlanGraphicsWrites(after, back.edit, static_cast<long long>(image.file.bytes.size()));
-  if (!again.ok || !again.writes.empty()) Fail("the exported files would change the image", static_cast<long long>(again.writes.size()));
+  const Result<interop::GraphicsFilesRead> back =
+      interop::ReadGraphicsFiles(after, FolderOf(exported), QStringLiteral("again"));
+  if (!back) FailAbout("exported files were refused:", QString::fromStdString(back.error().message()));
+  const Result<GraphicsPlan> again =
+      PlanGraphicsWrites(after, back.value().edit, static_cast<long long>(image.file.bytes.size()));
+  if (!again || !again.value().writes.empty()) {
+    Fail("the exported files would change the image", again ? static_cast<long long>(again.value().writes.size()) : -1);
+  }
 
   // Back to the original for the next input.
   for (const ByteWrite& w : plan.writes) image.file.bytes[w.offset] = (*image.held)[w.offset];

@@ -67,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LevelObjectBuffer slotObjects{};
   LoadLevel(image.rom, level, slotTiles, slotObjects);
 
-  const interop::ImportResult result = interop::ImportTiledMap(map, name, slotObjects, loader);
-  if (!result.ok) {
-    if (!result.refusal.startsWith(name + ": ")) FailAbout("a refusal that does not name the map:", result.refusal);
+  const Result<interop::ImportedLevel> imported = interop::ImportTiledMap(map, name, slotObjects, loader);
+  if (!imported) {
+    const QString refusal = QString::fromStdString(imported.error().message());
+    if (!refusal.startsWith(name + ": ")) FailAbout("a refusal that does not name the map:", refusal);
     return 0;
   }
+  const interop::ImportedLevel& result = imported.value();
 
   if (size == 0) Fail("an empty map was accepted");
   const LevelOracle oracle(image.file);
@@ -94,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray again = interop::WriteTiledMap(result.tiles, result.objects,
                                                   tmx ? interop::TiledFormat::Xml : interop::TiledFormat::Json, encoding,
                                                   interop::TilesetImageNamesFor(QStringLiteral("again.tmx")));
-  const interop::ImportResult back = interop::ImportTiledMap(again, QStringLiteral("again"), slotObjects, loader);
-  if (!back.ok) FailAbout("an exported map was refused:", back.refusal);
+  const Result<interop::ImportedLevel> backRead =
+      interop::ImportTiledMap(again, QStringLiteral("again"), slotObjects, loader);
+  if (!backRead) FailAbout("an exported map was refused:", QString::fromStdString(backRead.error().message()));
+  const interop::ImportedLevel& back = backRead.value();
   if (back.tiles != result.tiles || back.objects != result.objects) Fail("the round trip changed the level");
   if (!back.warnings.isEmpty()) FailAbout("an exported map warned:", back.warnings.join(' '));
   return 0;

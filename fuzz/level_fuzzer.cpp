@@ -209,7 +209,7 @@ class Session {
         if (reopen && !levelChanges_.allow()) break;
         // Closing with unsaved edits asks first; the script closes, as it did
         // before the question was asked.
-        prompts_.yesToNext = form_.session.hasUnsavedEdits();
+        prompts_.yesToNext = form_.session.hasUnsavedEdits() || form_.session.history().unsavedLevelWithinUndo();
         form_.mnuCloseRom->trigger();
         prompts_.yesToNext = false;
         if (form_.session.rom().isOpen()) Fail("Close Rom left the image open");

@@ -82,6 +82,7 @@ class ShadowCanvas {
  public:
   ShadowCanvas(int width, int height, Rgb back) : back_(Word(back)) {
     sources_.reserve(kMaxSources);
+    bits_.reserve(kMaxSources);
     setSize(width, height);
     for (std::uint32_t& b : blocks_) b = kBack;
   }
@@ -166,16 +167,23 @@ class ShadowCanvas {
     }
   }
 
-  // The canvas shows what was drawn here since the last check (or all of
-  // it); `what` names the event for the report.
+  // The canvas shows what was drawn here since the last check: every block
+  // the drawing covered (or all of them, after a resize or checkAll); `what`
+  // names the event for the report.
   TRINKET_FUZZ_CHECK void check(const Surface& canvas, const char* what) {
     if (canvas.width() != width_ || canvas.height() != height_) Fail(what, canvas.width(), canvas.height());
-    if (everything_ || touched_.size() > kMaxTouched) {
+    // Where each source's pixels are now (a surface resized since it was
+    // drawn from has moved them), in a list kept for its memory.
+    bits_.clear();
+    for (const Surface* src : sources_) bits_.push_back({src->bits(), src->width()});
+    if (everything_) {
       compare(canvas, Rect{0, 0, width_, height_}, what);
     } else {
-      for (const Rect& r : touched_) compare(canvas, r, what);
+      for (const int b : touched_) {
+        compare(canvas, Rect{kBlock * (b % columns_), kBlock * (b / columns_), kBlock, kBlock}, what);
+      }
     }
-    touched_.clear();
+    untouch();
     everything_ = false;
   }
   TRINKET_FUZZ_CHECK void checkAll(const Surface& canvas, const char* what) {
@@ -185,7 +193,6 @@ class ShadowCanvas {
 
  private:
   static constexpr int kBlock = 8;
-  static constexpr std::size_t kMaxTouched = 64;
   static constexpr std::size_t kMaxSources = 256;
   // A block: its source (0 for the back colour) and its column and row of
   // blocks in that source.
@@ -198,11 +205,13 @@ class ShadowCanvas {
   static int Floor8(int v) { return v >= 0 ? v / kBlock : -((-v + kBlock - 1) / kBlock); }
 
   TRINKET_FUZZ_CHECK void setSize(int width, int height) {
+    untouch();
     width_ = width;
     height_ = height;
     columns_ = (width + kBlock - 1) / kBlock;
     rows_ = (height + kBlock - 1) / kBlock;
     blocks_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+    isTouched_.assign(blocks_.size(), 0);
   }
 
   TRINKET_FUZZ_CHECK std::uint32_t sourceOf(const Surface& src) {
@@ -214,15 +223,30 @@ class ShadowCanvas {
     return static_cast<std::uint32_t>(sources_.size());
   }
 
+  // The blocks of `r` that lie on the canvas are to be compared at the
+  // next check, each once.
   TRINKET_FUZZ_CHECK void touched(Rect r) {
-    if (!everything_ && touched_.size() <= kMaxTouched) touched_.push_back(r);
+    if (everything_) return;
+    const int c0 = std::max(Floor8(r.x), 0);
+    const int r0 = std::max(Floor8(r.y), 0);
+    const int c1 = std::min(Floor8(r.x + r.w + kBlock - 1), columns_);
+    const int r1 = std::min(Floor8(r.y + r.h + kBlock - 1), rows_);
+    for (int br = r0; br < r1; ++br) {
+      for (int bc = c0; bc < c1; ++bc) {
+        const int b = br * columns_ + bc;
+        if (isTouched_[static_cast<std::size_t>(b)] != 0) continue;
+        isTouched_[static_cast<std::size_t>(b)] = 1;
+        touched_.push_back(b);
+      }
+    }
+  }
+  TRINKET_FUZZ_CHECK void untouch() {
+    for (const int b : touched_) isTouched_[static_cast<std::size_t>(b)] = 0;
+    touched_.clear();
   }
 
   TRINKET_FUZZ_CHECK void compare(const Surface& canvas, Rect r, const char* what) const {
-    std::vector<Source> sources;
-    sources.reserve(sources_.size());
-    for (const Surface* s : sources_) sources.push_back({s->bits(), s->width()});
-    const int at = Compare(canvas.bits(), width_, height_, blocks_.data(), columns_, rows_, sources.data(), back_, r);
+    const int at = Compare(canvas.bits(), width_, height_, blocks_.data(), columns_, rows_, bits_.data(), back_, r);
     if (at == kAllSame) return;
     if (at < 0) Fail("the canvas shows a block the shadow never drew", -at - 1);
     Fail(what, kBlock * (at % columns_), kBlock * (at / columns_));
@@ -286,7 +310,9 @@ class ShadowCanvas {
   std::uint32_t back_;
   std::vector<std::uint32_t> blocks_;
   std::vector<const Surface*> sources_;
-  std::vector<Rect> touched_;
+  std::vector<Source> bits_;
+  std::vector<int> touched_;                // blocks drawn since the last check, each once
+  std::vector<std::uint8_t> isTouched_;     // a flag per block: in touched_
   bool everything_ = true;
 };
 

@@ -204,9 +204,10 @@ int RunGraphicsImport(const QStringList& arguments) {
              .arg(imagePath));
   }
   const GameGraphics current = ReadGraphicsOf(image, QStringLiteral("nothing was written"));
-  const interop::GraphicsImport imported =
+  const Result<interop::GraphicsImport> planned =
       interop::PlanGraphicsImport(current, interop::FolderOnDisk(dir, kMaxGraphicsFileSize), dir, image.size());
-  if (!imported.ok) Fail(imported.refusal + QStringLiteral("; nothing was written"));
+  if (!planned) Fail(QString::fromStdString(planned.error().message()) + QStringLiteral("; nothing was written"));
+  const interop::GraphicsImport& imported = planned.value();
   if (imported.filesRead.isEmpty()) Fail(interop::NoGraphicsFilesText(dir) + QStringLiteral("; nothing was written"));
   const GraphicsPlan& plan = imported.plan;
   const QStringList& filesRead = imported.filesRead;

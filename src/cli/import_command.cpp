@@ -62,7 +62,7 @@ interop::FileLoader LoaderBeside(const QString& mapPath) {
 
 // Where the map says it came from, against where it goes: another slot or
 // another image is allowed (that is how a level is copied), but said.
-QStringList OriginWarnings(const interop::ImportResult& imported, const QString& mapPath, ImageFile& image, int level) {
+QStringList OriginWarnings(const interop::ImportedLevel& imported, const QString& mapPath, ImageFile& image, int level) {
   QStringList warnings;
   if (imported.level && *imported.level != level) {
     warnings.append(QStringLiteral("%1: the map was exported from level %2 and goes into level %3")
@@ -129,8 +129,10 @@ int RunImport(const QStringList& arguments) {
              .arg(imagePath, QString::fromLocal8Bit(LevelReadRefusal(level, read).c_str())));
   }
 
-  interop::ImportResult imported = interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
-  if (!imported.ok) Fail(imported.refusal);
+  const Result<interop::ImportedLevel> map =
+      interop::ImportTiledMap(mapBytes, mapPath, slotObjects, LoaderBeside(mapPath));
+  if (!map) Fail(QString::fromStdString(map.error().message()));
+  const interop::ImportedLevel& imported = map.value();
   // What the import has to say about the map, before the changes: how it
   // read it, then where it came from.
   QStringList warnings = imported.warnings;

@@ -4,6 +4,7 @@
 // read or wrote.
 #include "editor/disk_watch.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,13 @@ void DiskWatch::seen() {
 
 void DiskWatch::settled() {
   if (paused_ > 0 || checking_) return;  // looked at when the pause ends
+  if (QApplication::activeModalWidget() != nullptr) {
+    // A question or a dialog is open: nothing changes under it; look again
+    // once it is answered.
+    pending_ = true;
+    settle_.start();
+    return;
+  }
   pending_ = false;
   rearm();
   checking_ = true;
@@ -95,6 +103,8 @@ void Form1::CheckImageOnDisk() {
     diskStanding_ = change.file;
     switch (change.file) {
       case files::PathStanding::Replaced:
+        // With nothing unsaved, nothing is lost by showing the new file.
+        if (!session.hasUnsavedEdits() && OpenReplacement()) return;
         Label1->setText(QStringLiteral("%1 was replaced by another file: a save asks before it writes there").arg(name));
         return;
       case files::PathStanding::Gone:
@@ -109,8 +119,10 @@ void Form1::CheckImageOnDisk() {
 
   const int slot = session.loadedSlot().value_or(-1);
   const QString level = QStringLiteral("level %1").arg(slot + 1);
-  bool reloadLevel = change.level;
-  if (change.level && session.hasUnsavedEdits()) {
+  const bool keptBefore = change.level && keptOver_ && *keptOver_ == std::make_pair(slot, change.levelOnDisk);
+  if (keptBefore && !change.graphics) return;  // asked about already
+  bool reloadLevel = change.level && !keptBefore;
+  if (reloadLevel && session.hasUnsavedEdits()) {
     const QString what = change.graphics ? level + QStringLiteral(" and the graphics") : level;
     reloadLevel = prompts_.MsgBox(QStringLiteral("Another program changed %1 in %2.\n\nReload %3? Your edits stay on "
                                                  "the undo history. No keeps editing; a save then asks before it "
@@ -118,6 +130,7 @@ void Form1::CheckImageOnDisk() {
                                       .arg(what, name, level),
                                   "Changed on disk", MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes;
     if (!session.rom().isOpen()) return;
+    if (!reloadLevel) keptOver_ = std::make_pair(slot, change.levelOnDisk);
   }
   // The level shown is loaded again only where the load button would load it.
   if (reloadLevel && HScroll1->value() != slot) reloadLevel = false;
@@ -139,6 +152,45 @@ void Form1::CheckImageOnDisk() {
     done += (done.isEmpty() ? QString() : QStringLiteral("; ")) + level + QStringLiteral(" kept as it is here");
   }
   Label1->setText(QStringLiteral("%1 changed on disk: %2").arg(name, done));
+}
+
+void Form1::waitingForWriter(const std::string& holder) {
+  Label1->setText(QStringLiteral("Waiting for %1 to finish writing %2…")
+                      .arg(QString::fromLocal8Bit(holder.c_str()), ShownImageName()));
+  Label1->repaint();
+}
+
+bool Form1::OpenReplacement() {
+  const std::string path = session.rom().path();
+  {
+    // Only an image of the game is opened unasked.
+    RomImage probe;
+    if (!probe.OpenRomImage(path, OpenMode::ReadOnly) || !HasInesSignature(probe)) return false;
+  }
+  const QString name = ShownImageName();
+  if (const OpenStatus opened = session.reopenImage(); !opened) {
+    diskWatch->stop();
+    RomNotLoaded();
+    ShowWhereTheEditsAre();
+    Label1->setText(QStringLiteral("%1 was replaced by another file, which could not be opened: %2")
+                        .arg(name, QString::fromLocal8Bit(opened.error().failure.reason.c_str())));
+    return true;
+  }
+  diskStanding_ = files::PathStanding::Same;
+  diskWatch->watch(QFile::decodeName(QByteArray::fromStdString(path)));
+  Command1_Click();
+  const std::optional<int> slot = session.loadedSlot();
+  const bool level = slot && HScroll1->value() == *slot;
+  if (level) {
+    Command2_Click();
+  } else {
+    RenderLevel();
+  }
+  Label1->setText(level ? QStringLiteral("%1 was replaced by another file, now open: level %2 and the graphics reloaded")
+                              .arg(name)
+                              .arg(*slot + 1)
+                        : QStringLiteral("%1 was replaced by another file, now open: the graphics reloaded").arg(name));
+  return true;
 }
 
 bool Form1::ReopenToSave(int slot) {

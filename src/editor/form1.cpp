@@ -374,16 +374,31 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 void Form1::mnuExit_Click() { close(); }
 
+bool Form1::HasEditsToLose() const {
+  return session.rom().isOpen() &&
+         (session.hasUnsavedEdits() || session.history().unsavedLevelWithinUndo() != nullptr);
+}
+
 bool Form1::AgreedToDropUnsavedEdits(const char* question, const char* title) {
-  if (!session.rom().isOpen() || !session.hasUnsavedEdits()) return true;
-  const int level = session.loadedSlot().value_or(HScroll1->value()) + 1;
-  return prompts_.MsgBox(QStringLiteral("Level %1 has edits that have not been saved. %2").arg(level).arg(question),
-                         title, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
+  if (!HasEditsToLose()) return true;
+  QString text;
+  if (session.hasUnsavedEdits()) {
+    text = QStringLiteral("Level %1 has edits that have not been saved.")
+               .arg(session.loadedSlot().value_or(HScroll1->value()) + 1);
+  } else {
+    // Edits a load replaced, which only Undo can bring back.
+    const LevelSnapshot* earlier = session.history().unsavedLevelWithinUndo();
+    text = earlier->slot ? QStringLiteral("Level %1 has edits that have not been saved; Edit › Undo brings them back.")
+                               .arg(*earlier->slot + 1)
+                         : QStringLiteral("A level loaded over has edits that have not been saved; Edit › Undo brings "
+                                          "them back.");
+  }
+  return prompts_.MsgBox(text + " " + question, title, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
 }
 
 bool Form1::Form_Unload() {
   // With unsaved edits the question says so; otherwise it is the usual one.
-  if (session.rom().isOpen() && session.hasUnsavedEdits()) {
+  if (HasEditsToLose()) {
     if (!AgreedToDropUnsavedEdits("Quit without saving them?", "Exit")) return false;
     CloseImage();
     return true;

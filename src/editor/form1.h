@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "graphics/canvases.h"
 #include "graphics/graphics_strips.h"
@@ -203,6 +204,8 @@ class Form1 : public QMainWindow, private SessionObserver {
   void historyChanged() override;
   // Test-play keeps a running game current with the level.
   void levelChanged() override;
+  // A save waiting for another writer says so at once.
+  void waitingForWriter(const std::string& holder) override;
   // Shows an undone or redone step: the status line, and the item type
   // selector when it shows the item whose type changed.
   void ShowAppliedStep(const AppliedStep& applied, bool forward);
@@ -215,9 +218,12 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The title names the image and marks unsaved edits; the save button's
   // tooltip names the slot the level in memory came from.
   void ShowWhereTheEditsAre();
-  // With unsaved edits in memory, asks `question` after saying so; true
-  // when there are none or the answer is Yes.
+  // With edits to lose, asks `question` after saying so; true when there
+  // are none or the answer is Yes.
   bool AgreedToDropUnsavedEdits(const char* question, const char* title);
+  // Whether closing would lose edits: those of the level in memory, or
+  // those of a level a load replaced that Undo can still bring back.
+  bool HasEditsToLose() const;
   // Paints the progress caption when a load is slow enough to need it.
   void showSlowProgress();
   qint64 progressDelayMs_ = kProgressDelayMs;
@@ -239,9 +245,15 @@ class Form1 : public QMainWindow, private SessionObserver {
   // The save's questions when the file is no longer what the window last
   // read or wrote (disk_watch.cpp): true to save again.
   bool ReopenToSave(int slot);
+  // A file renamed over the image while nothing is unsaved: opened in its
+  // place and shown, when it is an image of the game. False when it is not.
+  bool OpenReplacement();
   bool AgreedToOverwriteChange(int slot);
   void ShowSaveRefusal(int slot, const SaveOutcome& outcome);
   files::PathStanding diskStanding_ = files::PathStanding::Same;  // as last shown
+  // The slot and what it held on disk when the user chose to keep editing
+  // over it: not asked about again until it changes once more.
+  std::optional<std::pair<int, std::optional<SlotBytes>>> keptOver_;
 
   Form1(Prompts& prompts, OpenSave* fileDialog, std::unique_ptr<OpenSave> ownFileDialog,
         FileIo& io, QWidget* parent);

@@ -96,22 +96,21 @@ GameGraphics ReadGameGraphics(const RomImage& rom) {
   return g;
 }
 
-GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize) {
+Result<GraphicsPlan> PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize) {
+  const auto refuse = [](std::string why) { return Failure::Because({}, std::move(why)); };
   GraphicsPlan plan;
   if (edit.sprites) {
     if (edit.sprites->size() != current.sprites.size()) {
-      plan.refusal = "the sprite definition table has " + std::to_string(edit.sprites->size()) +
-                     " records instead of " + std::to_string(current.sprites.size());
-      return plan;
+      return refuse("the sprite definition table has " + std::to_string(edit.sprites->size()) +
+                     " records instead of " + std::to_string(current.sprites.size()));
     }
     for (std::size_t i = 0; i < current.sprites.size(); ++i) {
       const SpriteRecord& was = current.sprites[i];
       const SpriteRecord& now = (*edit.sprites)[i];
       if (now.size != was.size || now.offset != was.offset || now.pairs.size() != was.pairs.size()) {
-        plan.refusal = "sprite record " + std::to_string(i) + " has size byte " + HexByte(now.size) +
+        return refuse("sprite record " + std::to_string(i) + " has size byte " + HexByte(now.size) +
                        " instead of the image's " + HexByte(was.size) +
-                       ": a record's size cannot change, it would move every record behind it";
-        return plan;
+                       ": a record's size cannot change, it would move every record behind it");
       }
     }
   }
@@ -136,10 +135,9 @@ GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit&
     if (!fresh && it->second.value != c.value) {
       char where[16];
       std::snprintf(where, sizeof where, "0x%X", static_cast<unsigned>(offset));
-      plan.refusal = std::string("the byte at offset ") + where + " is " + Describe(it->second) + " and " +
+      return refuse(std::string("the byte at offset ") + where + " is " + Describe(it->second) + " and " +
                      Describe(c) + ", and the two give it different values (" + HexByte(it->second.value) +
-                     " and " + HexByte(c.value) + ")";
-      return plan;
+                     " and " + HexByte(c.value) + ")");
     }
   }
 
@@ -149,11 +147,9 @@ GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit&
     if (fileSize < 0 || static_cast<long long>(offset) >= fileSize) {
       char where[16];
       std::snprintf(where, sizeof where, "0x%X", static_cast<unsigned>(offset));
-      plan.refusal = Describe(c) + " lies at offset " + where + ", past the end of the " +
+      return refuse(Describe(c) + " lies at offset " + where + ", past the end of the " +
                      std::to_string(fileSize < 0 ? 0 : fileSize) +
-                     "-byte image: changing it would make the file longer";
-      plan.writes.clear();
-      return plan;
+                     "-byte image: changing it would make the file longer");
     }
     plan.writes.push_back({offset, c.value, was});
   }
@@ -182,7 +178,6 @@ GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit&
   plan.patterns = std::move(patterns);
   plan.metatiles = std::move(metatiles);
   plan.sprites = std::move(sprites);
-  plan.ok = true;
   return plan;
 }
 

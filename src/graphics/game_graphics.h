@@ -91,8 +91,6 @@ struct ByteWrite {
 };
 
 struct GraphicsPlan {
-  bool ok = false;
-  std::string refusal;            // when !ok: why nothing may be written
   std::vector<ByteWrite> writes;  // the bytes that differ, in increasing order of offset
   // What the writes change, by index, ascending: sheet patterns (0..511),
   // map tiles, sprite records.
@@ -107,7 +105,7 @@ struct GraphicsPlan {
 // data), when a record's size byte or number of pairs differs from the
 // image's, or when a byte that changes lies at or past `fileSize` (a write
 // there would make the file longer).
-GraphicsPlan PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize);
+Result<GraphicsPlan> PlanGraphicsWrites(const GameGraphics& current, const GraphicsEdit& edit, long long fileSize);
 
 // The graphics bytes written then synced, or where and why not.
 using GraphicsWriteResult = WriteResult;

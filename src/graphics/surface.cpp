@@ -97,18 +97,40 @@ void Surface::resize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  std::vector<std::uint32_t> next(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                                  Word(back_));
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int keepW = std::min(width, width_);
   // With nothing to keep in a row, an empty old or new image must not be
   // indexed at all.
   const int keepH = keepW > 0 ? std::min(height, height_) : 0;
-  for (int row = 0; row < keepH; ++row) {
-    std::memcpy(&next[static_cast<std::size_t>(row) * width],
-                &pixels_[static_cast<std::size_t>(row) * width_],
-                static_cast<std::size_t>(keepW) * sizeof(std::uint32_t));
+  if (count <= pixels_.capacity()) {
+    // In place (a level canvas turning between its two layouts of the same
+    // size allocates nothing): rows that get no longer move up from the
+    // first, rows that get longer down from the last, so that no row is
+    // written over before it has moved.
+    if (count > pixels_.size()) pixels_.resize(count);
+    const auto moveRow = [&](int row) {
+      std::uint32_t* to = pixels_.data() + static_cast<std::size_t>(row) * width;
+      std::memmove(to, pixels_.data() + static_cast<std::size_t>(row) * width_,
+                   static_cast<std::size_t>(keepW) * sizeof(std::uint32_t));
+      std::fill(to + keepW, to + width, Word(back_));
+    };
+    if (width <= width_) {
+      for (int row = 0; row < keepH; ++row) moveRow(row);
+    } else {
+      for (int row = keepH - 1; row >= 0; --row) moveRow(row);
+    }
+    std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(keepH) * width),
+              pixels_.begin() + static_cast<std::ptrdiff_t>(count), Word(back_));
+    pixels_.resize(count);
+  } else {
+    std::vector<std::uint32_t> next(count, Word(back_));
+    for (int row = 0; row < keepH; ++row) {
+      std::memcpy(&next[static_cast<std::size_t>(row) * width],
+                  &pixels_[static_cast<std::size_t>(row) * width_],
+                  static_cast<std::size_t>(keepW) * sizeof(std::uint32_t));
+    }
+    pixels_.swap(next);
   }
-  pixels_.swap(next);
   width_ = width;
   height_ = height;
   damage_ = Rect{};

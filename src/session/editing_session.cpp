@@ -29,8 +29,12 @@ std::optional<int> ObjectAtOffset(int offset) {
 // locks only to write; otherwise the lock is held since the open.
 class EditingSession::WriteLock {
  public:
-  explicit WriteLock(EditingSession& session)
-      : rom_(session.rom_), taken_(rom_.BeginWrite(session.writerPatienceMs_)) {}
+  explicit WriteLock(EditingSession& session) : rom_(session.rom_), taken_(rom_.BeginWrite(0)) {
+    if (!taken_ && taken_.error().error == EWOULDBLOCK && session.writerPatienceMs_ > 0) {
+      if (session.observer_) session.observer_->waitingForWriter(rom_.lockHolder());
+      taken_ = rom_.BeginWrite(session.writerPatienceMs_);
+    }
+  }
   ~WriteLock() { rom_.EndWrite(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
@@ -70,9 +74,18 @@ OpenStatus EditingSession::openImage(const std::string& path, OpenMode mode) {
 
 OpenStatus EditingSession::reopenImage() {
   const std::string path = rom_.path();
+  // What was loaded from the old file stays known: a slot the new file
+  // holds otherwise is one the user has not seen, and a save over it asks.
+  const std::array<std::optional<SlotBytes>, kLevelCount> known = knownSlots_;
+  const std::optional<std::uint8_t> start = knownStart_;
   rom_.CloseRomImage();
   forgetDisk();
-  return openImage(path);
+  const OpenStatus opened = openImage(path);
+  if (opened) {
+    knownSlots_ = known;
+    knownStart_ = start;
+  }
+  return opened;
 }
 
 Status EditingSession::closeImage() {
@@ -126,7 +139,8 @@ DiskChange EditingSession::checkDisk() {
   if (path.standing != files::PathStanding::Same) return change;
   if (loadedSlot_) {
     if (const std::optional<SlotBytes>& known = knownSlot(*loadedSlot_)) {
-      change.level = slotOnDisk(*loadedSlot_) != *known;
+      change.levelOnDisk = slotOnDisk(*loadedSlot_);
+      change.level = change.levelOnDisk != *known;
     }
   }
   // Decoding takes a while: only when the file was written since the

@@ -40,6 +40,9 @@ class SessionObserver {
   // The level in memory or its slot in the image changed: an edit recorded,
   // undone or redone, a level loaded or saved.
   virtual void levelChanged() {}
+  // A write waits for another program (`holder`, in words) to finish its
+  // own, for a while at most.
+  virtual void waitingForWriter(const std::string& /*holder*/) {}
 };
 
 // A level's bytes in the image: its tile map and its object record.
@@ -76,6 +79,7 @@ struct DiskChange {
   files::PathStanding file = files::PathStanding::Same;
   int error = 0;          // for PathStanding::Unknown
   bool level = false;     // the slot the level in memory came from holds other bytes
+  std::optional<SlotBytes> levelOnDisk;  // those bytes
   bool graphics = false;  // the graphics decode to other pictures
   bool shown() const { return level || graphics; }
 };
@@ -140,8 +144,9 @@ class EditingSession {
   OpenStatus openImage(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
   // Opens the file its path names now in place of the open one (which
   // another program replaced), keeping the level in memory, its unsaved
-  // edits and the history. The graphics are not decoded again. On failure
-  // no image is open.
+  // edits and the history. The graphics are not decoded again. The slots
+  // loaded or saved stay known as they were, so that a save into a slot the
+  // new file holds otherwise asks first. On failure no image is open.
   OpenStatus reopenImage();
 
   // --- The image on disk (an editor's session). -----------------------------
@@ -307,7 +312,8 @@ class EditingSession {
   // --- Undo and redo. ------------------------------------------------------
   const UndoHistory& history() const { return history_; }
   // Whether the level in memory holds edits no save has written: an edit,
-  // an Undo or a Redo makes it so; a load, a save and a close end it.
+  // an Undo or a Redo makes it so; a load, a save and a close end it; an
+  // Undo or Redo across a load gives back the mark of the level it shows.
   bool hasUnsavedEdits() const { return unsaved_; }
   // The slot the level in memory was loaded from; none before a load.
   std::optional<int> loadedSlot() const { return loadedSlot_; }

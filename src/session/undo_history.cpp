@@ -44,6 +44,14 @@ bool UndoHistory::canUndoALoad() const {
                      [](const EditStep& step) { return std::holds_alternative<LoadStep>(step); });
 }
 
+const LevelSnapshot* UndoHistory::unsavedLevelWithinUndo() const {
+  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+    const auto* load = std::get_if<LoadStep>(&*step);
+    if (load != nullptr && load->before.unsaved) return &load->before;
+  }
+  return nullptr;
+}
+
 void UndoHistory::clear() {
   undo_.clear();
   redo_.clear();

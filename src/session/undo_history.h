@@ -102,7 +102,7 @@ std::string StepName(const EditStep& step);
 class UndoHistory {
  public:
   // The oldest steps go once there are this many; each step holds at most
-  // one level's cells, so the history stays small.
+  // two levels' bytes (a load's, some 1.2 KB), so the history stays small.
   static constexpr std::size_t kMaxSteps = 1000;
 
   // A new step: what was undone can no longer be redone.
@@ -126,6 +126,9 @@ class UndoHistory {
   std::size_t size() const { return undo_.size() + redo_.size(); }
   // Whether Undo can still reach a load, and so the level it replaced.
   bool canUndoALoad() const;
+  // The newest level a load replaced while it had unsaved edits, among
+  // those Undo can reach; none when there is no such level.
+  const LevelSnapshot* unsavedLevelWithinUndo() const;
 
  private:
   std::deque<EditStep> undo_;

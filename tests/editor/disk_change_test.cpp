@@ -5,16 +5,22 @@
 // once; with unsaved edits it asks; a save never goes into a file that is
 // no longer the path's, nor over a change without a question, and the save
 // and an import never mix their bytes.
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "editor/disk_watch.h"
 #include "gui_support/editor_fixture.h"
 #include "sample_image.h"
 #include "support/run_program.h"
@@ -24,6 +30,7 @@ namespace {
 
 using test::Bytes;
 using test::EditorTest;
+using test::ImageBuilder;
 using test::LevelBytes;
 using test::LevelIn;
 using test::RunCli;
@@ -126,7 +133,6 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   paintACell();
   const LevelBytes edited = levelInMemory();
   cli({"import", file->path(), "--level", "1", at("map.tmx")});
-  const Bytes imported = fileNow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.messages.empty(); }, 10000));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text,
@@ -138,6 +144,15 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(levelInMemory() == edited);
   EXPECT_TRUE(form->session.hasUnsavedEdits());
   EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+
+  // Asked once: the next change (new art) is shown without asking again
+  // about the level.
+  cli({"graphics", "import", file->path(), at("art")});
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: the graphics reloaded; level 1 kept as it is here"))
+      << form->Label1->text().toStdString();
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(levelInMemory() == edited);
+  const Bytes imported = fileNow();
 
   // The save says what it would write over; No writes nothing.
   prompts.messages.clear();
@@ -154,8 +169,9 @@ TEST_F(DiskChange, WithUnsavedEditsTheWindowAsksAndKeepsThemOnNo) {
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
 }
 
-TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
+TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevelAndUndoGivesTheEditsBack) {
   paintACell();
+  const LevelBytes edited = levelInMemory();
   prompts.answers = {MsgAnswer::Yes};
   cli({"import", file->path(), at("tree")});
   EXPECT_TRUE(statusBecomes("image.nes changed on disk: level 1 and the graphics reloaded"))
@@ -164,6 +180,31 @@ TEST_F(DiskChange, WithUnsavedEditsYesReloadsTheLevel) {
   EXPECT_TRUE(prompts.messages[0].text.startsWith("Another program changed level 1 and the graphics in image.nes."));
   EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
   EXPECT_EQ(canvasAgainstRender(), 0);
+  EXPECT_FALSE(form->session.hasUnsavedEdits());
+
+  form->mnuUndo->trigger();
+  EXPECT_TRUE(levelInMemory() == edited);
+  EXPECT_TRUE(form->session.hasUnsavedEdits());
+  EXPECT_TRUE(cellShowsTile(2, 1, 0x3D));
+  form->mnuRedo->trigger();
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
+}
+
+// Nothing changes under an open question or dialog: the window looks once
+// it is closed.
+TEST_F(DiskChange, AChangeWaitsForAnOpenDialogToClose) {
+  QDialog dialog(form.get());
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+  const QString before = form->Label1->text();
+  cli({"import", file->path(), "--level", "1", at("map.tmx")});
+  QTest::qWait(4 * DiskWatch::kSettleMs);
+  EXPECT_EQ(form->Label1->text(), before);
+  EXPECT_TRUE(levelInMemory() == LevelIn(sample, 0));
+  dialog.close();
+  EXPECT_TRUE(statusBecomes("image.nes changed on disk: level 1 reloaded"));
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
 }
 
 // New art loses no edit: it is shown under the level in memory, unasked.
@@ -185,15 +226,34 @@ TEST_F(DiskChange, NewArtIsShownUnderUnsavedEditsWithoutAQuestion) {
   EXPECT_EQ(differingPixels(QImage(QString::fromStdString(out)), form->session.canvases().PicEditing), 0);
 }
 
+// With nothing unsaved, a new image renamed over the open one is opened in
+// its place and shown; saves go into it, never into the old file.
+TEST_F(DiskChange, AReplacementWithNothingUnsavedIsOpenedAndShown) {
+  const std::string old = at("old-inode.nes");
+  fs::create_hard_link(file->path(), old);  // the file the window has open, by a second name
+  cli({"build", at("tree"), "--base", source->path(), "-o", file->path(), "--force"});
+  EXPECT_TRUE(statusBecomes("image.nes was replaced by another file, now open: level 1 and the graphics reloaded"))
+      << form->Label1->text().toStdString();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(canvasAgainstRender(), 0);
+  EXPECT_TRUE(levelInMemory() == LevelIn(changed, 0));
+  paintACell();
+  clickButton(form->Command3);
+  EXPECT_EQ(form->Label1->text(), "Saved!");
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(LevelIn(fileNow(), 0) == levelInMemory());
+  EXPECT_EQ(test::ReadWholeFile(old), sample);
+}
+
 TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   const std::string old = at("old-inode.nes");
   fs::create_hard_link(file->path(), old);  // the file the window has open, by a second name
+  paintACell();
   cli({"build", at("tree"), "--base", source->path(), "-o", file->path(), "--force"});
   const Bytes built = fileNow();
   ASSERT_TRUE(built == changed);
   EXPECT_TRUE(statusBecomes("image.nes was replaced by another file: a save asks before it writes there"))
       << form->Label1->text().toStdString();
-  paintACell();
 
   // No: nothing saved anywhere.
   clickButton(form->Command3);
@@ -205,10 +265,14 @@ TEST_F(DiskChange, ASaveIntoAReplacedFileAsksAndNeverWritesTheOldOne) {
   EXPECT_EQ(fileNow(), built);
   EXPECT_EQ(test::ReadWholeFile(old), sample);
 
-  // Yes: the level goes into the file the path names, and only there.
+  // Yes: the level goes into the file the path names, and only there; its
+  // level 1 is not the one loaded from the old file, and the save says so.
   const LevelBytes edited = levelInMemory();
-  prompts.answers = {MsgAnswer::Yes};
+  prompts.messages.clear();
+  prompts.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
   clickButton(form->Command3);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_TRUE(prompts.messages[1].text.startsWith("Another program changed level 1 in image.nes"));
   EXPECT_EQ(form->Label1->text(), "Saved!");
   EXPECT_TRUE(LevelIn(fileNow(), 0) == edited);
   Bytes expected = built;
@@ -247,6 +311,59 @@ TEST_F(DiskChange, AReplacementThatIsNoImageIsNotSavedInto) {
   EXPECT_FALSE(form->session.rom().isOpen());
   EXPECT_FALSE(form->Command3->isEnabled());
   EXPECT_TRUE(levelInMemory() == edited) << "the edits stay in the window";
+}
+
+// Prompts that let another program act while the input box is open.
+class PromptsWithAHook : public test::ScriptedPrompts {
+ public:
+  std::function<void()> whileAsking;
+  QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override {
+    if (whileAsking) whileAsking();
+    return ScriptedPrompts::InputBox(prompt, title, defaultAnswer);
+  }
+};
+
+TEST(DiskChangeStartingLevel, AStartingLevelChangedOrAFileReplacedWhileAskedIsNotWritten) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(const TempFile& file);
+    QString message;
+    std::uint8_t byte;  // in the file at the path afterwards
+  };
+  const Case cases[] = {
+      {"the byte changed",
+       [](const TempFile& file) {
+         RomImage other;
+         ASSERT_TRUE(other.OpenRomImage(file.path()).ok());
+         ASSERT_TRUE(other.WriteRomByte(kStartLevelOffset, 9).ok());
+       },
+       "The starting level was not changed: another program changed it to 9 while the question was open. "
+       "Choose Starting Level again to change it.",
+       9},
+      {"the file replaced",
+       [](const TempFile& file) {
+         TempFile other(ImageBuilder(kImageSize, 3).startLevel(2).bytes(), "other.nes");
+         fs::copy_file(other.path(), file.directory() + "/new.nes");
+         fs::rename(file.directory() + "/new.nes", file.path());
+       },
+       "The starting level was not changed: image.nes is no longer the file Trinket opened (another "
+       "program replaced or deleted it).",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PromptsWithAHook prompts;
+    Form1 form(prompts);
+    TempFile file(ImageBuilder(kImageSize, 8).startLevel(4).bytes());
+    ASSERT_TRUE(form.session.openImage(file.path()).ok());
+    form.RomLoaded();
+    prompts.whileAsking = [&] { c.meanwhile(file); };
+    prompts.inputs = {"12"};
+    form.mnuStartingLevel->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, c.message);
+    EXPECT_EQ(file.read()[kStartLevelOffset], c.byte);
+  }
 }
 
 // The editor saving level 1 while the tool imports another map into it,

@@ -31,17 +31,7 @@ constexpr int kPlayer = kObjectTable[0].offset;
 Bytes LevelsImage() {
   ImageBuilder image(kImageSize, 31);
   image.distinctSprites();
-  for (int level = 0; level < 3; ++level) {
-    LevelTileBuffer tiles;
-    for (int i = 0; i < kLevelTileCount; ++i) tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + 60 * level) % 180);
-    LevelObjectBuffer objects{};
-    objects[kOrientationByte] = level == 1 ? 1 : 0;
-    objects[kTuneByte] = level == 1 ? 2 : 0;
-    objects[kPlayer] = 3;
-    objects[kPlayer + 1] = 2;
-    image.levelTiles(level, tiles).levelObjects(level, objects);
-  }
-  return image.bytes();
+  return image.distinctLevels(3, 60, 180).bytes();
 }
 
 class LoadUndoTest : public EditorTest {
@@ -192,6 +182,49 @@ TEST_F(LoadUndoTest, ASaveAfterAnUndoneLoadWritesTheEditsIntoTheirOwnSlotOnly) {
   redoKey();
   EXPECT_EQ(form->HScroll1->value(), 2);
   EXPECT_EQ(form->Command3->text(), "Save to Level 3");
+}
+
+// Edits a load replaced are still unsaved edits: closing and quitting name
+// them, until they are saved.
+TEST_F(LoadUndoTest, ClosingAndQuittingAskWhileUndoCanBringBackUnsavedEdits) {
+  paintCell(4, 1, 201);
+  key(Qt::Key_PageUp);
+  ASSERT_EQ(form->windowTitle(), name + " — Trinket") << "the level in memory has none";
+  struct Ask {
+    const char* what;
+    std::function<bool()> act;  // true when the image was closed
+    const char* question;
+    const char* title;
+  };
+  const Ask asks[] = {
+      {"Close Rom", [this] { form->mnuCloseRom->trigger(); return !form->session.rom().isOpen(); },
+       "Level 1 has edits that have not been saved; Edit › Undo brings them back. Close the image without saving "
+       "them?",
+       "Close Rom"},
+      {"quitting", [this] { return form->Form_Unload(); },
+       "Level 1 has edits that have not been saved; Edit › Undo brings them back. Quit without saving them?", "Exit"},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.what);
+    prompts.messages.clear();
+    prompts.answers.push_back(MsgAnswer::No);
+    EXPECT_FALSE(a.act());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, a.question);
+    EXPECT_EQ(prompts.messages[0].title, a.title);
+    EXPECT_TRUE(form->mnuUndo->isEnabled()) << "No keeps everything";
+  }
+  // Saved, they are lost no more: the usual question.
+  undoKey();
+  clickButton(form->Command3);
+  ASSERT_EQ(form->Label1->text(), "Saved!");
+  redoKey();
+  ASSERT_EQ(form->HScroll1->value(), 1);
+  prompts.messages.clear();
+  prompts.answers.push_back(MsgAnswer::No);
+  EXPECT_FALSE(form->Form_Unload());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Are you sure you want to quit?");
 }
 
 }  // namespace

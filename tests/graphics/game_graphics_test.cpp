@@ -68,13 +68,15 @@ TEST_P(Plan, WritesExactlyWhatDiffersOrRefuses) {
   GameGraphics current = ReadGameGraphics(open.rom);
   GraphicsEdit edit;
   GetParam().edit(current, edit);
-  const GraphicsPlan plan = PlanGraphicsWrites(current, edit, static_cast<long long>(bytes.size()));
-  ASSERT_EQ(plan.ok, GetParam().ok) << plan.refusal;
-  if (!plan.ok) {
-    EXPECT_NE(plan.refusal.find(GetParam().refusal), std::string::npos) << plan.refusal;
-    EXPECT_TRUE(plan.writes.empty());
+  const Result<GraphicsPlan> planned = PlanGraphicsWrites(current, edit, static_cast<long long>(bytes.size()));
+  const std::string refusal = planned ? std::string() : planned.error().message();
+  ASSERT_EQ(planned.ok(), GetParam().ok) << refusal;
+  if (!planned) {
+    // A refused plan has no writes at all: there is no plan to hold any.
+    EXPECT_NE(refusal.find(GetParam().refusal), std::string::npos) << refusal;
     return;
   }
+  const GraphicsPlan& plan = planned.value();
   std::vector<RomOffset> offsets;
   for (const ByteWrite& w : plan.writes) {
     offsets.push_back(w.offset);
@@ -145,10 +147,10 @@ TEST(GameGraphics, BytesPastTheEndOfAShortFileReadAsZeroAndAreNotWrittenUnchange
   test::OpenImage open(bytes);
   const GameGraphics current = ReadGameGraphics(open.rom);
   EXPECT_EQ(current.patterns[511][15], 0);
-  const GraphicsPlan plan = PlanGraphicsWrites(current, {current.patterns, current.metatiles, current.sprites},
-                                               static_cast<long long>(bytes.size()));
-  ASSERT_TRUE(plan.ok) << plan.refusal;
-  EXPECT_TRUE(plan.writes.empty());
+  const Result<GraphicsPlan> plan = PlanGraphicsWrites(current, {current.patterns, current.metatiles, current.sprites},
+                                                       static_cast<long long>(bytes.size()));
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_TRUE(plan.value().writes.empty());
 }
 
 TEST(GameGraphics, WritesStopAtTheFirstFailureAndASyncFailureIsAFailure) {

@@ -2,6 +2,11 @@
 // resizing that keeps the overlap, clearing, and the damage a view repaints.
 #include "graphics/surface.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "graphics_test_support.h"
@@ -87,6 +92,44 @@ TEST(Resize, KeepsTheOverlapAndGivesNewAreaTheBackColour) {
   EXPECT_EQ(s.height(), 3);
   s.setPixel(0, 0, kWhite);  // nothing to set, nothing to break
   EXPECT_EQ(s.pixel(0, 0), 0x445566u);
+}
+
+// A surface resized within the pixels it already holds reuses them: each
+// step of a walk through narrower, wider, taller, shorter and empty shapes
+// (the level canvas's two layouts among them) keeps exactly its overlap with
+// the shape before, whichever way its rows move; the last steps outgrow the
+// pixels held and take new ones.
+TEST(Resize, InPlaceKeepsTheOverlapOfEveryShape) {
+  const std::pair<int, int> walk[] = {{4, 12}, {12, 4}, {3, 3}, {7, 5}, {8, 6}, {0, 2}, {5, 5},
+                                      {1, 9}, {9, 1}, {6, 8}, {16, 2}, {2, 16}, {6, 8}, {10, 10}, {3, 40}};
+  Surface s = Numbered(8, 6);
+  std::vector<Rgb> expect;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) expect.push_back(At(x, y));
+  }
+  int w = 8;
+  int h = 6;
+  for (const auto& [nw, nh] : walk) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " to " + std::to_string(nw) + " x " +
+                 std::to_string(nh));
+    std::vector<Rgb> next(static_cast<std::size_t>(nw * nh), 0x445566u);
+    for (int y = 0; y < std::min(h, nh); ++y) {
+      for (int x = 0; x < std::min(w, nw); ++x) {
+        next[static_cast<std::size_t>(y * nw + x)] = expect[static_cast<std::size_t>(y * w + x)];
+      }
+    }
+    s.resize(nw, nh);
+    ASSERT_EQ(s.width(), nw);
+    ASSERT_EQ(s.height(), nh);
+    for (int y = 0; y < nh; ++y) {
+      for (int x = 0; x < nw; ++x) {
+        ASSERT_EQ(s.pixel(x, y), next[static_cast<std::size_t>(y * nw + x)]) << "at " << x << "," << y;
+      }
+    }
+    expect = std::move(next);
+    w = nw;
+    h = nh;
+  }
 }
 
 // A zero-size sprite leaves its scratch canvas 0 pixels wide or high, and the

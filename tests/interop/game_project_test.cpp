@@ -139,7 +139,7 @@ TEST(GameTree, GameJsonReadsBackAndRefusesWhatIsNotOne) {
   info.startingLevel = 200;
   info.imageSize = 73744;
   info.imageCrc = 0x0123ABCD;
-  const GameInfo back = interop::ReadGameInfo(interop::WriteGameInfo(info));
+  const GameInfo back = interop::ReadGameInfo(interop::WriteGameInfo(info)).value();
   EXPECT_EQ(back.startingLevel, info.startingLevel);
   EXPECT_EQ(back.imageSize, info.imageSize);
   EXPECT_EQ(back.imageCrc, info.imageCrc);
@@ -160,9 +160,11 @@ TEST(GameTree, GameJsonReadsBackAndRefusesWhatIsNotOne) {
       "{\"format\": \"trinket-game\", \"version\": 1, \"image_crc32\": 305419896}",
   };
   for (const char* text : refused) {
-    EXPECT_THROW(interop::ReadGameInfo(QByteArray(text)), interop::FileError) << text;
+    const Result<GameInfo> read = interop::ReadGameInfo(QByteArray(text));
+    ASSERT_FALSE(read) << text;
+    EXPECT_FALSE(read.error().message().empty()) << text;
   }
-  const GameInfo bare = interop::ReadGameInfo("{\"format\": \"trinket-game\", \"version\": 1, \"later\": true}");
+  const GameInfo bare = interop::ReadGameInfo("{\"format\": \"trinket-game\", \"version\": 1, \"later\": true}").value();
   EXPECT_FALSE(bare.startingLevel || bare.imageSize || bare.imageCrc);
 }
 

@@ -300,15 +300,15 @@ TEST(PatternsPng, IndicesPastAShortPaletteAreRefusedNamingThePixel) {
     p.depth = c.depth;
     for (std::uint32_t i = 0; i < 128 * 256; ++i) p.samples.push_back(static_cast<int>(i % 4));
     const PngBytes file = PngFile(p, PngChunk("PLTE", PlteData(c.palette)), Deflated(PngScanlines(p)));
-    const interop::PatternsRead read = interop::ReadPatternsPng(Q(file), "patterns.png");
-    EXPECT_FALSE(read.patterns.has_value());
-    EXPECT_NE(read.refusal.toStdString().find(c.says), std::string::npos) << read.refusal.toStdString();
+    const Result<PatternSheet> read = interop::ReadPatternsPng(Q(file), "patterns.png");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message().find(c.says), std::string::npos) << read.error().message();
   }
   // The full palette reads, and gives the pixels as they are.
   PngPicture p = Sheet();
-  const interop::PatternsRead read =
+  const Result<PatternSheet> read =
       interop::ReadPatternsPng(Q(PngFile(p, kGreysPlte, Deflated(PngScanlines(p, 2)))), "patterns.png");
-  ASSERT_TRUE(read.patterns.has_value()) << read.refusal.toStdString();
+  ASSERT_TRUE(read) << read.error().message();
 }
 
 }  // namespace

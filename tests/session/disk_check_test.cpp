@@ -135,7 +135,11 @@ TEST_F(DiskCheck, AFileReplacedOrDeletedIsNeverWrittenAgain) {
   ASSERT_TRUE(session.reopenImage().ok());
   EXPECT_TRUE(session.hasUnsavedEdits());
   EXPECT_TRUE(session.history().canUndo());
-  ASSERT_EQ(session.saveLevel(2, std::nullopt, std::nullopt).kind, SaveOutcome::Kind::Saved);
+  // The new file's slot is not the level that was loaded from the old one:
+  // a save over it is agreed to first.
+  const SaveOutcome unseen = session.saveLevel(2, std::nullopt, std::nullopt);
+  ASSERT_EQ(unseen.kind, SaveOutcome::Kind::ChangedOnDisk);
+  ASSERT_EQ(session.saveLevel(2, std::nullopt, std::nullopt, unseen.onDisk).kind, SaveOutcome::Kind::Saved);
   EXPECT_TRUE(test::LevelIn(file->read(), 2) ==
               (test::LevelBytes{session.level().LevelTiles, session.level().LevelObjects}));
   EXPECT_EQ(test::ReadWholeFile(kept), image);

@@ -50,11 +50,12 @@ GameImportPlan PlanGameImport(const RomImage& rom, const std::vector<TreeMap>& m
     LevelTileBuffer tiles{};
     LevelObjectBuffer objects{};
     LoadLevel(rom, m->level, tiles, objects);
-    const ImportResult imported = ImportTiledMap(m->bytes, m->name, objects, m->loader, parsed, m->identity);
-    if (!imported.ok) {
-      plan.refusals.append(imported.refusal);
+    const Result<ImportedLevel> read = ImportTiledMap(m->bytes, m->name, objects, m->loader, parsed, m->identity);
+    if (!read) {
+      plan.refusals.append(QString::fromStdString(read.error().message()));
       continue;
     }
+    const ImportedLevel& imported = read.value();
     plan.warnings.append(imported.warnings);
     // Where the map says it came from, against where it goes, as the
     // one-level import words it: a map copied into another slot or from

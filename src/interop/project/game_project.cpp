@@ -82,40 +82,49 @@ QByteArray WriteGameInfo(const GameInfo& info) {
   return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-GameInfo ReadGameInfo(const QByteArray& bytes) {
+Result<GameInfo> ReadGameInfo(const QByteArray& bytes) {
+  const auto refuse = [](const QString& what) { return Failure::Because({}, what.toStdString()); };
   // A few keys, nested one deep.
   if (const std::optional<JsonFault> fault = CheckJsonShape(bytes, 8, 1024)) {
-    throw FileError(QStringLiteral("at byte %1: %2").arg(fault->offset).arg(fault->what));
+    return refuse(QStringLiteral("at byte %1: %2").arg(fault->offset).arg(fault->what));
   }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError) {
-    throw FileError(QStringLiteral("at byte %1: %2").arg(error.offset).arg(error.errorString()));
+    return refuse(QStringLiteral("at byte %1: %2").arg(error.offset).arg(error.errorString()));
   }
-  if (!doc.isObject()) throw FileError(QStringLiteral("not a JSON object"));
+  if (!doc.isObject()) return refuse(QStringLiteral("not a JSON object"));
   const QJsonObject o = doc.object();
   if (o.value("format").toString() != QLatin1String(kGameFormat)) {
-    throw FileError(QStringLiteral("\"format\" is not \"%1\"").arg(QLatin1String(kGameFormat)));
+    return refuse(QStringLiteral("\"format\" is not \"%1\"").arg(QLatin1String(kGameFormat)));
   }
-  const auto whole = [&](const char* key, double max) -> std::optional<double> {
-    if (!o.contains(QLatin1String(key))) return std::nullopt;
+  // The key's whole number from 0 to `max`; none when the key is not there.
+  using Whole = Result<std::optional<double>>;
+  const auto whole = [&](const char* key, double max) -> Whole {
+    if (!o.contains(QLatin1String(key))) return std::optional<double>();
     const QJsonValue v = o.value(QLatin1String(key));
     const double d = v.toDouble(-1);
     if (!v.isDouble() || d < 0 || d > max || d != static_cast<double>(static_cast<long long>(d))) {
-      throw FileError(QStringLiteral("\"%1\" is not a whole number from 0 to %2").arg(QLatin1String(key)).arg(max));
+      return refuse(QStringLiteral("\"%1\" is not a whole number from 0 to %2").arg(QLatin1String(key)).arg(max));
     }
-    return d;
+    return std::optional<double>(d);
   };
-  if (const auto version = whole("version", 1e9); !version || *version > kGameFormatVersion) {
-    throw FileError(QStringLiteral("\"version\" is not %1: written by a later program?").arg(kGameFormatVersion));
+  const Whole version = whole("version", 1e9);
+  if (!version) return version.error();
+  if (!version.value() || *version.value() > kGameFormatVersion) {
+    return refuse(QStringLiteral("\"version\" is not %1: written by a later program?").arg(kGameFormatVersion));
   }
   GameInfo info;
-  if (const auto start = whole("starting_level_byte", 255)) info.startingLevel = static_cast<std::uint8_t>(*start);
-  if (const auto size = whole("image_size", 1e15)) info.imageSize = static_cast<long long>(*size);
+  const Whole start = whole("starting_level_byte", 255);
+  if (!start) return start.error();
+  if (start.value()) info.startingLevel = static_cast<std::uint8_t>(*start.value());
+  const Whole size = whole("image_size", 1e15);
+  if (!size) return size.error();
+  if (size.value()) info.imageSize = static_cast<long long>(*size.value());
   if (o.contains("image_crc32")) {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{8}$"));
     const QString text = o.value("image_crc32").toString();
-    if (!hex.match(text).hasMatch()) throw FileError(QStringLiteral("\"image_crc32\" is not 8 hexadecimal digits"));
+    if (!hex.match(text).hasMatch()) return refuse(QStringLiteral("\"image_crc32\" is not 8 hexadecimal digits"));
     info.imageCrc = text.toUInt(nullptr, 16);
   }
   return info;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/result.h"
 #include "interop/tiled/tiled_model.h"
 #include "graphics/surface.h"
 #include "rom/level_records.h"
@@ -63,8 +64,8 @@ struct GameInfo {
   std::optional<std::uint32_t> imageCrc;
 };
 QByteArray WriteGameInfo(const GameInfo& info);
-// Throws FileError saying what is wrong. Keys it does not know are passed over.
-GameInfo ReadGameInfo(const QByteArray& bytes);
+// Or a failure saying what is wrong. Keys it does not know are passed over.
+Result<GameInfo> ReadGameInfo(const QByteArray& bytes);
 
 struct LevelData {
   int level = 0;  // 0..63

@@ -234,11 +234,9 @@ Result<LoadedTree> LoadGameTree(const QString& path, std::shared_ptr<TreeDisk> d
     tree.ownFiles.append(gamePath);
     const FolderEntry game = reader->read(gamePath, QStringLiteral("the game file"));
     if (game.state != FolderEntry::State::Read) return Refusal(game.error);
-    try {
-      tree.info = ReadGameInfo(game.bytes);
-    } catch (const FileError& e) {
-      return Refusal(QStringLiteral("%1: %2").arg(gamePath, e.message));
-    }
+    const Result<GameInfo> info = ReadGameInfo(game.bytes);
+    if (!info) return Refusal(QStringLiteral("%1: %2").arg(gamePath, QString::fromStdString(info.error().message())));
+    tree.info = info.value();
   } else {
     warn(QStringLiteral("%1 is not there: the starting level is left as it is").arg(gamePath));
   }
@@ -281,7 +279,6 @@ Result<TreeGraphics> PlanTreeGraphics(const TreeImage& image, const QString& tre
                                       const TreeDisk& disk) {
   TreeGraphics g;
   g.folder = TreePath(treeFolder, QString::fromLatin1(kGraphicsFolder));
-  g.imported.ok = true;
   const TreeDisk::Look look = disk.look(g.folder);
   if (look.kind == TreeDisk::Look::Kind::Absent) return g;
   if (look.kind == TreeDisk::Look::Kind::Failed) {
@@ -295,8 +292,12 @@ Result<TreeGraphics> PlanTreeGraphics(const TreeImage& image, const QString& tre
   // What could not be read would be taken for zeros and compared, and
   // written, against them.
   if (const Status reads = ReadErrorsOf(image.rom, image.name); !reads) return reads.error();
-  g.imported = PlanGraphicsImport(current, disk.folder(g.folder, kMaxGraphicsFile), g.folder, image.size);
-  if (!g.imported.ok) return Refusal(g.imported.refusal + QStringLiteral("; nothing was written"));
+  Result<GraphicsImport> imported =
+      PlanGraphicsImport(current, disk.folder(g.folder, kMaxGraphicsFile), g.folder, image.size);
+  if (!imported) {
+    return Refusal(QString::fromStdString(imported.error().message()) + QStringLiteral("; nothing was written"));
+  }
+  g.imported = std::move(imported).value();
   // In an odd image the tables may reach into a level's slot: one byte
   // given two values is no import.
   for (const ByteWrite& w : g.imported.plan.writes) {

@@ -76,12 +76,8 @@ QByteArray WritePatternsPng(const PatternSheet& patterns) {
   return EncodeIndexedPng(kSheetWidth, kSheetHeight, indices, {kBlack, kGrey1, kGrey2, kWhite});
 }
 
-PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
-  PatternsRead result;
-  auto refuse = [&](const QString& what) {
-    result.refusal = QStringLiteral("%1: %2").arg(name, what);
-    return result;
-  };
+Result<PatternSheet> ReadPatternsPng(const QByteArray& bytes, const QString& name) {
+  auto refuse = [&](const QString& what) { return Failure::Because(name.toStdString(), what.toStdString()); };
   const PngPixels png = ReadPng(bytes, QSize(kSheetWidth, kSheetHeight));
   if (!png.error.isEmpty()) return refuse(png.error);
   if (png.size != QSize(kSheetWidth, kSheetHeight)) {
@@ -155,8 +151,7 @@ PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name) {
     }
     sheet[static_cast<std::size_t>(n)] = EncodePattern(pixels);
   }
-  result.patterns = sheet;
-  return result;
+  return sheet;
 }
 
 // sprites.json -----------------------------------------------------------------
@@ -263,8 +258,7 @@ QByteArray WriteSpritesJson(const SpriteTable& sprites) {
   return QJsonDocument(QJsonObject{{kSpritesKey, records}}).toJson(QJsonDocument::Indented);
 }
 
-SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current) {
-  SpritesRead result;
+Result<SpriteTable> ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current) {
   const auto at = [&](qsizetype offset) {
     const TextPlace place = PlaceOfByte(bytes, offset);
     return QStringLiteral("line %1, column %2").arg(place.line).arg(place.column);
@@ -346,12 +340,12 @@ SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const 
         pair.attributes = static_cast<std::uint8_t>(a);
       }
     }
-    result.sprites = std::move(table);
+    return table;
   } catch (const JsonRefusal& r) {
-    result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, r.what)
-                                       : QStringLiteral("%1: %2: %3").arg(name, r.where, r.what);
+    // The record checks each throw the first thing wrong; this is their one
+    // entry.
+    return Failure::Because(name.toStdString(), (r.where.isEmpty() ? r.what : r.where + QStringLiteral(": ") + r.what).toStdString());
   }
-  return result;
 }
 
 // map-tiles.tmx ----------------------------------------------------------------
@@ -366,11 +360,6 @@ int MapTileOfCell(int x, int y) { return kMapTilesColumns * (y / kQuadrantsPerSi
 int QuadrantOfCell(int x, int y) { return kQuadrantsPerSide * (y % kQuadrantsPerSide) + x % kQuadrantsPerSide; }
 
 constexpr const char* kQuadrantNames[kMetatileBytes] = {"top-left", "top-right", "bottom-left", "bottom-right"};
-
-struct MapRefusal {
-  QString where;
-  QString what;
-};
 
 void CollectTileLayers(const std::vector<Layer>& layers, std::vector<const Layer*>& out) {
   for (const Layer& layer : layers) {
@@ -443,33 +432,37 @@ QByteArray WriteMapTilesTmx(const MetatileTable& metatiles) {
   return WriteMap(MapTilesMap(metatiles), TiledFormat::Xml, LayerEncoding::Csv);
 }
 
-MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder) {
-  MapTilesRead result;
+Result<MetatileTable> ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder) {
+  const auto refuse = [&name](const QString& where, const QString& what) {
+    return Failure::Because(name.toStdString(), (where.isEmpty() ? what : where + QStringLiteral(": ") + what).toStdString());
+  };
+  // The map and its tilesets are read by the Tiled reader, which throws
+  // the first fault it finds.
   try {
     TiledFiles files(LoaderOf(folder));
     files.charge(static_cast<std::size_t>(bytes.size()));
     std::optional<TiledFormat> format = SniffFormat(bytes);
     if (!format) format = TiledFormatFromFileName(name);
-    if (!format) throw MapRefusal{{}, QStringLiteral("neither a TMX nor a JSON map")};
+    if (!format) return refuse({}, QStringLiteral("neither a TMX nor a JSON map"));
     const TiledMap map = ReadMap(bytes, *format, files.limits());
     if (!map.orientation.isEmpty() && map.orientation != QLatin1String("orthogonal")) {
-      throw MapRefusal{{}, QStringLiteral("the map is %1, not orthogonal").arg(ShownText(map.orientation, 40))};
+      return refuse({}, QStringLiteral("the map is %1, not orthogonal").arg(ShownText(map.orientation, 40)));
     }
-    if (map.infinite) throw MapRefusal{{}, QStringLiteral("the map is infinite; the map tiles are a finite map of 32 x 32 cells")};
+    if (map.infinite) return refuse({}, QStringLiteral("the map is infinite; the map tiles are a finite map of 32 x 32 cells"));
     if (map.tileWidth != kPatternSide || map.tileHeight != kPatternSide) {
-      throw MapRefusal{{}, QStringLiteral("its cells are %1 x %2 pixels, not the 8 x 8 of a pattern").arg(map.tileWidth).arg(map.tileHeight)};
+      return refuse({}, QStringLiteral("its cells are %1 x %2 pixels, not the 8 x 8 of a pattern").arg(map.tileWidth).arg(map.tileHeight));
     }
     if (map.width != kMapTilesMapSize || map.height != kMapTilesMapSize) {
-      throw MapRefusal{{}, QStringLiteral("the map is %1 x %2 cells, not 32 x 32 (16 x 16 map tiles of 2 x 2 patterns)")
+      return refuse({}, QStringLiteral("the map is %1 x %2 cells, not 32 x 32 (16 x 16 map tiles of 2 x 2 patterns)")
                                .arg(map.width)
-                               .arg(map.height)};
+                               .arg(map.height));
     }
     std::vector<const Layer*> layers;
     CollectTileLayers(map.layers, layers);
-    if (layers.empty()) throw MapRefusal{{}, QStringLiteral("no tile layer")};
+    if (layers.empty()) return refuse({}, QStringLiteral("no tile layer"));
     if (layers.size() > 1) {
-      throw MapRefusal{QStringLiteral("layer \"%1\"").arg(ShownText(layers[1]->name, 40)),
-                       QStringLiteral("a second tile layer; the map tiles are one layer of patterns")};
+      return refuse(QStringLiteral("layer \"%1\"").arg(ShownText(layers[1]->name, 40)),
+                       QStringLiteral("a second tile layer; the map tiles are one layer of patterns"));
     }
     const Layer& layer = *layers.front();
     const QString where = QStringLiteral("layer \"%1\"").arg(ShownText(layer.name, 40));
@@ -477,7 +470,7 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
     QString error;
     if (!TileLayerGids(layer, map.width, map.height, QStringLiteral("cells"),
                        static_cast<std::size_t>(files.limits().maxCells), gids, error)) {
-      throw MapRefusal{where, error};
+      return refuse(where, error);
     }
 
     const GidMapper mapper(map.tilesets);
@@ -494,40 +487,35 @@ MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const Fo
                                  .arg(QLatin1String(kQuadrantNames[quadrant]))
                                  .arg(QString::fromStdString(HexByte(static_cast<unsigned>(tile))));
         if (GidMapper::flagsOf(gid) != 0) {
-          throw MapRefusal{cell, QStringLiteral("the pattern is flipped or rotated, which a map tile cannot show")};
+          return refuse(cell, QStringLiteral("the pattern is flipped or rotated, which a map tile cannot show"));
         }
-        if (gid == 0) throw MapRefusal{cell, QStringLiteral("the cell is empty; every quadrant needs a background pattern")};
+        if (gid == 0) return refuse(cell, QStringLiteral("the cell is empty; every quadrant needs a background pattern"));
         const std::optional<GidMapper::Tile> found = mapper.find(gid);
-        if (!found) throw MapRefusal{cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid)};
+        if (!found) return refuse(cell, QStringLiteral("tile %1 belongs to no tileset").arg(gid));
         const Tileset& tileset = files.tileset(map.tilesets[found->tileset]);
         const std::int64_t local = found->local;
         if (tileset.name != QLatin1String(kPatternsTilesetName)) {
-          throw MapRefusal{cell, QStringLiteral("tile %1 is from tileset \"%2\", not one of the background patterns of "
+          return refuse(cell, QStringLiteral("tile %1 is from tileset \"%2\", not one of the background patterns of "
                                                 "tileset \"patterns\"")
                                      .arg(gid)
-                                     .arg(ShownText(tileset.name, 40))};
+                                     .arg(ShownText(tileset.name, 40)));
         }
         if (local < kPatternCount) {
-          throw MapRefusal{cell, QStringLiteral("it holds sprite pattern %1; map tiles are made of background patterns "
+          return refuse(cell, QStringLiteral("it holds sprite pattern %1; map tiles are made of background patterns "
                                                 "(tiles 256 to 511 of \"patterns\")")
-                                     .arg(QString::fromStdString(HexByte(static_cast<unsigned>(local))))};
+                                     .arg(QString::fromStdString(HexByte(static_cast<unsigned>(local)))));
         }
         if (local >= kSheetPatternCount || (tileset.tileCount && local >= *tileset.tileCount)) {
-          throw MapRefusal{cell, QStringLiteral("tile %1 of \"patterns\" is not one of its 512 patterns").arg(local)};
+          return refuse(cell, QStringLiteral("tile %1 of \"patterns\" is not one of its 512 patterns").arg(local));
         }
         table[static_cast<std::size_t>(tile)][static_cast<std::size_t>(quadrant)] =
             static_cast<std::uint8_t>(local - kPatternCount);
       }
     }
-    result.metatiles = table;
-  } catch (const MapRefusal& r) {
-    result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, r.what)
-                                       : QStringLiteral("%1: %2: %3").arg(name, r.where, r.what);
+    return table;
   } catch (const FileError& e) {
-    result.refusal = e.where.isEmpty() ? QStringLiteral("%1: %2").arg(name, e.message)
-                                       : QStringLiteral("%1: %2: %3").arg(name, e.where, e.message);
+    return refuse(e.where, e.message);
   }
-  return result;
 }
 
 // The folder -------------------------------------------------------------------
@@ -538,19 +526,16 @@ std::vector<GraphicsFile> WriteGraphicsFiles(const GameGraphics& graphics) {
           {kSpritesFileName, WriteSpritesJson(graphics.sprites)}};
 }
 
-GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
-                                    const QString& folderName) {
+Result<GraphicsFilesRead> ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
+                                            const QString& folderName) {
   GraphicsFilesRead result;
   const QString prefix = folderName.isEmpty() ? QString() : folderName + QLatin1Char('/');
-  auto refuse = [&](QString text) {
-    result = GraphicsFilesRead{};
-    result.refusal = std::move(text);
-    return result;
-  };
+  auto refuse = [](const QString& text) { return Failure::Because({}, text.toStdString()); };
+  std::optional<Failure> unreadable;
   auto load = [&](const QString& file, std::optional<QByteArray>& bytes) -> bool {
     const FolderEntry entry = folder(file);
     if (entry.state == FolderEntry::State::Failed) {
-      result.refusal = QStringLiteral("%1%2: %3").arg(prefix, file, entry.error);
+      unreadable = refuse(QStringLiteral("%1%2: %3").arg(prefix, file, entry.error));
       return false;
     }
     if (entry.state == FolderEntry::State::Read) bytes = entry.bytes;
@@ -563,32 +548,31 @@ GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderRea
   std::optional<QByteArray> sprites;
   if (!load(kPatternsFileName, patterns) || !load(kMapTilesFileName, mapTmx) ||
       !load(kMapTilesJsonFileName, mapTmj) || !load(kSpritesFileName, sprites)) {
-    return refuse(result.refusal);
+    return *unreadable;
   }
   if (mapTmx && mapTmj) {
     return refuse(QStringLiteral("%1%2 and %1%3: both are there; keep the one you edited").arg(prefix, kMapTilesFileName,
                                                                                               kMapTilesJsonFileName));
   }
   if (patterns) {
-    const PatternsRead read = ReadPatternsPng(*patterns, prefix + kPatternsFileName);
-    if (!read.patterns) return refuse(read.refusal);
-    result.edit.patterns = read.patterns;
+    Result<PatternSheet> read = ReadPatternsPng(*patterns, prefix + kPatternsFileName);
+    if (!read) return read.error();
+    result.edit.patterns = std::move(read).value();
     result.filesRead.append(kPatternsFileName);
   }
   if (mapTmx || mapTmj) {
     const QString file = mapTmx ? kMapTilesFileName : kMapTilesJsonFileName;
-    const MapTilesRead read = ReadMapTiles(mapTmx ? *mapTmx : *mapTmj, prefix + file, folder);
-    if (!read.metatiles) return refuse(read.refusal);
-    result.edit.metatiles = read.metatiles;
+    Result<MetatileTable> read = ReadMapTiles(mapTmx ? *mapTmx : *mapTmj, prefix + file, folder);
+    if (!read) return read.error();
+    result.edit.metatiles = std::move(read).value();
     result.filesRead.append(file);
   }
   if (sprites) {
-    const SpritesRead read = ReadSpritesJson(*sprites, prefix + kSpritesFileName, current.sprites);
-    if (!read.sprites) return refuse(read.refusal);
-    result.edit.sprites = read.sprites;
+    Result<SpriteTable> read = ReadSpritesJson(*sprites, prefix + kSpritesFileName, current.sprites);
+    if (!read) return read.error();
+    result.edit.sprites = std::move(read).value();
     result.filesRead.append(kSpritesFileName);
   }
-  result.ok = true;
   return result;
 }
 
@@ -623,23 +607,18 @@ QString NoGraphicsFilesText(const QString& folderName) {
            kMapTilesJsonFileName, kSpritesFileName);
 }
 
-GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
-                                  long long imageSize) {
-  GraphicsImport result;
-  const GraphicsFilesRead read = ReadGraphicsFiles(current, folder, folderName);
-  if (!read.ok) {
-    result.refusal = read.refusal;
-    return result;
+Result<GraphicsImport> PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder,
+                                          const QString& folderName, long long imageSize) {
+  Result<GraphicsFilesRead> read = ReadGraphicsFiles(current, folder, folderName);
+  if (!read) return read.error();
+  Result<GraphicsPlan> plan = PlanGraphicsWrites(current, read.value().edit, imageSize);
+  if (!plan) {
+    return Failure::Because({}, QStringLiteral("%1: %2")
+                                    .arg(folderName.isEmpty() ? QStringLiteral(".") : folderName,
+                                         QString::fromStdString(plan.error().message()))
+                                    .toStdString());
   }
-  result.filesRead = read.filesRead;
-  result.plan = PlanGraphicsWrites(current, read.edit, imageSize);
-  if (!result.plan.ok) {
-    result.refusal = QStringLiteral("%1: %2").arg(folderName.isEmpty() ? QStringLiteral(".") : folderName,
-                                                  QString::fromStdString(result.plan.refusal));
-    return result;
-  }
-  result.ok = true;
-  return result;
+  return GraphicsImport{read.value().filesRead, std::move(plan).value()};
 }
 
 }  // namespace trinket::interop

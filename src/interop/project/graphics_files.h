@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/result.h"
 #include "graphics/game_graphics.h"
 #include "interop/tiled/tiled_model.h"
 
@@ -54,20 +55,12 @@ struct GraphicsFile {
 // The three files, patterns.png first (the map shows it).
 std::vector<GraphicsFile> WriteGraphicsFiles(const GameGraphics& graphics);
 
-// Reading one file: the table, or a refusal "NAME: where: what is wrong".
-// `name` is how messages name the file.
-struct PatternsRead {
-  std::optional<PatternSheet> patterns;
-  QString refusal;
-};
-PatternsRead ReadPatternsPng(const QByteArray& bytes, const QString& name);
+// Reading one file: the table, or a failure whose message is "NAME: where:
+// what is wrong". `name` is how messages name the file.
+Result<PatternSheet> ReadPatternsPng(const QByteArray& bytes, const QString& name);
 
-struct SpritesRead {
-  std::optional<SpriteTable> sprites;
-  QString refusal;
-};
 // The records keep `current`'s layout; a size byte that differs is refused.
-SpritesRead ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current);
+Result<SpriteTable> ReadSpritesJson(const QByteArray& bytes, const QString& name, const SpriteTable& current);
 
 // A file of the folder by its path relative to the folder: absent, read, or
 // unreadable with the reason.
@@ -79,26 +72,20 @@ struct FolderEntry {
 };
 using FolderReader = std::function<FolderEntry(const QString& relativePath)>;
 
-struct MapTilesRead {
-  std::optional<MetatileTable> metatiles;
-  QString refusal;
-};
 // `folder` loads external tilesets the map names, relative to the map. The
 // map is read as a level's map is: TMX or JSON, every layer encoding,
 // tilesets embedded or in files of their own, within the same limits.
-MapTilesRead ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder);
+Result<MetatileTable> ReadMapTiles(const QByteArray& bytes, const QString& name, const FolderReader& folder);
 
 // Whichever of the three files the folder holds (map-tiles.tmx or
 // map-tiles.tmj, not both), read and checked, as an edit of `current`; a
 // folder that holds none of them gives an empty edit. `folderName` prefixes
 // the file names in messages.
 struct GraphicsFilesRead {
-  bool ok = false;
-  QString refusal;
   GraphicsEdit edit;
   QStringList filesRead;  // relative names, in the order read
 };
-GraphicsFilesRead ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
+Result<GraphicsFilesRead> ReadGraphicsFiles(const GameGraphics& current, const FolderReader& folder,
                                     const QString& folderName);
 
 // "DIR: holds none of patterns.png, ...", for a command that needs one.
@@ -111,12 +98,10 @@ QString NoGraphicsFilesText(const QString& folderName);
 // whole import of 'trinket-cli graphics import', for anything that imports
 // a folder of these files (DIR/graphics/ of a game tree, say).
 struct GraphicsImport {
-  bool ok = false;
-  QString refusal;
   QStringList filesRead;  // empty when the folder holds none of the files
   GraphicsPlan plan;
 };
-GraphicsImport PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
+Result<GraphicsImport> PlanGraphicsImport(const GameGraphics& current, const FolderReader& folder, const QString& folderName,
                                   long long imageSize);
 
 // A reader over a real folder: regular files only, each up to `limit` bytes,

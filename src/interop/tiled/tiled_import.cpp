@@ -125,25 +125,27 @@ class Importer {
         mapIdentity_(mapIdentity),
         files_(loader, kMaxImportBytes, {}, std::move(shared)) {}
 
-  ImportResult run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
-    ImportResult result;
+  // The checks of the map's every part throw the first thing wrong, and
+  // the Tiled reader its first fault: this is their one entry.
+  Result<ImportedLevel> run(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord) {
     try {
+      ImportedLevel result;
       apply(mapBytes, slotRecord, result);
-      result.ok = true;
+      return result;
     } catch (const Refusal& r) {
-      result = ImportResult{};
-      result.refusal = r.where.isEmpty() ? QStringLiteral("%1: %2").arg(mapName_, r.what)
-                                         : QStringLiteral("%1: %2: %3").arg(mapName_, r.where, r.what);
+      return refused(r.where, r.what);
     } catch (const FileError& e) {
-      result = ImportResult{};
-      result.refusal = e.where.isEmpty() ? QStringLiteral("%1: %2").arg(mapName_, e.message)
-                                         : QStringLiteral("%1: %2: %3").arg(mapName_, e.where, e.message);
+      return refused(e.where, e.message);
     }
-    return result;
   }
 
  private:
-  void apply(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord, ImportResult& result) {
+  Failure refused(const QString& where, const QString& what) const {
+    return Failure::Because(mapName_.toStdString(),
+                            (where.isEmpty() ? what : where + QStringLiteral(": ") + what).toStdString());
+  }
+
+  void apply(const QByteArray& mapBytes, const LevelObjectBuffer& slotRecord, ImportedLevel& result) {
     files_.charge(static_cast<std::size_t>(mapBytes.size()));
     std::optional<TiledFormat> format = SniffFormat(mapBytes);
     if (!format) format = TiledFormatFromFileName(mapName_);
@@ -205,7 +207,7 @@ class Importer {
 
   // Where the map says it came from. It decides nothing, so what cannot be
   // read is passed over with a warning rather than refused.
-  void readOrigin(const Properties& properties, ImportResult& result) {
+  void readOrigin(const Properties& properties, ImportedLevel& result) {
     const QString where = QStringLiteral("map properties");
     try {
       if (const std::optional<double> level = WholeProperty(properties, kLevelProperty, where)) {
@@ -459,7 +461,7 @@ class Importer {
 
 }  // namespace
 
-ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName, const LevelObjectBuffer& slotRecord,
+Result<ImportedLevel> ImportTiledMap(const QByteArray& mapBytes, const QString& mapName, const LevelObjectBuffer& slotRecord,
                             const FileLoader& loader, std::shared_ptr<TiledParseCache> shared,
                             const QString& mapIdentity) {
   return Importer(mapName, loader, std::move(shared), mapIdentity).run(mapBytes, slotRecord);

@@ -11,14 +11,15 @@
 #include <memory>
 #include <optional>
 
+#include "files/result.h"
 #include "interop/tiled/tiled_files.h"
 #include "rom/level_records.h"
 
 namespace trinket::interop {
 
-struct ImportResult {
-  bool ok = false;
-  QString refusal;  // when !ok: "MAP: where: what is wrong"
+// A map read into a level. A refused map gives a failure instead, whose
+// message is "MAP: where: what is wrong".
+struct ImportedLevel {
   LevelTileBuffer tiles{};
   LevelObjectBuffer objects{};
   QStringList warnings;  // objects snapped to the grid, each named; unreadable origin properties
@@ -48,7 +49,7 @@ struct ImportResult {
 // With `shared`, the maps of one command share their parses: the map itself
 // (when `mapIdentity` names its file) and the files it names are parsed once
 // for all of them, and each map is still checked and counted on its own.
-ImportResult ImportTiledMap(const QByteArray& mapBytes, const QString& mapName,
+Result<ImportedLevel> ImportTiledMap(const QByteArray& mapBytes, const QString& mapName,
                             const LevelObjectBuffer& slotRecord, const FileLoader& loader,
                             std::shared_ptr<TiledParseCache> shared = nullptr, const QString& mapIdentity = {});
 

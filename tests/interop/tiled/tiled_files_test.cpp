@@ -15,6 +15,7 @@
 #include "rom/level_records.h"
 #include "sample_image.h"
 #include "support/test_image.h"
+#include "support/import_refusal.h"
 
 namespace trinket::interop {
 namespace {
@@ -98,13 +99,14 @@ class SampleTree {
   std::vector<LevelData> levels_;
 };
 
-void ExpectSameImport(const ImportResult& shared, const ImportResult& alone) {
-  EXPECT_EQ(shared.ok, alone.ok);
-  EXPECT_EQ(shared.refusal, alone.refusal);
-  EXPECT_EQ(shared.tiles, alone.tiles);
-  EXPECT_EQ(shared.objects, alone.objects);
-  EXPECT_EQ(shared.warnings, alone.warnings);
-  EXPECT_EQ(shared.level, alone.level);
+void ExpectSameImport(const Result<ImportedLevel>& shared, const Result<ImportedLevel>& alone) {
+  EXPECT_EQ(shared.ok(), alone.ok());
+  EXPECT_EQ(test::RefusalOf(shared), test::RefusalOf(alone));
+  if (!shared || !alone) return;
+  EXPECT_EQ(shared.value().tiles, alone.value().tiles);
+  EXPECT_EQ(shared.value().objects, alone.value().objects);
+  EXPECT_EQ(shared.value().warnings, alone.value().warnings);
+  EXPECT_EQ(shared.value().level, alone.value().level);
 }
 
 TEST(TiledParseCache, TheTreesMapsImportAsEachWouldAloneWhateverTheyShare) {
@@ -119,8 +121,8 @@ TEST(TiledParseCache, TheTreesMapsImportAsEachWouldAloneWhateverTheyShare) {
       const QString source = oneFile ? linked : name;
       const QByteArray bytes = tree.file(source);
       SCOPED_TRACE(name.toStdString() + (oneFile ? " (one file)" : ""));
-      const ImportResult alone = ImportTiledMap(bytes, name, slot.objects, tree.loader(false));
-      ASSERT_TRUE(alone.ok) << alone.refusal.toStdString();
+      const Result<ImportedLevel> alone = ImportTiledMap(bytes, name, slot.objects, tree.loader(false));
+      ASSERT_TRUE(alone.ok()) << test::RefusalOf(alone).toStdString();
       ExpectSameImport(ImportTiledMap(bytes, name, slot.objects, tree.loader(true), cache, source), alone);
     }
   }
@@ -139,9 +141,9 @@ TEST(TiledParseCache, EachMapIsStillCountedAgainstItsOwnBudget) {
   };
   const auto cache = std::make_shared<TiledParseCache>();
   for (int map = 0; map < 3; ++map) {
-    const ImportResult r = ImportTiledMap(test::ManyNamesMap(8), "many.tmx", LevelObjectBuffer{}, loader, cache, "2:2");
-    EXPECT_FALSE(r.ok) << map;
-    EXPECT_NE(r.refusal.toStdString().find("more than 16 MiB together"), std::string::npos) << r.refusal.toStdString();
+    const Result<ImportedLevel> r = ImportTiledMap(test::ManyNamesMap(8), "many.tmx", LevelObjectBuffer{}, loader, cache, "2:2");
+    EXPECT_FALSE(r.ok()) << map;
+    EXPECT_NE(test::RefusalOf(r).toStdString().find("more than 16 MiB together"), std::string::npos) << test::RefusalOf(r).toStdString();
   }
 }
 

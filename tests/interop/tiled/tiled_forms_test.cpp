@@ -15,6 +15,7 @@
 #include "interop/tiled/tiled_import.h"
 #include "rom/object_table.h"
 #include "sample_image.h"
+#include "support/import_refusal.h"
 
 namespace trinket::interop {
 namespace {
@@ -393,11 +394,11 @@ TEST(TiledForms, EachFormOfALevelsMapImportsToTheLevel) {
       SCOPED_TRACE(testing::Message() << form.name << ", level " << level + 1);
       MapFiles files;
       const QByteArray map = form.make(l, files);
-      const ImportResult r = ImportTiledMap(map, test::MapFileName(form.format), LevelObjectBuffer{}, LoaderOf(files));
-      ASSERT_TRUE(r.ok) << r.refusal.toStdString();
-      EXPECT_EQ(r.tiles, l.tiles);
-      EXPECT_EQ(r.objects, l.objects);
-      EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+      const Result<ImportedLevel> r = ImportTiledMap(map, test::MapFileName(form.format), LevelObjectBuffer{}, LoaderOf(files));
+      ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
+      EXPECT_EQ(r.value().tiles, l.tiles);
+      EXPECT_EQ(r.value().objects, l.objects);
+      EXPECT_TRUE(r.value().warnings.isEmpty()) << r.value().warnings.join('\n').toStdString();
     }
   }
 }

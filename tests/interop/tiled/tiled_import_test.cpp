@@ -13,6 +13,7 @@
 #include "rom/object_table.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
+#include "support/import_refusal.h"
 
 namespace trinket::interop {
 namespace {
@@ -29,7 +30,7 @@ using test::RemoveProperty;
 using test::ReplaceRegex;
 using test::SetProperty;
 
-ImportResult Import(const QByteArray& map, const LevelObjectBuffer& slot, TiledFormat format = TiledFormat::Xml,
+Result<ImportedLevel> Import(const QByteArray& map, const LevelObjectBuffer& slot, TiledFormat format = TiledFormat::Xml,
                     const MapFiles& files = {}) {
   return ImportTiledMap(map, test::MapFileName(format), slot, LoaderOf(files));
 }
@@ -57,11 +58,11 @@ std::string Hex(const LevelObjectBuffer& record) {
   return s;
 }
 
-void ExpectLevel(const ImportResult& r, const LevelBytes& expected) {
-  ASSERT_TRUE(r.ok) << r.refusal.toStdString();
-  EXPECT_EQ(r.tiles, expected.tiles);
-  EXPECT_EQ(Hex(r.objects), Hex(expected.objects));
-  EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+void ExpectLevel(const Result<ImportedLevel>& r, const LevelBytes& expected) {
+  ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
+  EXPECT_EQ(r.value().tiles, expected.tiles);
+  EXPECT_EQ(Hex(r.value().objects), Hex(expected.objects));
+  EXPECT_TRUE(r.value().warnings.isEmpty()) << r.value().warnings.join('\n').toStdString();
 }
 
 class EveryLevel : public ::testing::TestWithParam<const char*> {
@@ -203,19 +204,19 @@ TEST(TiledImport, TheOrientationAndTheSizeAgreeOrTheMapIsRefusedNamingBoth) {
         RemoveProperty(r, "orientation");
       }
     });
-    const ImportResult r = Import(map, horizontal.objects, TiledFormat::Json);
+    const Result<ImportedLevel> r = Import(map, horizontal.objects, TiledFormat::Json);
     if (c.expected == kRefused) {
-      ASSERT_FALSE(r.ok);
+      ASSERT_FALSE(r.ok());
       const std::string says = std::string("map properties: property \"orientation\" is ") +
                                std::to_string(*c.property) + (c.vertical ? " (horizontal)" : " (vertical)") +
                                ", but the map is " + (c.vertical ? "16 x 30" : "32 x 15") + " tiles, the size of a " +
                                (c.vertical ? "vertical" : "horizontal") + " level";
-      EXPECT_NE(r.refusal.toStdString().find(says), std::string::npos) << r.refusal.toStdString();
+      EXPECT_NE(test::RefusalOf(r).toStdString().find(says), std::string::npos) << test::RefusalOf(r).toStdString();
       continue;
     }
-    ASSERT_TRUE(r.ok) << r.refusal.toStdString();
-    EXPECT_EQ(r.objects[0], c.expected);
-    EXPECT_EQ(r.tiles, l.tiles);  // the same 480 cells, read into other rows
+    ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
+    EXPECT_EQ(r.value().objects[0], c.expected);
+    EXPECT_EQ(r.value().tiles, l.tiles);  // the same 480 cells, read into other rows
   }
 }
 
@@ -237,8 +238,8 @@ TEST(TiledImport, WithoutARecordTheSlotsOwnBytesAreTheStart) {
     layers[1] = objects;
     r["layers"] = layers;
   });
-  const ImportResult r = Import(map, b.objects, TiledFormat::Json);
-  ASSERT_TRUE(r.ok) << r.refusal.toStdString();
+  const Result<ImportedLevel> r = Import(map, b.objects, TiledFormat::Json);
+  ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
   LevelObjectBuffer expected = a.objects;
   expected[kTuneByte] = b.objects[kTuneByte];
   for (const int item : {17, 19}) {
@@ -252,7 +253,7 @@ TEST(TiledImport, WithoutARecordTheSlotsOwnBytesAreTheStart) {
     expected[kObjectTable[k].offset] = 0;
     expected[kObjectTable[k].offset + 1] = 0;
   }
-  EXPECT_EQ(Hex(r.objects), Hex(expected));
+  EXPECT_EQ(Hex(r.value().objects), Hex(expected));
 }
 
 TEST(TiledImport, ADeletedObjectBecomesAbsentAndKeepsItsOtherBytes) {
@@ -261,12 +262,12 @@ TEST(TiledImport, ADeletedObjectBecomesAbsentAndKeepsItsOtherBytes) {
   const QByteArray tmx = ReplaceRegex(ReplaceRegex(ExportedMap(l, TiledFormat::Xml),
                                                    R"(  <object id="19" .*?</object>\n)", ""),
                                       R"(  <object id="1" .*?</object>\n)", "");
-  const ImportResult r = Import(tmx, l.objects);
-  ASSERT_TRUE(r.ok) << r.refusal.toStdString();
+  const Result<ImportedLevel> r = Import(tmx, l.objects);
+  ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
   LevelObjectBuffer expected = l.objects;
   expected[2] = expected[3] = 0;
   expected[42] = expected[43] = 0;  // type and fourth byte at 44, 45 stay
-  EXPECT_EQ(Hex(r.objects), Hex(expected));
+  EXPECT_EQ(Hex(r.value().objects), Hex(expected));
 }
 
 TEST(TiledImport, WithoutAnObjectLayerTheObjectsStayAsTheRecordHasThem) {
@@ -313,25 +314,25 @@ TEST(TiledImport, AMovedObjectGoesToTheCellUnderTheMiddleOfItsPicture) {
         o["y"] = c.y;
       });
     });
-    const ImportResult r = Import(map, l.objects, TiledFormat::Json);
-    ASSERT_TRUE(r.ok) << r.refusal.toStdString();
+    const Result<ImportedLevel> r = Import(map, l.objects, TiledFormat::Json);
+    ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
     const int offset = kObjectTable[c.index].offset;
-    EXPECT_EQ(r.objects[offset], c.column);
-    EXPECT_EQ(r.objects[offset + 1], c.row);
+    EXPECT_EQ(r.value().objects[offset], c.column);
+    EXPECT_EQ(r.value().objects[offset + 1], c.row);
     // Nothing else moved.
-    LevelObjectBuffer rest = r.objects;
+    LevelObjectBuffer rest = r.value().objects;
     rest[offset] = l.objects[offset];
     rest[offset + 1] = l.objects[offset + 1];
     EXPECT_EQ(Hex(rest), Hex(l.objects));
     if (c.offGrid) {
-      ASSERT_EQ(r.warnings.size(), 1);
-      EXPECT_EQ(r.warnings[0].toStdString(),
+      ASSERT_EQ(r.value().warnings.size(), 1);
+      EXPECT_EQ(r.value().warnings[0].toStdString(),
                 "level.tmj: object \"" + std::string(kObjectTable[c.index].name) + "\" (id " +
                     std::to_string(c.index + 1) + ") at x " + QString::number(c.x).toStdString() + ", y " +
                     QString::number(c.y).toStdString() + " is off the 16-pixel grid: placed in cell " +
                     std::to_string(c.column) + " x " + std::to_string(c.row));
     } else {
-      EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+      EXPECT_TRUE(r.value().warnings.isEmpty()) << r.value().warnings.join('\n').toStdString();
     }
   }
 }
@@ -349,25 +350,25 @@ TEST(TiledImport, AnItemsTypeAndFourthByteComeFromItsProperties) {
     });
     SetProperty(r, "tune", 2);
   });
-  const ImportResult r = Import(map, l.objects, TiledFormat::Json);
-  ASSERT_TRUE(r.ok) << r.refusal.toStdString();
+  const Result<ImportedLevel> r = Import(map, l.objects, TiledFormat::Json);
+  ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
   LevelObjectBuffer expected = l.objects;
   expected[36] = 9;
   expected[37] = 255;
   expected[40] = 200;
   expected[kTuneByte] = 2;
-  EXPECT_EQ(Hex(r.objects), Hex(expected));
+  EXPECT_EQ(Hex(r.value().objects), Hex(expected));
 }
 
 TEST(TiledImport, EveryRefusedMapIsRefusedWithWhereAndWhy) {
   const LevelBytes l = SampleLevel(0);
   for (const test::MapCase& c : test::RefusedMaps(l)) {
     SCOPED_TRACE(c.name);
-    const ImportResult r = Import(c.map, l.objects, c.format, c.files);
-    ASSERT_FALSE(r.ok);
+    const Result<ImportedLevel> r = Import(c.map, l.objects, c.format, c.files);
+    ASSERT_FALSE(r.ok());
     const std::string prefix = test::MapFileName(c.format).toStdString() + ": ";
-    EXPECT_EQ(r.refusal.toStdString().rfind(prefix, 0), 0u) << r.refusal.toStdString();
-    EXPECT_NE(r.refusal.toStdString().find(c.says), std::string::npos) << r.refusal.toStdString();
+    EXPECT_EQ(test::RefusalOf(r).toStdString().rfind(prefix, 0), 0u) << test::RefusalOf(r).toStdString();
+    EXPECT_NE(test::RefusalOf(r).toStdString().find(c.says), std::string::npos) << test::RefusalOf(r).toStdString();
   }
 }
 

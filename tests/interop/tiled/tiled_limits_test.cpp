@@ -11,16 +11,17 @@
 #include "interop/tiled/tiled_import.h"
 #include "sample_image.h"
 #include "support/hostile_levels.h"
+#include "support/import_refusal.h"
 
 namespace trinket::interop {
 namespace {
 
 // A refusal a terminal may show as it is: no control characters, short.
-void ExpectCleanRefusal(const ImportResult& r, const std::string& part) {
-  ASSERT_FALSE(r.ok);
-  EXPECT_NE(r.refusal.toStdString().find(part), std::string::npos) << r.refusal.toStdString();
-  EXPECT_LT(r.refusal.size(), 400) << r.refusal.left(400).toStdString();
-  for (const QChar c : r.refusal) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7F) << r.refusal.toStdString();
+void ExpectCleanRefusal(const Result<ImportedLevel>& r, const std::string& part) {
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(test::RefusalOf(r).toStdString().find(part), std::string::npos) << test::RefusalOf(r).toStdString();
+  EXPECT_LT(test::RefusalOf(r).size(), 400) << test::RefusalOf(r).left(400).toStdString();
+  for (const QChar c : test::RefusalOf(r)) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7F) << test::RefusalOf(r).toStdString();
 }
 
 TEST(TiledLimits, FloodedEntityAndNestedMapsAreRefusedWithAShortCleanMessage) {
@@ -28,7 +29,7 @@ TEST(TiledLimits, FloodedEntityAndNestedMapsAreRefusedWithAShortCleanMessage) {
     SCOPED_TRACE(c.name);
     const QByteArray map = c.map();
     const bool json = map.startsWith('{');
-    const ImportResult r =
+    const Result<ImportedLevel> r =
         ImportTiledMap(map, json ? QStringLiteral("flood.tmj") : QStringLiteral("flood.tmx"), LevelObjectBuffer{}, {});
     ExpectCleanRefusal(r, c.refusal);
   }
@@ -38,14 +39,14 @@ TEST(TiledLimits, OneFileThroughManyNamesCountsEveryReadAgainstOneBudget) {
   // 3 MiB of tileset through 8 names is 24 MiB read: past the 16 MiB the
   // map and its files may hold together, wherever they come from.
   const QByteArray tileset = test::BigTileset(qsizetype{3} << 20);
-  const ImportResult r = ImportTiledMap(test::ManyNamesMap(8), "many.tmx", LevelObjectBuffer{}, test::ManyNamesLoader(tileset));
+  const Result<ImportedLevel> r = ImportTiledMap(test::ManyNamesMap(8), "many.tmx", LevelObjectBuffer{}, test::ManyNamesLoader(tileset));
   ExpectCleanRefusal(r, "more than 16 MiB together");
 
   // A small one through as many names is read, and the map imports.
-  const ImportResult small =
+  const Result<ImportedLevel> small =
       ImportTiledMap(test::ManyNamesMap(8), "many.tmx", LevelObjectBuffer{}, test::ManyNamesLoader(test::BigTileset(2000)));
-  ASSERT_TRUE(small.ok) << small.refusal.toStdString();
-  EXPECT_EQ(small.tiles[0], 0);
+  ASSERT_TRUE(small.ok()) << test::RefusalOf(small).toStdString();
+  EXPECT_EQ(small.value().tiles[0], 0);
 }
 
 TEST(TiledLimits, ALevelsMapWithManyLayersAndPropertiesOfItsOwnStillImports) {
@@ -57,10 +58,10 @@ TEST(TiledLimits, ALevelsMapWithManyLayersAndPropertiesOfItsOwnStillImports) {
              "<property name=\"n\" value=\"" + QByteArray::number(i) + "\"/></properties></objectgroup>\n";
   }
   map = test::Replace(map, "</map>", notes + "</map>");
-  const ImportResult r = ImportTiledMap(map, "level.tmx", LevelObjectBuffer{}, {});
-  ASSERT_TRUE(r.ok) << r.refusal.toStdString();
-  EXPECT_EQ(r.tiles, level.tiles);
-  EXPECT_EQ(r.objects, level.objects);
+  const Result<ImportedLevel> r = ImportTiledMap(map, "level.tmx", LevelObjectBuffer{}, {});
+  ASSERT_TRUE(r.ok()) << test::RefusalOf(r).toStdString();
+  EXPECT_EQ(r.value().tiles, level.tiles);
+  EXPECT_EQ(r.value().objects, level.objects);
 }
 
 TEST(ShownText, EscapesWhatATerminalActsOnAndShortensLongText) {
