@@ -37,15 +37,16 @@ void LiveUpdateDelay(benchmark::State& state) {
   environment.insert("HOME", home.path());
 
   const QString image = QString::fromStdString(Sample().path());
-  QString error;
-  const std::optional<QByteArray> bytes = interop::ReadRegularFile(image, interop::kImageReadLimit, &error);
-  if (!bytes) return state.SkipWithError(error.toStdString().c_str());
-  interop::PlayedLevel played = interop::LevelOfImage(*bytes, kLevel);
-  auto copy = interop::PlayedCopy::FromImage(*bytes, played);
+  const Result<QByteArray> bytes = interop::ReadRegularFile(image, interop::kImageReadLimit);
+  if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+  interop::PlayedLevel played = interop::LevelOfImage(bytes.value(), kLevel);
+  auto copy = interop::PlayedCopy::FromImage(bytes.value(), played);
   if (!copy) return state.SkipWithError(interop::FailureText(copy.error()).toStdString().c_str());
   interop::EmulatorRun run(std::move(copy).value());
   const interop::ProgramCall call{QString::fromStdString(fceux), {"--sound", "0", "--no-config", "1", run.copy().path()}};
-  if (!run.start(call, true, {}, environment, &error)) return state.SkipWithError(error.toStdString().c_str());
+  if (const Status started = run.start(call, true, {}, environment); !started) {
+    return state.SkipWithError(started.error().message().c_str());
+  }
 
   const auto waitFor = [&run](int sequence) {
     const auto until = std::chrono::steady_clock::now() + kAckTimeout;
@@ -61,10 +62,14 @@ void LiveUpdateDelay(benchmark::State& state) {
     const auto begin = std::chrono::steady_clock::now();
     // What the editor does after an edit: the image read, the level as it
     // is in memory now, and the push.
-    const std::optional<QByteArray> now = interop::ReadRegularFile(image, interop::kImageReadLimit, &error);
+    const Result<QByteArray> now = interop::ReadRegularFile(image, interop::kImageReadLimit);
+    if (!now) {
+      state.SkipWithError(now.error().message().c_str());
+      break;
+    }
     played.tiles[5 * 16 + 5] ^= 0x01;
-    const int sequence = run.push(interop::PlayedImage(*now, played), false, &error);
-    if (sequence <= 0 || !waitFor(sequence)) {
+    const Result<int> sequence = run.push(interop::PlayedImage(now.value(), played), false);
+    if (!sequence || sequence.value() <= 0 || !waitFor(sequence.value())) {
       state.SkipWithError("the update was not acknowledged");
       break;
     }

@@ -85,14 +85,14 @@ struct PlaySource {
   // memory, exactly as import checks it) and the level in it. Fails with the
   // reasons on a refusal.
   QByteArray make() const {
-    QString error;
-    std::optional<QByteArray> bytes = interop::ReadRegularFile(imagePath, kMaxImageFileSize, &error);
-    if (!bytes) Fail(error);
+    Result<QByteArray> read = interop::ReadRegularFile(imagePath, kMaxImageFileSize);
+    if (!read) Fail(interop::FailureText(read.error()));
+    QByteArray bytes = std::move(read).value();
     if (!tree.isEmpty()) {
       const interop::LoadedTree loaded = LoadTree(tree);
       ImageFile image(imagePath);
       const auto [plan, art] = PlanTree(image, loaded);
-      std::vector<std::uint8_t> built(bytes->begin(), bytes->end());
+      std::vector<std::uint8_t> built(bytes.begin(), bytes.end());
       if (built.size() < static_cast<std::size_t>(kImageSize)) built.resize(kImageSize, 0);
       interop::ApplyGameImport(built, plan);
       for (const ByteWrite& w : art.imported.plan.writes) {
@@ -102,13 +102,13 @@ struct PlaySource {
       // Read again on the next change: the tree's files are not held.
       ReleaseInputs();
     }
-    interop::PlayedLevel played = interop::LevelOfImage(*bytes, level);
+    interop::PlayedLevel played = interop::LevelOfImage(bytes, level);
     if (playerAt) {
       if (const std::optional<QString> refused = interop::MovePlayer(played, playerAt->first, playerAt->second)) {
         Fail(QStringLiteral("play --at: %1").arg(*refused));
       }
     }
-    return interop::PlayedImage(*bytes, played);
+    return interop::PlayedImage(bytes, played);
   }
 };
 
@@ -197,11 +197,13 @@ int RunScreenshot(const interop::PlayedCopy& copy, const QString& output, int fr
                       : QStringLiteral("it crashed"),
                   interop::CommandText(call), interop::FirstLines(log)));
   }
-  QString error;
-  const std::optional<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit, &error);
-  if (!png) Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2").arg(error, interop::FirstLines(log)));
-  if (!png->startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
-  WriteFilesWhole({{output, *png, OutputKind::Derived}}, options, true);
+  const Result<QByteArray> png = interop::ReadRegularFile(picture, kScreenshotLimit);
+  if (!png) {
+    Fail(QStringLiteral("fceux saved no screenshot (%1)\n%2")
+             .arg(interop::FailureText(png.error()), interop::FirstLines(log)));
+  }
+  if (!png.value().startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("fceux's screenshot is not a PNG file"));
+  WriteFilesWhole({{output, png.value(), OutputKind::Derived}}, options, true);
   return kExitOk;
 }
 
@@ -265,12 +267,12 @@ class PlayLoop {
     agent.captureFrames = frames_;
     agent.holdButton = hold_;
     agent.holdFrames = hold_.isEmpty() ? 0 : interop::kScrollFrames;
-    QString error;
-    if (!run_->start(*call, watch_ || !screenshot_.isEmpty(), agent, QProcessEnvironment::systemEnvironment(),
-                     &error)) {
+    if (const Status started = run_->start(*call, watch_ || !screenshot_.isEmpty(), agent,
+                                           QProcessEnvironment::systemEnvironment());
+        !started) {
       const QString command = run_->command();
       run_.reset();
-      Fail(QStringLiteral("the emulator cannot be started: %1: %2").arg(command, error));
+      Fail(QStringLiteral("the emulator cannot be started: %1: %2").arg(command, interop::FailureText(started.error())));
     }
     QObject::connect(run_.get(), &interop::EmulatorRun::ended, &loop_, [this](bool crashed, int exitCode) {
       crashed_ = crashed;
@@ -329,8 +331,9 @@ class PlayLoop {
       }
       return;
     }
-    QString error;
-    if (run_->push(image, false, &error) < 0) Note(QStringLiteral("the game was not updated: %1").arg(error));
+    if (const Result<int> pushed = run_->push(image, false); !pushed) {
+      Note(QStringLiteral("the game was not updated: %1").arg(interop::FailureText(pushed.error())));
+    }
   }
 
   void checkCaptures() {
@@ -353,9 +356,8 @@ class PlayLoop {
     if (wantedCaptures_.empty()) return;
     const int n = wantedCaptures_.front();
     wantedCaptures_.pop_front();
-    QString error;
-    if (!copy.requestCapture(n, &error)) {
-      Note(error);
+    if (const Status requested = copy.requestCapture(n); !requested) {
+      Note(interop::FailureText(requested.error()));
       return;
     }
     capturing_ = n;
@@ -363,10 +365,9 @@ class PlayLoop {
   }
 
   void saveCapture(int n) {
-    QString error;
-    const std::optional<QByteArray> png =
-        interop::ReadRegularFile(run_->copy().capturePath(n), kScreenshotLimit, &error);
-    if (!png || !png->startsWith("\x89PNG\r\n\x1a\n")) {
+    const Result<QByteArray> png = interop::ReadRegularFile(run_->copy().capturePath(n), kScreenshotLimit);
+    if (!png || !png.value().startsWith("\x89PNG\r\n\x1a\n")) {
+      const QString error = png ? QString() : interop::FailureText(png.error());
       Note(QStringLiteral("fceux saved no screenshot %1 (%2)").arg(n).arg(error));
       return;
     }
@@ -376,7 +377,7 @@ class PlayLoop {
       return;
     }
     try {
-      WriteFilesWhole({{name, *png, OutputKind::Derived}}, options_, true);
+      WriteFilesWhole({{name, png.value(), OutputKind::Derived}}, options_, true);
     } catch (const CommandError& e) {
       Note(e.message);
       return;

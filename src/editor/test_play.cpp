@@ -144,19 +144,22 @@ QByteArray TestPlay::playedImage(QString* error) const {
     }
   }
   const QString path = QString::fromStdString(form_.session.rom().path());
-  std::optional<QByteArray> image = interop::ReadRegularFile(path, interop::kImageReadLimit, error);
-  if (!image) return {};
+  const Result<QByteArray> image = interop::ReadRegularFile(path, interop::kImageReadLimit);
+  if (!image) {
+    *error = interop::FailureText(image.error());
+    return {};
+  }
   const long long expected = form_.session.rom().fileSize();
-  if (expected >= 0 && image->size() != expected) {
+  if (expected >= 0 && image.value().size() != expected) {
     *error = QStringLiteral(
                  "%1: the image changed size on the disk (%2 bytes when it was opened, %3 now); "
                  "nothing was played")
                  .arg(interop::ShortenedName(QFileInfo(path).fileName()))
                  .arg(expected)
-                 .arg(image->size());
+                 .arg(image.value().size());
     return {};
   }
-  return interop::PlayedImage(*image, played);
+  return interop::PlayedImage(image.value(), played);
 }
 
 void TestPlay::mnuTestLevel_Click() { play(std::nullopt); }
@@ -215,10 +218,12 @@ void TestPlay::start() {
   auto run = std::make_unique<interop::EmulatorRun>(std::move(copy));
   interop::AgentOptions agent;
   agent.captureFrames = kCaptureFrames;
-  if (!run->start(*call, mnuLiveUpdates->isChecked(), agent, QProcessEnvironment::systemEnvironment(), &error)) {
+  if (const Status started = run->start(*call, mnuLiveUpdates->isChecked(), agent, QProcessEnvironment::systemEnvironment());
+      !started) {
+    const QString why = interop::FailureText(started.error());
     const QString program = interop::ShortenedName(run->programName());
-    form_.Label1->setText(QStringLiteral("%1 could not be started: %2").arg(program, error));
-    return fail(QStringLiteral("The emulator could not be started:\n%1\n\n%2").arg(run->command(), error));
+    form_.Label1->setText(QStringLiteral("%1 could not be started: %2").arg(program, why));
+    return fail(QStringLiteral("The emulator could not be started:\n%1\n\n%2").arg(run->command(), why));
   }
   run_ = std::move(run);
   interop::EmulatorRun* r = run_.get();
@@ -262,13 +267,14 @@ void TestPlay::pushEdits() {
 void TestPlay::push(bool restart) {
   QString error;
   const QByteArray image = playedImage(&error);
-  int sequence = image.isEmpty() ? -1 : run_->push(image, restart, &error);
-  if (sequence < 0) {
+  const Result<int> sequence =
+      image.isEmpty() ? Result<int>(Failure::Because({}, error.toStdString())) : run_->push(image, restart);
+  if (!sequence) {
     form_.Label1->setText(QStringLiteral("%1 was not updated: %2")
-                              .arg(interop::ShortenedName(run_->programName()), error));
+                              .arg(interop::ShortenedName(run_->programName()), interop::FailureText(sequence.error())));
     return;
   }
-  if (restart) restartSequence_ = sequence;
+  if (restart) restartSequence_ = sequence.value();
 }
 
 void TestPlay::acknowledged(int sequence) {

@@ -262,10 +262,11 @@ TEST(PlayedCopyPush, WritesTheDifferingBytesAndARestartUnlessOnlyPatternsChanged
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& [at, value] : c.changes) now[at] = static_cast<char>(value);
-    QString error;
     const int before = copy->sequence();
-    const int sequence = copy->push(now, c.restart, &error);
-    ASSERT_GE(sequence, 0) << error.toStdString();
+    const Result<int> pushed = copy->push(now, c.restart);
+    ASSERT_TRUE(pushed) << pushed.error().message();
+    const int sequence = pushed.value();
+    ASSERT_GE(sequence, 0);
     EXPECT_EQ(sequence, c.sequence == 0 ? 0 : c.sequence);
     if (c.sequence == 0) {
       EXPECT_EQ(copy->sequence(), before);
@@ -282,9 +283,9 @@ TEST(PlayedCopyPush, WritesTheDifferingBytesAndARestartUnlessOnlyPatternsChanged
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(onDisk.data()), static_cast<qsizetype>(onDisk.size())), expected);
   }
 
-  QString error;
-  EXPECT_EQ(copy->push(now.left(now.size() - 1), false, &error), -1);
-  EXPECT_TRUE(error.contains("bytes now")) << error.toStdString();
+  const Result<int> refused = copy->push(now.left(now.size() - 1), false);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("bytes now"), std::string::npos) << refused.error().message();
   EXPECT_EQ(copy->acknowledged(), -1) << "no agent has answered";
 }
 

@@ -31,17 +31,7 @@ constexpr int kPlayer = kObjectTable[0].offset;
 Bytes LevelsImage() {
   ImageBuilder image(kImageSize, 31);
   image.distinctSprites();
-  for (int level = 0; level < 3; ++level) {
-    LevelTileBuffer tiles;
-    for (int i = 0; i < kLevelTileCount; ++i) tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + 60 * level) % 180);
-    LevelObjectBuffer objects{};
-    objects[kOrientationByte] = level == 1 ? 1 : 0;
-    objects[kTuneByte] = level == 1 ? 2 : 0;
-    objects[kPlayer] = 3;
-    objects[kPlayer + 1] = 2;
-    image.levelTiles(level, tiles).levelObjects(level, objects);
-  }
-  return image.bytes();
+  return image.distinctLevels(3, 60, 180).bytes();
 }
 
 class LoadUndoTest : public EditorTest {

@@ -136,8 +136,8 @@ class LiveFceux : public TestPlayFceux {
 
   // The agent's picture of the game now, as ranks of grey.
   std::vector<int> captured(int n) {
-    QString error;
-    EXPECT_TRUE(run()->copy().requestCapture(n, &error)) << error.toStdString();
+    const Status requested = run()->copy().requestCapture(n);
+    EXPECT_TRUE(requested) << requested.error().message();
     QElapsedTimer clock;
     clock.start();
     while (run()->copy().captured() != n && clock.elapsed() < 60000) QTest::qWait(10);

@@ -28,17 +28,7 @@ constexpr int kPlayer = kObjectTable[0].offset;
 // 3, 2 everywhere.
 Bytes LoadsImage() {
   ImageBuilder image(kImageSize, 9);
-  for (int level = 0; level < 4; ++level) {
-    LevelTileBuffer tiles;
-    for (int i = 0; i < kLevelTileCount; ++i) tiles[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + 40 * level) % 120);
-    LevelObjectBuffer objects{};
-    objects[kOrientationByte] = level == 1 ? 1 : 0;
-    objects[kTuneByte] = level == 1 ? 2 : 0;
-    objects[kPlayer] = 3;
-    objects[kPlayer + 1] = 2;
-    image.levelTiles(level, tiles).levelObjects(level, objects);
-  }
-  return image.bytes();
+  return image.distinctLevels(4, 40, 120).bytes();
 }
 
 class LoadStepTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 // In-memory image builder and temporary files for tests.
 #include "support/test_image.h"
 
+#include "rom/object_table.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,23 @@ ImageBuilder& ImageBuilder::distinctSprites() {
       set(p++, static_cast<std::uint8_t>(s * 6 + j));
       set(p++, 0x00);
     }
+  }
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::distinctLevels(int count, int shift, int tiles) {
+  const int player = kObjectTable[0].offset;
+  for (int level = 0; level < count; ++level) {
+    LevelTileBuffer map;
+    for (int i = 0; i < kLevelTileCount; ++i) {
+      map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + shift * level) % tiles);
+    }
+    LevelObjectBuffer objects{};
+    objects[kOrientationByte] = level == 1 ? 1 : 0;
+    objects[kTuneByte] = level == 1 ? 2 : 0;
+    objects[static_cast<std::size_t>(player)] = 3;
+    objects[static_cast<std::size_t>(player + 1)] = 2;
+    levelTiles(level, map).levelObjects(level, objects);
   }
   return *this;
 }

@@ -38,6 +38,10 @@ class ImageBuilder {
   // from patterns 6s to 6s + 5, so that each slot of the sprite strip shows
   // a picture of its own.
   ImageBuilder& distinctSprites();
+  // Levels 0 to count - 1 with maps of their own (cell i of level L holds
+  // (i + shift * L) % tiles), slot 1 (level 2) vertical with tune byte 2, the others
+  // horizontal with tune byte 0, and the player at column 3, row 2 in each.
+  ImageBuilder& distinctLevels(int count, int shift, int tiles);
 
   const Bytes& bytes() const { return bytes_; }
   Bytes& bytes() { return bytes_; }

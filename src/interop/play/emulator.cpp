@@ -36,14 +36,10 @@ std::string Native(const QString& path) { return QFile::encodeName(path).toStdSt
 
 // A file of our own, whole or not at all, through the one writer; only the
 // user may read it.
-bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
+Status WriteWhole(const QString& path, const QByteArray& bytes) {
   const files::Output output{Native(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                              files::OutputKind::Derived, 0600};
-  if (const Status written = files::WriteOutputs({output}, {}); !written) {
-    *error = FailureText(written.error());
-    return false;
-  }
-  return true;
+  return files::WriteOutputs({output}, {});
 }
 
 QString PrivateFolderBase() {
@@ -172,16 +168,13 @@ QString NoEmulatorText() {
       .arg(InstallEmulatorText());
 }
 
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error) {
+Result<QByteArray> ReadRegularFile(const QString& path, qint64 limit) {
   // Read to look at only: the file is no input of what the caller writes.
   files::ReadOptions once;
   once.hold = false;
   const Result<std::string> read =
       files::ReadFile(Native(path), static_cast<std::size_t>(limit), "the file", once);
-  if (!read) {
-    *error = FailureText(read.error());
-    return std::nullopt;
-  }
+  if (!read) return read.error();
   return QByteArray::fromStdString(read.value());
 }
 
@@ -239,18 +232,17 @@ Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, l
   if (!IsLevelIndex(played.level)) {
     return Failure::Because({}, QStringLiteral("there is no level %1").arg(played.level + 1).toStdString());
   }
-  QString error;
-  std::optional<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit, &error);
-  if (!image) return Failure::Because({}, error.toStdString());
-  if (expectedSize >= 0 && image->size() != expectedSize) {
+  const Result<QByteArray> image = ReadRegularFile(imagePath, kImageReadLimit);
+  if (!image) return image.error();
+  if (expectedSize >= 0 && image.value().size() != expectedSize) {
     return Failure::Because(Native(ShortenedName(imagePath, 200)),
                             QStringLiteral("the image changed size on the disk (%1 bytes when it was opened, %2 now); "
                                            "nothing was played")
                                 .arg(expectedSize)
-                                .arg(image->size())
+                                .arg(image.value().size())
                                 .toStdString());
   }
-  return FromImage(*image, played);
+  return FromImage(image.value(), played);
 }
 
 Result<std::unique_ptr<PlayedCopy>> PlayedCopy::FromImage(const QByteArray& image, const PlayedLevel& played) {
@@ -273,27 +265,28 @@ Result<std::unique_ptr<PlayedCopy>> PlayedCopy::FromImage(const QByteArray& imag
   // A short fixed name: an image of any name plays.
   copy->path_ = copy->dir_->filePath(QStringLiteral("level-%1.nes").arg(played.level + 1));
   copy->bytes_ = PlayedImage(image, played);
-  QString error;
-  if (!WriteWhole(copy->path_, copy->bytes_, &error)) return failed({}, error);
+  if (const Status written = WriteWhole(copy->path_, copy->bytes_); !written) return written.error();
   return copy;
 }
 
-bool PlayedCopy::replaceFile(const QString& name, const QByteArray& bytes, QString* error) const {
+Status PlayedCopy::replaceFile(const QString& name, const QByteArray& bytes) const {
   // Whole, then renamed over the name: the agent never reads half a file.
-  return WriteWhole(dir_->filePath(name), bytes, error);
+  return WriteWhole(dir_->filePath(name), bytes);
 }
 
-QString PlayedCopy::writeAgent(const AgentOptions& options, QString* error) {
+Result<QString> PlayedCopy::writeAgent(const AgentOptions& options) {
   AgentOptions own = options;
   own.folder = folder();
-  if (!replaceFile(QString::fromLatin1(kAgentFile), LiveAgentScript(own), error)) return {};
+  if (Status written = replaceFile(QString::fromLatin1(kAgentFile), LiveAgentScript(own)); !written) {
+    return written.error();
+  }
   return filePath(QString::fromLatin1(kAgentFile));
 }
 
-int PlayedCopy::push(const QByteArray& image, bool restart, QString* error) {
+Result<int> PlayedCopy::push(const QByteArray& image, bool restart) {
   if (image.size() != bytes_.size()) {
-    *error = QStringLiteral("the image is %1 bytes now, the running copy %2").arg(image.size()).arg(bytes_.size());
-    return -1;
+    return Failure::Because(
+        {}, QStringLiteral("the image is %1 bytes now, the running copy %2").arg(image.size()).arg(bytes_.size()).toStdString());
   }
   // The header is the emulator's own once the game runs.
   std::vector<ByteRun> runs = DifferingRuns(bytes_, image);
@@ -312,11 +305,13 @@ int PlayedCopy::push(const QByteArray& image, bool restart, QString* error) {
   }
   if (runs.empty() && !restart) return 0;
   const int next = sequence_ + 1;
-  if (!replaceFile(QStringLiteral("update-%1").arg(next), UpdateText(next, restart, runs), error)) return -1;
+  if (Status written = replaceFile(QStringLiteral("update-%1").arg(next), UpdateText(next, restart, runs)); !written) {
+    return written.error();
+  }
   QByteArray updated = bytes_;
   for (const ByteRun& run : runs) updated.replace(run.offset, run.bytes.size(), run.bytes);
   const QString name = QFileInfo(path_).fileName();
-  if (!replaceFile(name, updated, error)) return -1;
+  if (Status written = replaceFile(name, updated); !written) return written.error();
   bytes_ = updated;
   sequence_ = next;
   return next;
@@ -332,9 +327,9 @@ int PlayedCopy::readNumber(const QString& name) const {
 
 int PlayedCopy::acknowledged() const { return readNumber(QString::fromLatin1(kAckFile)); }
 
-bool PlayedCopy::requestCapture(int n, QString* error) const {
+Status PlayedCopy::requestCapture(int n) const {
   QFile::remove(capturePath(n));
-  return replaceFile(QString::fromLatin1(kCaptureRequestFile), QByteArray::number(n) + '\n', error);
+  return replaceFile(QString::fromLatin1(kCaptureRequestFile), QByteArray::number(n) + '\n');
 }
 
 int PlayedCopy::captured() const { return readNumber(QString::fromLatin1(kCapturedFile)); }

@@ -144,16 +144,16 @@ class PlayedCopy {
   int level() const { return level_; }
 
   // Writes the live agent into the folder (its folder is this one, whatever
-  // `options` says); the agent's path, or empty with the reason in `error`.
-  QString writeAgent(const AgentOptions& options, QString* error);
+  // `options` says); the agent's path, or why it could not be written.
+  Result<QString> writeAgent(const AgentOptions& options);
 
   // Makes the copy `image` (a PlayedImage): the differing bytes go into the
   // next update file, with a restart of the game when any of them lies
   // outside the pattern data or `restart` asks for one. Returns the update's
   // sequence number; 0 when nothing differs and no restart was asked, so
-  // nothing was written; -1, with the reason in `error`, when a file could
-  // not be written (the copy is then as before).
-  int push(const QByteArray& image, bool restart, QString* error);
+  // nothing was written; a failure when a file could not be written (the
+  // copy is then as before).
+  Result<int> push(const QByteArray& image, bool restart);
   // The last sequence number pushed (0 before any).
   int sequence() const { return sequence_; }
   // The sequence number the agent acknowledged last: 0 once it runs, -1
@@ -161,14 +161,14 @@ class PlayedCopy {
   int acknowledged() const;
   // Asks the agent for a picture, `captureFrames` frames on (see
   // writeAgent), saved as capture-N.png; captured() is N once it is there.
-  bool requestCapture(int n, QString* error) const;
+  Status requestCapture(int n) const;
   int captured() const;
   QString capturePath(int n) const;
 
  private:
   PlayedCopy() = default;
   int readNumber(const QString& name) const;
-  bool replaceFile(const QString& name, const QByteArray& bytes, QString* error) const;
+  Status replaceFile(const QString& name, const QByteArray& bytes) const;
   std::unique_ptr<QTemporaryDir> dir_;
   QString path_;
   QByteArray bytes_;
@@ -177,10 +177,10 @@ class PlayedCopy {
 };
 
 // The whole contents of a regular file, read through a descriptor of its
-// own, at most `limit` bytes. None, with the reason in `error`, when it
-// cannot be read, is not a regular file, is larger than the limit or does
-// not read back at the size it has.
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit, QString* error);
+// own, at most `limit` bytes. A failure when it cannot be read, is not a
+// regular file, is larger than the limit or does not read back at the size
+// it has.
+Result<QByteArray> ReadRegularFile(const QString& path, qint64 limit);
 
 // The Lua script that makes fceux advance `frames` frames, save its picture
 // to `screenshotPath` and exit; with `holdButton` ("right", "down"), the pad

@@ -48,15 +48,15 @@ EmulatorRun::EmulatorRun(std::unique_ptr<PlayedCopy> copy, QObject* parent)
 
 EmulatorRun::~EmulatorRun() { end(); }
 
-bool EmulatorRun::start(ProgramCall given, bool live, const AgentOptions& agent,
-                        const QProcessEnvironment& environment, QString* error) {
+Status EmulatorRun::start(ProgramCall given, bool live, const AgentOptions& agent,
+                          const QProcessEnvironment& environment) {
   std::optional<ProgramCall> call = std::move(given);
   programName_ = QFileInfo(call->program).fileName();
   agent_ = live && AgentRunsIn(*call);
   if (agent_) {
-    const QString agentPath = copy_->writeAgent(agent, error);
-    if (agentPath.isEmpty()) return false;
-    call = WithAgent(*call, agentPath);
+    const Result<QString> agentPath = copy_->writeAgent(agent);
+    if (!agentPath) return agentPath.error();
+    call = WithAgent(*call, agentPath.value());
   }
   command_ = CommandText(*call);
 
@@ -85,11 +85,10 @@ bool EmulatorRun::start(ProgramCall given, bool live, const AgentOptions& agent,
   clock_.start();
   process_->start(call->program, call->arguments);
   if (!process_->waitForStarted(kStartWaitMs)) {
-    *error = process_->errorString();
     ended_ = true;
-    return false;
+    return Failure::Because({}, process_->errorString().toStdString());
   }
-  return true;
+  return {};
 }
 
 bool EmulatorRun::running() const { return process_ && !ended_ && process_->state() != QProcess::NotRunning; }
@@ -98,9 +97,9 @@ qint64 EmulatorRun::processId() const { return process_ ? process_->processId() 
 
 QString EmulatorRun::errorLines() const { return FirstLines(errors_); }
 
-int EmulatorRun::push(const QByteArray& image, bool restart, QString* error) {
-  const int sequence = copy_->push(image, restart, error);
-  if (sequence > 0 && agent_ && running()) ackTimer_->start();
+Result<int> EmulatorRun::push(const QByteArray& image, bool restart) {
+  Result<int> sequence = copy_->push(image, restart);
+  if (sequence && sequence.value() > 0 && agent_ && running()) ackTimer_->start();
   return sequence;
 }
 

@@ -37,10 +37,9 @@ class EmulatorRun : public QObject {
   ~EmulatorRun() override;
 
   // Starts `call` (the emulator command expanded for the copy's path), with
-  // the agent when it can run there and `live` asks for it. False, with the
-  // reason in `error`, when it did not start.
-  bool start(ProgramCall call, bool live, const AgentOptions& agent, const QProcessEnvironment& environment,
-             QString* error);
+  // the agent when it can run there and `live` asks for it. A failure saying
+  // why when it did not start.
+  Status start(ProgramCall call, bool live, const AgentOptions& agent, const QProcessEnvironment& environment);
 
   PlayedCopy& copy() { return *copy_; }
   const PlayedCopy& copy() const { return *copy_; }
@@ -56,7 +55,7 @@ class EmulatorRun : public QObject {
   QString errorLines() const;
 
   // PlayedCopy::push, and the acknowledgement watched for.
-  int push(const QByteArray& image, bool restart, QString* error);
+  Result<int> push(const QByteArray& image, bool restart);
 
   // Ends the emulator and waits a little for it.
   void end();
