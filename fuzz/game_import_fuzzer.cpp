@@ -70,16 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto found = files.find(path);
     if (found == files.end()) continue;  // not there: the level is left alone
     const QString folder = interop::FolderOf(path);
-    maps.push_back({l.level, path, found->second, [&files, folder](const QString& p, std::size_t) {
-                      interop::LoadedFile f;
+    maps.push_back({l.level, path, found->second, [&files, folder](const QString& p, std::size_t) -> Result<interop::LoadedFile> {
                       const auto it = files.find(QDir::cleanPath(interop::JoinPath(folder, p)));
-                      if (it == files.end()) {
-                        f.error = QStringLiteral("no such file");
-                      } else {
-                        f.ok = true;
-                        f.bytes = it->second;
-                      }
-                      return f;
+                      if (it == files.end()) return interop::NotLoaded(QStringLiteral("no such file"));
+                      return interop::LoadedFile{it->second, {}};
                     },
                     path});
   }

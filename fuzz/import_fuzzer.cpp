@@ -33,16 +33,10 @@ struct Image {
   }
 };
 
-interop::LoadedFile Load(const QString& path, std::size_t) {
-  interop::LoadedFile f;
+Result<interop::LoadedFile> Load(const QString& path, std::size_t) {
   const auto found = ImportFiles().find(path);
-  if (found == ImportFiles().end()) {
-    f.error = QStringLiteral("no such file");
-    return f;
-  }
-  f.ok = true;
-  f.bytes = found->second;
-  return f;
+  if (found == ImportFiles().end()) return interop::NotLoaded(QStringLiteral("no such file"));
+  return interop::LoadedFile{found->second, {}};
 }
 
 constexpr interop::LayerEncoding kEncodings[] = {

@@ -30,33 +30,25 @@ constexpr std::size_t kMaxMapFileSize = interop::kMaxImportBytes;
 // files are read, each no further than what the import may still read.
 interop::FileLoader LoaderBeside(const QString& mapPath) {
   const QString folder = QFileInfo(mapPath).absolutePath();
-  return [folder](const QString& path, std::size_t limit) {
-    interop::LoadedFile file;
+  return [folder](const QString& path, std::size_t limit) -> Result<interop::LoadedFile> {
     const QString full = QDir::isAbsolutePath(path) ? path : QDir(folder).filePath(path);
     const QFileInfo info(full);
     if (!info.exists()) {
-      file.error = QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(QDir::cleanPath(full), 200));
-      return file;
+      return interop::NotLoaded(
+          QStringLiteral("no such file (looked for %1)").arg(interop::ShownText(QDir::cleanPath(full), 200)));
     }
-    if (!info.isFile()) {
-      file.error = QStringLiteral("not a regular file");
-      return file;
-    }
+    if (!info.isFile()) return interop::NotLoaded(QStringLiteral("not a regular file"));
     if (info.size() > static_cast<qint64>(limit)) {
-      file.error = QStringLiteral("%1 bytes, more than the import may still read: the map and the files it names "
-                                  "may hold %2 MiB together")
-                       .arg(info.size())
-                       .arg(interop::kMaxImportBytes >> 20);
-      return file;
+      return interop::NotLoaded(QStringLiteral("%1 bytes, more than the import may still read: the map and the files "
+                                               "it names may hold %2 MiB together")
+                                    .arg(info.size())
+                                    .arg(interop::kMaxImportBytes >> 20));
     }
     try {
-      file.bytes = ReadFileWhole(full, limit);
-      file.identity = info.canonicalFilePath();
-      file.ok = true;
+      return interop::LoadedFile{ReadFileWhole(full, limit), info.canonicalFilePath()};
     } catch (const CommandError& e) {
-      file.error = e.message;
+      return interop::NotLoaded(e.message);
     }
-    return file;
   };
 }
 

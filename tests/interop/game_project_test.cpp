@@ -53,17 +53,11 @@ class TreeInMemory {
     std::vector<interop::TreeMap> maps;
     for (int level = 0; level < kLevelCount; ++level) {
       const QString path = interop::LevelMapPath(level);
-      maps.push_back({level, path, files_.at(path), [this](const QString& p, std::size_t) {
-                        interop::LoadedFile f;
+      maps.push_back({level, path, files_.at(path), [this](const QString& p, std::size_t) -> Result<interop::LoadedFile> {
                         const QString inTree = QDir::cleanPath(QString::fromLatin1(interop::kLevelFolder) + '/' + p);
-                        if (const auto it = files_.find(inTree); it != files_.end()) {
-                          f.ok = true;
-                          f.bytes = it->second;
-                          f.identity = inTree;
-                        } else {
-                          f.error = "not in the tree";
-                        }
-                        return f;
+                        const auto it = files_.find(inTree);
+                        if (it == files_.end()) return interop::NotLoaded(QStringLiteral("not in the tree"));
+                        return interop::LoadedFile{it->second, inTree};
                       },
                       path});
     }

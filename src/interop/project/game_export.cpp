@@ -71,14 +71,12 @@ struct ExistingTree {
 // Whether the map at `path` holds what the image holds for its level (an
 // import of it would change nothing).
 bool MapMatchesImage(const QByteArray& bytes, const QString& path, const LevelData& level, ExistingTree& existing) {
-  const FileLoader loader = [&existing, folder = QFileInfo(path).path()](const QString& p, std::size_t) {
+  const FileLoader loader = [&existing, folder = QFileInfo(path).path()](const QString& p,
+                                                                          std::size_t) -> Result<LoadedFile> {
     LoadedFile file;
-    if (const std::optional<QByteArray> b = existing.file(TreePath(folder, p), file.identity)) {
-      file.bytes = *b;
-      file.ok = true;
-    } else {
-      file.error = QStringLiteral("cannot be read");
-    }
+    const std::optional<QByteArray> b = existing.file(TreePath(folder, p), file.identity);
+    if (!b) return NotLoaded(QStringLiteral("cannot be read"));
+    file.bytes = *b;
     return file;
   };
   const Result<ImportedLevel> imported =

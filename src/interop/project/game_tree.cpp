@@ -68,31 +68,19 @@ class TreeReader {
   // the map's refusal, not the command's.
   FileLoader loaderBeside(const std::shared_ptr<TreeReader>& self, const QString& mapPath) {
     const QString folder = QFileInfo(mapPath).path();
-    return [self, folder](const QString& path, std::size_t limit) {
-      LoadedFile file;
+    return [self, folder](const QString& path, std::size_t limit) -> Result<LoadedFile> {
       const QString full = TreePath(folder, path);
       const TreeDisk::Look look = self->disk_->look(full);
       if (look.kind == TreeDisk::Look::Kind::Absent || look.kind == TreeDisk::Look::Kind::Failed) {
-        file.error = QStringLiteral("no such file (looked for %1)").arg(ShownText(full, 200));
-        return file;
+        return NotLoaded(QStringLiteral("no such file (looked for %1)").arg(ShownText(full, 200)));
       }
-      if (look.kind != TreeDisk::Look::Kind::File) {
-        file.error = QStringLiteral("not a regular file");
-        return file;
-      }
+      if (look.kind != TreeDisk::Look::Kind::File) return NotLoaded(QStringLiteral("not a regular file"));
       const FolderEntry entry = self->read(full, QStringLiteral("a file of the tree"));
-      if (entry.state != FolderEntry::State::Read) {
-        file.error = entry.error;
-        return file;
+      if (entry.state != FolderEntry::State::Read) return NotLoaded(entry.error);
+      if (static_cast<std::size_t>(entry.bytes.size()) > limit) {
+        return NotLoaded(QStringLiteral("more than the import of one map may read (%1 MiB)").arg(limit >> 20));
       }
-      file.bytes = entry.bytes;
-      if (static_cast<std::size_t>(file.bytes.size()) > limit) {
-        file.error = QStringLiteral("more than the import of one map may read (%1 MiB)").arg(limit >> 20);
-        return file;
-      }
-      file.identity = self->disk_->identity(full);
-      file.ok = true;
-      return file;
+      return LoadedFile{entry.bytes, self->disk_->identity(full)};
     };
   }
 

@@ -371,20 +371,15 @@ void CollectTileLayers(const std::vector<Layer>& layers, std::vector<const Layer
 // The folder's files as the Tiled model's loader: external tilesets are
 // read through the same reader as the three files, within `limit`.
 FileLoader LoaderOf(const FolderReader& folder) {
-  return [folder](const QString& path, std::size_t limit) {
-    LoadedFile file;
+  return [folder](const QString& path, std::size_t limit) -> Result<LoadedFile> {
     const FolderEntry entry = folder ? folder(path) : FolderEntry{};
-    if (entry.state == FolderEntry::State::Absent) {
-      file.error = QStringLiteral("no such file");
-    } else if (entry.state == FolderEntry::State::Failed) {
-      file.error = entry.error;
-    } else if (static_cast<std::size_t>(entry.bytes.size()) > limit) {
-      file.error = QStringLiteral("%1 bytes, more than the map and the files it names may hold together").arg(entry.bytes.size());
-    } else {
-      file.ok = true;
-      file.bytes = entry.bytes;
+    if (entry.state == FolderEntry::State::Absent) return NotLoaded(QStringLiteral("no such file"));
+    if (entry.state == FolderEntry::State::Failed) return NotLoaded(entry.error);
+    if (static_cast<std::size_t>(entry.bytes.size()) > limit) {
+      return NotLoaded(QStringLiteral("%1 bytes, more than the map and the files it names may hold together")
+                           .arg(entry.bytes.size()));
     }
-    return file;
+    return LoadedFile{entry.bytes, {}};
   };
 }
 

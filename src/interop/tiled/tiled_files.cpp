@@ -68,8 +68,9 @@ void TiledFiles::charge(std::size_t bytes) {
 LoadedFile TiledFiles::load(const QString& path, const QString& where) {
   if (!loader_) throw FileError{QStringLiteral("cannot be read here"), where};
   const std::size_t left = budget_ > read_ ? budget_ - read_ : 0;
-  LoadedFile file = loader_(path, left);
-  if (!file.ok) throw FileError{ShownText(file.error, 200), where};
+  Result<LoadedFile> loaded = loader_(path, left);
+  if (!loaded) throw FileError{ShownText(QString::fromStdString(loaded.error().message()), 200), where};
+  LoadedFile file = std::move(loaded).value();
   try {
     charge(static_cast<std::size_t>(file.bytes.size()));
   } catch (FileError& e) {

@@ -12,23 +12,24 @@
 #include <memory>
 #include <optional>
 
+#include "files/result.h"
 #include "interop/tiled/tiled_model.h"
 #include "interop/tiled/tiled_reader.h"
 
 namespace trinket::interop {
 
-// The contents of a file the map refers to, or why it cannot be had.
+// The contents of a file the map refers to.
 struct LoadedFile {
-  bool ok = false;
   QByteArray bytes;
-  QString error;
   // The file itself (device and inode, say) when the loader knows it, so
   // that one file under two names is parsed once; "" otherwise.
   QString identity;
 };
 // Loads a file by its path relative to the map's folder (or absolute),
-// reading no more than `limit` bytes: a larger file is an error.
-using FileLoader = std::function<LoadedFile(const QString& path, std::size_t limit)>;
+// reading no more than `limit` bytes: a larger file is an error. A file that
+// cannot be had is a failure whose reason says why (NotLoaded).
+using FileLoader = std::function<Result<LoadedFile>(const QString& path, std::size_t limit)>;
+inline Failure NotLoaded(const QString& why) { return Failure::Because({}, why.toStdString()); }
 
 // What one import may read, over the map and every file it names.
 inline constexpr std::size_t kMaxImportBytes = std::size_t{16} << 20;

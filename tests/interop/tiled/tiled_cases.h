@@ -140,16 +140,10 @@ inline QByteArray WithGids(const QByteArray& map, TiledFormat format, const std:
 using MapFiles = std::map<QString, QByteArray>;
 
 inline interop::FileLoader LoaderOf(const MapFiles& files) {
-  return [files](const QString& path, std::size_t) {
-    interop::LoadedFile f;
+  return [files](const QString& path, std::size_t) -> Result<interop::LoadedFile> {
     const auto found = files.find(path);
-    if (found == files.end()) {
-      f.error = QStringLiteral("no such file");
-      return f;
-    }
-    f.ok = true;
-    f.bytes = found->second;
-    return f;
+    if (found == files.end()) return interop::NotLoaded(QStringLiteral("no such file"));
+    return interop::LoadedFile{found->second, {}};
   };
 }
 

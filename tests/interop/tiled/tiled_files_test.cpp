@@ -80,17 +80,11 @@ class SampleTree {
   // The files a map in levels/ names, each with its path in the tree as its
   // identity when `identities`.
   FileLoader loader(bool identities) const {
-    return [this, identities](const QString& relative, std::size_t) {
-      LoadedFile f;
+    return [this, identities](const QString& relative, std::size_t) -> Result<LoadedFile> {
       const QString path = QDir::cleanPath(QString::fromLatin1(kLevelFolder) + '/' + relative);
-      if (const auto it = files_.find(path); it != files_.end()) {
-        f.ok = true;
-        f.bytes = it->second;
-        if (identities) f.identity = path;
-      } else {
-        f.error = "not in the tree";
-      }
-      return f;
+      const auto it = files_.find(path);
+      if (it == files_.end()) return NotLoaded(QStringLiteral("not in the tree"));
+      return LoadedFile{it->second, identities ? path : QString()};
     };
   }
 
@@ -133,11 +127,7 @@ TEST(TiledParseCache, EachMapIsStillCountedAgainstItsOwnBudget) {
   // many maps before it read the same file.
   const QByteArray big = test::BigTileset(qsizetype{3} << 20);
   const FileLoader loader = [big](const QString&, std::size_t) {
-    LoadedFile f;
-    f.ok = true;
-    f.bytes = big;
-    f.identity = "1:1";
-    return f;
+    return Result<LoadedFile>(LoadedFile{big, QStringLiteral("1:1")});
   };
   const auto cache = std::make_shared<TiledParseCache>();
   for (int map = 0; map < 3; ++map) {

@@ -75,12 +75,7 @@ struct FloodCase {
 // One file (its bytes) under many names: the loader serves it for each,
 // whatever the import may still read (the import itself must count).
 inline interop::FileLoader ManyNamesLoader(const QByteArray& bytes) {
-  return [bytes](const QString&, std::size_t) {
-    interop::LoadedFile f;
-    f.ok = true;
-    f.bytes = bytes;
-    return f;
-  };
+  return [bytes](const QString&, std::size_t) { return Result<interop::LoadedFile>(interop::LoadedFile{bytes, {}}); };
 }
 
 // A tileset file of `bytes` bytes (a tileset padded with a long comment).
