@@ -540,6 +540,9 @@ int RunPlay(const QStringList& arguments) {
   CheckOutputs(outputs, cmd.isSet("force"));
 
   const QByteArray bytes = source.make();
+  // Before the play folder exists: from here on a stop signal waits for the
+  // event loop, which ends what play started and removes the folder first.
+  interop::StopSignals::instance();
   Result<std::unique_ptr<interop::PlayedCopy>> made =
       interop::PlayedCopy::FromImage(bytes, interop::LevelOfImage(bytes, level));
   if (!made) Fail(interop::FailureText(made.error()));

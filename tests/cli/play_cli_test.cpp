@@ -281,5 +281,27 @@ TEST_F(PlayCommand, RefusesAnImageThatIsNotARegularFile) {
   EXPECT_NE(r.err.find(image_.directory()), std::string::npos) << r.err;
 }
 
+// A stop signal at any moment of the command's life, from its start to a
+// running emulator, ends it as the signal does and leaves no play folder.
+TEST_F(PlayCommand, AStopSignalAtAnyMomentLeavesNoPlayFolder) {
+  StandInEmulator emulator(emulatorFolder_, 0, "", 60);
+  // Later and later, until a few signals have come while the emulator ran,
+  // however long the command takes to get there.
+  int whilePlaying = 0;
+  for (int delay = 0; whilePlaying < 3 && delay < 60'000'000; delay += 250) {
+    SCOPED_TRACE(testing::Message() << delay << " µs");
+    fs::remove(emulatorFolder_ + "/played.nes");
+    BackgroundCli play({"play", image_.path(), "--level", "2", "--emulator", emulator.command()}, options_.environment,
+                       image_.directory());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    const int status = play.stop(delay % 500 == 0 ? SIGTERM : SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    if (emulator.ran()) ++whilePlaying;
+    EXPECT_TRUE(fs::is_empty(runtime_)) << fs::directory_iterator(runtime_)->path();
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(whilePlaying, 3);
+}
+
 }  // namespace
 }  // namespace trinket::test
