@@ -503,9 +503,12 @@ TEST_F(OutputSafety, AWriterIsRefusedAtOnceWhileAnotherHoldsTheImageOrWaitsWithW
   ASSERT_TRUE(holder->OpenRomImage(path("img.nes")).ok());
   ASSERT_FALSE(holder->isReadOnly());
 
-  const auto started = std::chrono::steady_clock::now();
-  const RunResult refused = cli({"import", "img.nes", "--level", "9", "level.tmx"});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "refused, not waiting";
+  CommandInBackground refusing([&] { return cli({"import", "img.nes", "--level", "9", "level.tmx"}); });
+  if (WaitsForTheLockOf(path("img.nes"), refusing)) {
+    holder.reset();  // so that it can end
+    FAIL() << "refused, not waiting";
+  }
+  const RunResult refused = refusing.wait();
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("img.nes: cli_tests (process " + std::to_string(::getpid()) + ") is writing to it"),
             std::string::npos)

@@ -54,9 +54,21 @@ class BackgroundCli {
   std::string out() const { return FileText(out_); }
   std::string err() const { return FileText(err_); }
 
-  // Waits up to `ms` for standard output to hold `text`.
-  bool waitForOutput(const std::string& text, int ms = 60000) const { return waitFor(out_, text, ms); }
-  bool waitForError(const std::string& text, int ms = 60000) const { return waitFor(err_, text, ms); }
+  // Waits for standard output (or error output) to hold `text`: false when
+  // the command ends without printing it, or after `ms`. A loaded machine
+  // may take a minute or more to start an emulator and let it draw, so the
+  // bound is far beyond that; the command's own time limits end it sooner.
+  static constexpr int kOutputWaitMs = 240000;
+  bool waitForOutput(const std::string& text, int ms = kOutputWaitMs) const { return waitFor(out_, text, ms); }
+  bool waitForError(const std::string& text, int ms = kOutputWaitMs) const { return waitFor(err_, text, ms); }
+
+  // Whether the command has ended; it is not reaped, so stop() still tells
+  // how.
+  bool ended() const {
+    if (ended_) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+  }
 
   // Sends `signal` and waits for the end; the wait status.
   int stop(int signal) {
@@ -68,11 +80,13 @@ class BackgroundCli {
   }
 
  private:
-  static bool waitFor(const std::string& file, const std::string& text, int ms) {
+  bool waitFor(const std::string& file, const std::string& text, int ms) const {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
+      const bool over = ended();  // before the read: what it printed is there by then
       if (FileText(file).find(text) != std::string::npos) return true;
+      if (over) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -246,8 +246,12 @@ TEST_F(PlayCommand, WatchStartsAnEmulatorWithoutTheAgentAgainOnEachChange) {
   StandInEmulator emulator(emulatorFolder_, 0, "", 60);
   BackgroundCli play({"play", image_.path(), "--level", "2", "--emulator", emulator.command(), "--watch", image_.path()},
                      options_.environment, image_.directory());
+  // Until it holds, or the command ends, or four minutes pass: far longer
+  // than a loaded machine takes to start the stand-in.
   const auto waitFor = [&](auto ready) {
-    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 12000 && !ready() && !play.ended(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return ready();
   };
   ASSERT_TRUE(waitFor([&] { return emulator.ran(); })) << play.err();
