@@ -104,8 +104,8 @@ struct PlaySource {
     }
     interop::PlayedLevel played = interop::LevelOfImage(bytes, level);
     if (playerAt) {
-      if (const std::optional<QString> refused = interop::MovePlayer(played, playerAt->first, playerAt->second)) {
-        Fail(QStringLiteral("play --at: %1").arg(*refused));
+      if (const Status moved = interop::MovePlayer(played, playerAt->first, playerAt->second); !moved) {
+        Fail(QStringLiteral("play --at: %1").arg(interop::FailureText(moved.error())));
       }
     }
     return interop::PlayedImage(bytes, played);

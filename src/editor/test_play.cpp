@@ -138,8 +138,8 @@ QByteArray TestPlay::playedImage(QString* error) const {
   }
   PlayedLevel played = level.value();
   if (playerAt_) {
-    if (const std::optional<QString> refused = interop::MovePlayer(played, playerAt_->first, playerAt_->second)) {
-      *error = *refused;
+    if (const Status moved = interop::MovePlayer(played, playerAt_->first, playerAt_->second); !moved) {
+      *error = interop::FailureText(moved.error());
       return {};
     }
   }

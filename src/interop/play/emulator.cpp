@@ -208,23 +208,26 @@ PlayedLevel LevelOfImage(const QByteArray& image, int level) {
   return played;
 }
 
-std::optional<QString> MovePlayer(PlayedLevel& played, int column, int row) {
+Status MovePlayer(PlayedLevel& played, int column, int row) {
   const std::uint8_t orientation = played.orientation.value_or(played.objects[kOrientationByte]);
   const int width = RowWidthFor(orientation);
   const int rows = MapRowsFor(width);
   if (column < 0 || column >= width || row < 0 || row >= rows) {
-    return QStringLiteral("%1,%2 lies outside the map of a %3 level (columns 0 to %4, rows 0 to %5)")
-        .arg(column)
-        .arg(row)
-        .arg(QString::fromLatin1(OrientationName(orientation)).toLower())
-        .arg(width - 1)
-        .arg(rows - 1);
+    return Failure::Because({}, QStringLiteral("%1,%2 lies outside the map of a %3 level (columns 0 to %4, rows 0 to %5)")
+                                    .arg(column)
+                                    .arg(row)
+                                    .arg(QString::fromLatin1(OrientationName(orientation)).toLower())
+                                    .arg(width - 1)
+                                    .arg(rows - 1)
+                                    .toStdString());
   }
-  if (column == 0 && row == 0) return QStringLiteral("0,0 marks an absent object: the Player would not be there");
+  if (column == 0 && row == 0) {
+    return Failure::Because({}, "0,0 marks an absent object: the Player would not be there");
+  }
   const int offset = kObjectTable[0].offset;
   played.objects[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(column);
   played.objects[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>(row);
-  return std::nullopt;
+  return {};
 }
 
 Result<std::unique_ptr<PlayedCopy>> PlayedCopy::Make(const QString& imagePath, long long expectedSize,

@@ -110,10 +110,10 @@ QByteArray PlayedImage(QByteArray image, const PlayedLevel& played);
 // with the record's own orientation and tune.
 PlayedLevel LevelOfImage(const QByteArray& image, int level);
 
-// Moves the Player to (`column`, `row`) of the level's map. Null, or the
-// reason the cell cannot hold it: outside the map of the level's
+// Moves the Player to (`column`, `row`) of the level's map; fails, saying
+// why, when the cell cannot hold it: outside the map of the level's
 // orientation, or 0,0, which marks an absent object.
-std::optional<QString> MovePlayer(PlayedLevel& played, int column, int row);
+Status MovePlayer(PlayedLevel& played, int column, int row);
 
 // A copy of an image in a private folder (mode 0700, under $XDG_RUNTIME_DIR
 // or the temporary folder), in which the level's slots hold the level as

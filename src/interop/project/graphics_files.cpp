@@ -461,12 +461,10 @@ Result<MetatileTable> ReadMapTiles(const QByteArray& bytes, const QString& name,
     }
     const Layer& layer = *layers.front();
     const QString where = QStringLiteral("layer \"%1\"").arg(ShownText(layer.name, 40));
-    Gids gids;
-    QString error;
-    if (!TileLayerGids(layer, map.width, map.height, QStringLiteral("cells"),
-                       static_cast<std::size_t>(files.limits().maxCells), gids, error)) {
-      return refuse(where, error);
-    }
+    const Result<Gids> read =
+        TileLayerGids(layer, map.width, map.height, QStringLiteral("cells"), static_cast<std::size_t>(files.limits().maxCells));
+    if (!read) return refuse(where, QString::fromStdString(read.error().message()));
+    const Gids& gids = read.value();
 
     const GidMapper mapper(map.tilesets);
     MetatileTable table{};

@@ -273,13 +273,10 @@ class Importer {
 
     const QString where = QStringLiteral("layer \"map\"");
     const Layer& layer = *mapLayer;
-    Gids gids;
-    QString error;
-    if (!TileLayerGids(layer, map.width, map.height, QStringLiteral("tiles"),
-                       static_cast<std::size_t>(files_.limits().maxCells), gids, error)) {
-      throw Refusal{where, error};
-    }
-    return gids;
+    Result<Gids> gids =
+        TileLayerGids(layer, map.width, map.height, QStringLiteral("tiles"), static_cast<std::size_t>(files_.limits().maxCells));
+    if (!gids) throw Refusal{where, QString::fromStdString(gids.error().message())};
+    return std::move(gids).value();
   }
 
   void readTiles(const TiledMap& map, const GidMapper& mapper, const std::vector<LayerRef>& tileLayers,

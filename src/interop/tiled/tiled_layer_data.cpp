@@ -251,28 +251,22 @@ bool DecodeBase64Gids(QStringView text, const QString& compression, std::size_t 
   return true;
 }
 
-bool TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells,
-                   Gids& gids, QString& error) {
-  if (layer.hasChunks) {
-    error = QStringLiteral("its data is in chunks, as an infinite map's");
-    return false;
-  }
+Result<Gids> TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells) {
+  const auto refuse = [](const QString& why) { return Failure::Because({}, why.toStdString()); };
+  if (layer.hasChunks) return refuse(QStringLiteral("its data is in chunks, as an infinite map's"));
   if (layer.width != width || layer.height != height) {
-    error = QStringLiteral("the layer is %1 x %2 %3, the map %4 x %5")
-                .arg(layer.width)
-                .arg(layer.height)
-                .arg(unit)
-                .arg(width)
-                .arg(height);
-    return false;
+    return refuse(QStringLiteral("the layer is %1 x %2 %3, the map %4 x %5")
+                      .arg(layer.width)
+                      .arg(layer.height)
+                      .arg(unit)
+                      .arg(width)
+                      .arg(height));
   }
-  if (!layer.hasData) {
-    error = QStringLiteral("the layer has no data");
-    return false;
-  }
+  if (!layer.hasData) return refuse(QStringLiteral("the layer has no data"));
   const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  gids = layer.gids;
+  Gids gids = layer.gids;
   if (layer.dataIsText) {
+    QString error;
     bool decoded = false;
     if (layer.encoding == QLatin1String("csv")) {
       decoded = DecodeCsvGids(layer.dataText, gids, error, maxCsvCells);
@@ -281,13 +275,13 @@ bool TileLayerGids(const Layer& layer, int width, int height, const QString& uni
     } else {
       error = QStringLiteral("the encoding '%1' is not csv or base64").arg(ShownText(layer.encoding, 20));
     }
-    if (!decoded) return false;
+    if (!decoded) return refuse(error);
   }
   if (gids.size() != cells) {
-    error = QStringLiteral("it holds %1 cells, not the %2 of a %3 x %4 map").arg(gids.size()).arg(cells).arg(width).arg(height);
-    return false;
+    return refuse(
+        QStringLiteral("it holds %1 cells, not the %2 of a %3 x %4 map").arg(gids.size()).arg(cells).arg(width).arg(height));
   }
-  return true;
+  return gids;
 }
 
 }  // namespace trinket::interop

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/result.h"
 #include "interop/tiled/tiled_model.h"
 
 namespace trinket::interop {
@@ -35,9 +36,8 @@ bool DecodeBase64Gids(QStringView text, const QString& compression, std::size_t 
 // The gids of a finite map's tile layer, checked: not in chunks, the map's
 // `width` x `height`, with data, its text decoded (CSV up to `maxCsvCells`
 // values, base64 up to the map's cells) and exactly width x height gids.
-// `unit` names the map's cells in messages ("tiles", "cells"). False with
-// the reason in `error` otherwise.
-bool TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells,
-                   Gids& gids, QString& error);
+// `unit` names the map's cells in messages ("tiles", "cells"). A failure
+// saying why otherwise.
+Result<Gids> TileLayerGids(const Layer& layer, int width, int height, const QString& unit, std::size_t maxCsvCells);
 
 }  // namespace trinket::interop
