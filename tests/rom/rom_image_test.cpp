@@ -228,6 +228,29 @@ TEST(RomImageWrite, ADeviceThatRefusesWritesReportsFailure) {
   EXPECT_EQ(written.error().error, ENOSPC);
 }
 
+// Waiting for the writer's lock: at once when it is held already, and a
+// failure that says why when the image cannot be written at all.
+TEST(RomImageWriterLock, WaitingForTheLockSucceedsWhenHeldAndSaysWhyWhenItCannot) {
+  const Bytes original = ImageBuilder(64).bytes();
+  TempFile file(original);
+  RomImage rom;
+  const Status none = rom.WaitForWriteLock();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().error, EBADF);
+  EXPECT_EQ(none.error().reason, "no ROM image is open");
+
+  ASSERT_TRUE(rom.OpenRomImage(file.path()).ok());
+  EXPECT_TRUE(rom.WaitForWriteLock()) << "the image holds its lock since the open";
+  rom.CloseRomImage();
+
+  ASSERT_TRUE(rom.OpenRomImage(file.path(), OpenMode::ReadOnly).ok());
+  const Status viewing = rom.WaitForWriteLock();
+  ASSERT_FALSE(viewing);
+  EXPECT_EQ(viewing.error().error, EROFS);
+  EXPECT_EQ(viewing.error().reason, "the file is open read-only");
+  EXPECT_EQ(file.read(), original);
+}
+
 // An image that locks only to write: others may take the lock between its
 // writes, never during one, and it writes nothing outside one.
 TEST(RomImageWriterLock, AnImageThatLocksToWriteHoldsTheLockOnlyAroundAWrite) {

@@ -282,7 +282,7 @@ TEST_F(FaultyDisk, AFailedSyncNeverShowsSavedAndSaysTheBytesMayNotBeOnTheDisk) {
   EXPECT_EQ(io.writes(), static_cast<std::size_t>(test::kSlotBytes));
 }
 
-TEST_F(FaultyDisk, AStartingLevelWhoseSyncFailsIsReported) {
+TEST_F(FaultyDisk, AStartingLevelWhoseWriteOrSyncFailsIsReported) {
   openImage(Image());
   prompts.inputs.push_back("9");
   io.failSync(EIO);
@@ -298,6 +298,17 @@ TEST_F(FaultyDisk, AStartingLevelWhoseSyncFailsIsReported) {
   form->mnuStartingLevel->trigger();
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(io.syncs(), 1u);
+  EXPECT_EQ(fileNow()[kStartLevelOffset], 10);
+
+  // A write that fails says its own reason, and nothing is synced.
+  prompts.messages.clear();
+  io.reset();
+  io.failWrite(1, ENOSPC);
+  prompts.inputs.push_back("11");
+  form->mnuStartingLevel->trigger();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "The starting level was not changed: No space left on device.");
+  EXPECT_EQ(io.syncs(), 0u);
   EXPECT_EQ(fileNow()[kStartLevelOffset], 10);
 }
 
