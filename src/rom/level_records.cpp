@@ -43,15 +43,13 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
                      LevelObjectBuffer& LevelObjects) {
   if (!IsLevelIndex(level)) return SaveResult::StoppedAt(0, 0, Failure::Because({}, std::strerror(EINVAL), EINVAL));
 
-  auto write = [&rom](RomOffset offset, std::uint8_t value) -> SaveResult {
-    const Status written = rom.WriteRomByte(offset, value);
-    if (written) return SaveResult::Done(0);
-    return SaveResult::StoppedAt(offset, 0, written.error());
-  };
-
+  // A result is made only for the write that fails.
   const RomOffset tileBase = TileMapOffset(level);
   for (int i = 0; i < kLevelTileCount; ++i) {
-    if (SaveResult r = write(tileBase + static_cast<RomOffset>(i), LevelTiles[i]); !r) return r;
+    const RomOffset offset = tileBase + static_cast<RomOffset>(i);
+    if (const Status written = rom.WriteRomByte(offset, LevelTiles[i]); !written) {
+      return SaveResult::StoppedAt(offset, 0, written.error());
+    }
   }
 
   if (tune) LevelObjects[kTuneByte] = *tune;
@@ -59,7 +57,10 @@ SaveResult SaveLevel(RomImage& rom, int level, std::optional<std::uint8_t> orien
 
   const RomOffset recordBase = ObjectRecordOffset(level);
   for (int i = 0; i < kLevelObjectBytes; ++i) {
-    if (SaveResult r = write(recordBase + static_cast<RomOffset>(i), LevelObjects[i]); !r) return r;
+    const RomOffset offset = recordBase + static_cast<RomOffset>(i);
+    if (const Status written = rom.WriteRomByte(offset, LevelObjects[i]); !written) {
+      return SaveResult::StoppedAt(offset, 0, written.error());
+    }
   }
   // Only now is the level safe: on a network or FUSE file system, a full disk
   // or an I/O error often shows first here.
