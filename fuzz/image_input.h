@@ -107,11 +107,14 @@ inline int BaseOf(const std::uint8_t* data, std::size_t size) {
   return size == 0 ? 0 : (data[0] & 0x03);
 }
 
-// The image a description gives.
-inline Bytes BuildImage(const std::uint8_t* data, std::size_t size) {
+// The image a description gives, into `image`, whose memory it keeps (a
+// target that builds one image per input spares the allocator a buffer of
+// the image's size each time).
+inline void BuildImageInto(Bytes& image, const std::uint8_t* data, std::size_t size) {
   DescriptionReader in(data, size);
   const std::uint8_t form = in.byte();
-  Bytes image = BaseImage(form & 0x03);
+  const Bytes& base = BaseImage(form & 0x03);
+  image.assign(base.begin(), base.end());
   if ((form & kSizeGiven) != 0) {
     image.resize(in.u24() % (kMaxImageSize + 1), kFillByte);
   }
@@ -125,6 +128,12 @@ inline Bytes BuildImage(const std::uint8_t* data, std::size_t size) {
     if (at >= image.size()) continue;
     std::copy_n(bytes, std::min(n, image.size() - at), image.begin() + static_cast<std::ptrdiff_t>(at));
   }
+}
+
+// The image a description gives.
+inline Bytes BuildImage(const std::uint8_t* data, std::size_t size) {
+  Bytes image;
+  BuildImageInto(image, data, size);
   return image;
 }
 

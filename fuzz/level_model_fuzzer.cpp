@@ -143,7 +143,12 @@ class Editor {
  public:
   // The session is as a new one: made for the first input, and left so by
   // every input after it (leaveAsNew).
-  Editor(Bytes image, int base) : oracle_(file_), base_(base) { file_.reset(std::move(image)); }
+  // The image is built into the file's own buffer, whose memory stays from
+  // one input to the next.
+  Editor(const std::uint8_t* image, std::size_t imageSize, int base) : oracle_(file_), base_(base) {
+    BuildImageInto(file_.bytes, image, imageSize);
+    file_.resetCounts();
+  }
 
   void run(ScriptReader& script) {
     shadow_.forget();
@@ -1120,7 +1125,7 @@ class Editor {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trinket::fuzz;
   LevelInput input = SplitLevelInput(data, size);
-  Editor editor(BuildImage(input.image, input.imageSize), BaseOf(input.image, input.imageSize));
+  Editor editor(input.image, input.imageSize, BaseOf(input.image, input.imageSize));
   editor.run(input.script);
   return 0;
 }

@@ -54,6 +54,10 @@ class MemoryFile : public FileIo {
   // synced or set to fail (the log keeps its memory).
   void reset(std::vector<std::uint8_t> contents) {
     bytes = std::move(contents);
+    resetCounts();
+  }
+  // The same for the contents already put in `bytes`.
+  void resetCounts() {
     failSync = false;
     syncs = 0;
     failFromWrite = 0;
