@@ -144,8 +144,24 @@ class ShadowCanvas {
     copy(strip, 16 * tiles[static_cast<std::size_t>(pstn)], 0, 16, 16, 16 * (pstn % rowWidth), 16 * (pstn / rowWidth));
   }
 
+  // drawCell for every cell, the copies written out: a cell's four blocks
+  // are the tile's in the strip, wherever both lie inside their pictures.
   TRINKET_FUZZ_CHECK void drawMap(const LevelTileBuffer& tiles, int rowWidth, const Surface& strip) {
-    for (int p = 0; p < kLevelTileCount; ++p) drawCell(tiles, rowWidth, strip, p);
+    if (rowWidth <= 0) return;
+    const std::uint32_t source = sourceOf(strip);
+    for (int p = 0; p < kLevelTileCount; ++p) {
+      const int tile = tiles[static_cast<std::size_t>(p)];
+      const int c = 2 * (p % rowWidth);
+      const int r = 2 * (p / rowWidth);
+      for (int j = 0; j < 2; ++j) {
+        if (r + j >= rows_ || kBlock * j >= strip.height()) continue;
+        for (int i = 0; i < 2; ++i) {
+          if (c + i >= columns_ || 16 * tile + kBlock * i >= strip.width()) continue;
+          blocks_[static_cast<std::size_t>((r + j) * columns_ + c + i)] = Block(source, 2 * tile + i, j);
+        }
+      }
+      touched(Rect{16 * (p % rowWidth), 16 * (p / rowWidth), 16, 16});
+    }
   }
 
   TRINKET_FUZZ_CHECK void drawObjects(const LevelObjectBuffer& objects, const Surface& sprites) {
