@@ -70,24 +70,27 @@ void Surface::copyRect(const Surface& src, int srcX, int srcY, int w, int h, int
   auto clip = [&](int& a, int& b, int& len, int limitA, int limitB) {
     if (a < 0) { b -= a; len += a; a = 0; }
     if (b < 0) { a -= b; len += b; b = 0; }
-    len = std::min({len, limitA - a, limitB - b});
+    len = std::min(len, std::min(limitA - a, limitB - b));
   };
   clip(srcX, dstX, w, src.width_, width_);
   clip(srcY, dstY, h, src.height_, height_);
   if (w <= 0 || h <= 0) return;
 
   const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+  const auto dstStride = static_cast<std::size_t>(width_);
+  const auto srcStride = static_cast<std::size_t>(src.width_);
+  std::uint32_t* const to = pixels_.data() + static_cast<std::size_t>(dstY) * dstStride + static_cast<std::size_t>(dstX);
+  const std::uint32_t* const from =
+      src.pixels_.data() + static_cast<std::size_t>(srcY) * srcStride + static_cast<std::size_t>(srcX);
   if (&src == this && dstY > srcY) {
     // Overlapping rows of one surface: go bottom-up so no row is read after
     // it has been overwritten.
-    for (int row = h - 1; row >= 0; --row) {
-      std::memmove(&pixels_[static_cast<std::size_t>(dstY + row) * width_ + dstX],
-                   &src.pixels_[static_cast<std::size_t>(srcY + row) * src.width_ + srcX], rowBytes);
+    for (std::size_t row = static_cast<std::size_t>(h); row-- > 0;) {
+      std::memmove(to + row * dstStride, from + row * srcStride, rowBytes);
     }
   } else {
-    for (int row = 0; row < h; ++row) {
-      std::memmove(&pixels_[static_cast<std::size_t>(dstY + row) * width_ + dstX],
-                   &src.pixels_[static_cast<std::size_t>(srcY + row) * src.width_ + srcX], rowBytes);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+      std::memmove(to + row * dstStride, from + row * srcStride, rowBytes);
     }
   }
   damage(dstX, dstY, w, h);
