@@ -10,6 +10,19 @@ namespace trinket {
 namespace {
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 constexpr std::uint32_t Word(Rgb c) { return kOpaque | (c & 0xFFFFFFu); }
+
+// A span of `len` pixels from `a` in one picture and `b` in the other.
+struct Span {
+  int a, b, len;
+};
+// The span clipped to pictures `limitA` and `limitB` long, both starts
+// moving together so that every pixel keeps its place.
+Span Clip(Span s, int limitA, int limitB) {
+  if (s.a < 0) { s.b -= s.a; s.len += s.a; s.a = 0; }
+  if (s.b < 0) { s.a -= s.b; s.len += s.b; s.b = 0; }
+  s.len = std::min(s.len, std::min(limitA - s.a, limitB - s.b));
+  return s;
+}
 }  // namespace
 
 Surface::Surface(int width, int height, Rgb backColor)
@@ -65,15 +78,15 @@ Rgb Surface::pixel(int x, int y) const {
 }
 
 void Surface::copyRect(const Surface& src, int srcX, int srcY, int w, int h, int dstX, int dstY) {
-  // Clip against the source, then against the destination, moving both
-  // corners together so that every pixel keeps its place in the copy.
-  auto clip = [&](int& a, int& b, int& len, int limitA, int limitB) {
-    if (a < 0) { b -= a; len += a; a = 0; }
-    if (b < 0) { a -= b; len += b; b = 0; }
-    len = std::min(len, std::min(limitA - a, limitB - b));
-  };
-  clip(srcX, dstX, w, src.width_, width_);
-  clip(srcY, dstY, h, src.height_, height_);
+  // Clip against the source and the destination, across and down.
+  const Span across = Clip({srcX, dstX, w}, src.width_, width_);
+  const Span down = Clip({srcY, dstY, h}, src.height_, height_);
+  srcX = across.a;
+  dstX = across.b;
+  w = across.len;
+  srcY = down.a;
+  dstY = down.b;
+  h = down.len;
   if (w <= 0 || h <= 0) return;
 
   const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
