@@ -279,6 +279,7 @@ class Editor {
       Fail("the canvas has not the map's size", PicEditing().width(), PicEditing().height());
     }
     shadow_.resize(16 * width, 16 * (kLevelTileCount / width));
+    shadow_.touchAll();
     shadow_.drawMap(level().LevelTiles, width, strips().PicTiles);
     if (Check1_) shadow_.drawObjects(level().LevelObjects, strips().PicSprites);
     shadow_.checkAll(PicEditing(), "the canvas after a level was drawn differs");

@@ -203,9 +203,12 @@ class ShadowCanvas {
     everything_ = false;
   }
   TRINKET_FUZZ_CHECK void checkAll(const Surface& canvas, const char* what) {
-    everything_ = true;
+    touchAll();
     check(canvas, what);
   }
+  // The next check compares every block: for drawing that covers them all,
+  // which need not then list the blocks it drew.
+  TRINKET_FUZZ_CHECK void touchAll() { everything_ = true; }
 
  private:
   static constexpr int kBlock = 8;
