@@ -186,6 +186,16 @@ void TestPlay::play(std::optional<std::pair<int, int>> playerAt) {
 }
 
 void TestPlay::start() {
+  if (!signalsWatched_) {
+    signalsWatched_ = true;
+    // Told to stop, the editor ends its emulator and removes the copy first.
+    // Listened for before the copy is made: a signal that comes while this
+    // routine runs waits in the event loop until the run holds the copy.
+    connect(&interop::StopSignals::instance(), &interop::StopSignals::stopRequested, this, [this](int signal) {
+      run_.reset();
+      interop::StopSignals::EndAsSignalled(signal);
+    });
+  }
   const std::optional<interop::EmulatorChoice> choice = chooseEmulator();
   if (!choice) {
     const QString none = QStringLiteral("No emulator was found");
@@ -229,14 +239,6 @@ void TestPlay::start() {
   interop::EmulatorRun* r = run_.get();
   connect(r, &interop::EmulatorRun::ended, this, [this](bool crashed, int exitCode) { finished(crashed, exitCode); });
   connect(r, &interop::EmulatorRun::acknowledged, this, [this](int sequence) { acknowledged(sequence); });
-  if (!signalsWatched_) {
-    signalsWatched_ = true;
-    // Told to stop, the editor ends its emulator and removes the copy first.
-    connect(&interop::StopSignals::instance(), &interop::StopSignals::stopRequested, this, [this](int signal) {
-      run_.reset();
-      interop::StopSignals::EndAsSignalled(signal);
-    });
-  }
   form_.Label1->setText(QStringLiteral("Playing level %1 in %2")
                             .arg(r->copy().level() + 1)
                             .arg(interop::ShortenedName(r->programName())));

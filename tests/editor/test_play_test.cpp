@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -229,6 +232,29 @@ TEST_F(TestPlayTest, TheEditorStaysUsableWhileTheEmulatorRunsAndQuittingEndsItAn
   form.reset();
   EXPECT_LT(clock.elapsed(), 5000) << "the emulator is ended, not waited for";
   EXPECT_FALSE(fs::exists(folder)) << "the private folder goes when the program quits";
+}
+
+TEST_F(TestPlayTest, AStopSignalWhileALevelPlaysEndsTheEmulatorAndRemovesTheCopy) {
+  // The editor as a copy of this process (gtest's death test forks it), so
+  // that the signal ends that copy and this one looks at what it left.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  openImage(sample::MakeSampleImage());
+  StandInEmulator emulator(dir("emulator"), 0, "", 60);
+  useEmulator(emulator);
+  EXPECT_EXIT(
+      {
+        key(Qt::Key_F5);
+        QElapsedTimer clock;
+        clock.start();
+        while (emulator.copyFolder().empty() && clock.elapsed() < 240000) QApplication::processEvents();
+        if (emulator.copyFolder().empty()) std::_Exit(3);  // the emulator never ran
+        ::kill(::getpid(), SIGTERM);
+        for (;;) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  ASSERT_FALSE(emulator.copyFolder().empty());
+  EXPECT_FALSE(fs::exists(emulator.copyFolder())) << "the played copy's folder goes before the editor ends";
+  EXPECT_TRUE(fs::is_empty(dir("runtime")));
 }
 
 TEST_F(TestPlayTest, EmulatorKeepsTheCommandThatF5ThenRuns) {
