@@ -2,6 +2,7 @@
 // the programs the Debian packages install.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +24,24 @@ inline std::string Find(const char* name) {
   return found.toStdString();
 }
 
+// /proc/PID/stat, or nothing once the process is gone: a process that ends
+// while its file is read makes the read fail with ESRCH.
+inline std::string ProcessStat(const std::string& pid) {
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The processes among `parent`'s children that run the program `name` (as
 // /proc shows them; an ended child not yet waited for does not count).
 inline std::vector<long> ChildrenNamed(const std::string& name, long parent) {
@@ -31,8 +50,7 @@ inline std::vector<long> ChildrenNamed(const std::string& name, long parent) {
   if (!proc) return children;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;  // processes only
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ProcessStat(entry->d_name);
     const auto open = text.find('(');
     const auto close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
@@ -49,8 +67,7 @@ inline int ChildrenNamed(const std::string& name) { return static_cast<int>(Chil
 
 // Whether process `pid` runs (and is no zombie).
 inline bool ProcessRuns(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ProcessStat(std::to_string(pid));
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
