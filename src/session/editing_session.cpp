@@ -631,6 +631,10 @@ class EditingSession::StepApplier {
     s_.restore(forward_ ? step.after : step.before);
     // Laid out and drawn whole, as the load drew it; the objects follow.
     s_.level_.layOut();
+    // The cells were selected on the layout of their time: a save that
+    // changed the orientation lays the level out anew only now, and the
+    // selection keeps to the map as it is now.
+    if (s_.selection_) s_.selectCells(*s_.selection_);
     s_.canvases_.PicEditing.resize(kTileSize * s_.level_.RowWidth, kTileSize * MapRowsFor(s_.level_.RowWidth));
     DrawLevelMap(s_.canvases_.PicEditing, s_.level_.LevelTiles, s_.level_.RowWidth, s_.canvases_.PicTiles);
   }

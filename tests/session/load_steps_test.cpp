@@ -229,6 +229,25 @@ TEST_F(LoadStepTest, ALoadKeepsTheWholeLevelItReplacedAndWhatWentWithIt) {
   EXPECT_EQ(*session->selection(), (CellRect{0, 0, 2, 2})) << "the selection it had when Undo left it";
 }
 
+TEST_F(LoadStepTest, AnUndoneLoadKeepsTheSelectionToTheMapAsTheLevelIsLaidOutNow) {
+  // A save with the other orientation changes the byte; the map keeps its
+  // layout until the level is drawn anew, and cells are selected on it.
+  ASSERT_EQ(session->saveLevel(0, std::uint8_t{1}, std::nullopt).kind, SaveOutcome::Kind::Saved);
+  ASSERT_EQ(session->level().RowWidth, 32);
+  paint(20, 1, 220);
+  session->selectAll();
+  ASSERT_EQ(*session->selection(), (CellRect{0, 0, 32, 15}));
+  load(2);
+
+  ASSERT_TRUE(session->undo(true));
+  EXPECT_EQ(session->level().RowWidth, 16) << "laid out by its orientation byte, as a load would";
+  ASSERT_TRUE(session->selection());
+  EXPECT_EQ(*session->selection(), (CellRect{0, 0, 16, 15})) << "the selected cells that lie on the map";
+  const CellBlock copied = session->copySelection();
+  EXPECT_EQ(copied.width, session->selection()->width);
+  EXPECT_EQ(copied.height, session->selection()->height);
+}
+
 TEST_F(LoadStepTest, AStrokeBeingPaintedWhenALoadComesIsAStepOfTheLevelItPainted) {
   session->chooseTile(210);
   session->startStroke();
