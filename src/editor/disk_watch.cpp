@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "editor/form1.h"
 #include "interop/shown_text.h"
@@ -45,24 +44,17 @@ void DiskWatch::stop() {
   if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   path_.clear();
-  device_ = 0;
-  inode_ = 0;
+  watched_.reset();
 }
 
 void DiskWatch::rearm() {
   if (path_.isEmpty()) return;
-  struct stat st {};
-  if (::stat(QFile::encodeName(path_).constData(), &st) != 0) {
-    if (watcher_.files().contains(path_)) watcher_.removePath(path_);
-    device_ = 0;
-    inode_ = 0;
-    return;
-  }
-  if (watcher_.files().contains(path_) && st.st_dev == device_ && st.st_ino == inode_) return;
-  if (watcher_.files().contains(path_)) watcher_.removePath(path_);
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  watcher_.addPath(path_);
+  const std::optional<files::FileIdentity> now = files::IdentityAt(QFile::encodeName(path_).toStdString());
+  const bool watching = watcher_.files().contains(path_);
+  if (watching && now && now == watched_) return;
+  if (watching) watcher_.removePath(path_);
+  watched_ = now;
+  if (now) watcher_.addPath(path_);
 }
 
 void DiskWatch::seen() {

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <sys/types.h>
+#include <optional>
+
+#include "files/file_identity.h"
 
 namespace trinket {
 
@@ -52,8 +54,7 @@ class DiskWatch : public QObject {
   QFileSystemWatcher watcher_;
   QTimer settle_;
   QString path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  std::optional<files::FileIdentity> watched_;  // the file the watch is on
   int paused_ = 0;
   bool checking_ = false;
   bool pending_ = false;

@@ -19,16 +19,25 @@ std::optional<FileStamp> StampOf(int fd) {
                    Nanoseconds(st.st_ctim)};
 }
 
-PathCheck CheckPath(const std::string& path, const FileIdentity& open) {
+std::optional<FileIdentity> IdentityAt(const std::string& path, int* error) {
   struct stat st {};
   // Through a link, as the open went: the file a link leads to is the one
   // a new open of the path would write into.
   if (::stat(path.c_str(), &st) != 0) {
-    const int error = errno;
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+PathCheck CheckPath(const std::string& path, const FileIdentity& open) {
+  int error = 0;
+  const std::optional<FileIdentity> now = IdentityAt(path, &error);
+  if (!now) {
     if (error == ENOENT || error == ENOTDIR) return {PathStanding::Gone, error};
     return {PathStanding::Unknown, error};
   }
-  if (FileIdentity{st.st_dev, st.st_ino} == open) return {PathStanding::Same, 0};
+  if (*now == open) return {PathStanding::Same, 0};
   return {PathStanding::Replaced, 0};
 }
 

@@ -27,6 +27,10 @@ struct FileStamp {
 
 std::optional<FileStamp> StampOf(int fd);
 
+// The file `path` names now (through a link, as an open goes), or none when
+// it cannot be looked at; `error` then holds errno.
+std::optional<FileIdentity> IdentityAt(const std::string& path, int* error = nullptr);
+
 // What `path` names now, against the file open as `open`.
 enum class PathStanding {
   Same,      // the open file
